@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "gfx/Image.h"
+#include "platform/Machine.h"
+
+namespace marbloon::gfx {
+
+// The screen, keyboard and clock operations that every screen of the game uses, on top of a
+// Machine: the 640 x 350 mode with its 80 x 25 text grid, boxes, the ellipse, shape macros,
+// images, the keyboard, the bell, the clock and line input.
+//
+// Every wait in the game is a loop over PollKey, ReadClock or a mouse read. Those polls report
+// to NotePoll(); once they keep seeing nothing new, with no drawing in between, the machine
+// idles (the virtual clock moves on; the window sleeps). A play pass draws between its polls,
+// so it never idles inside itself.
+class Screen {
+ public:
+  static constexpr int kRows = 25;
+  static constexpr int kColumns = 80;
+  static constexpr int kCellWidth = 8;
+  static constexpr int kCellHeight = 14;
+  // Polls in a row that saw nothing new before the machine idles.
+  static constexpr int kIdleAfterPolls = 4;
+  // Longest line that line input takes, as the interpreter's line buffer did.
+  static constexpr std::size_t kMaxInputLine = 255;
+
+  explicit Screen(platform::Machine& machine);
+
+  platform::Machine& machine() { return machine_; }
+
+  void SetGraphicsMode();
+  void ClearScreen();
+  void SetTextColor(int c);
+  int textColor() const { return textColor_; }
+  void SetBackgroundColor(int v);
+  void SetTextPosition(int row);
+  void SetTextPosition(int row, int column);
+  int cursorRow() const { return row_; }
+  int cursorColumn() const { return column_; }
+
+  void PrintText(std::string_view text, bool endLine);
+  void PrintNumber(std::int16_t value, bool endLine);
+  void PrintNumber(float value, bool endLine);
+  void PrintSpaces(int n);
+
+  // Points given as singles go to the nearest integers.
+  void DrawBox(float x1, float y1, float x2, float y2, int c);
+  void FillBox(float x1, float y1, float x2, float y2, int c);
+  void DrawCircle(float x, float y, float r, int c);
+  void RunShapeMacro(std::string_view text);
+  Image CaptureImage(int x1, int y1, int x2, int y2);
+  void PlaceImage(float x, float y, const Image& image);
+
+  std::string PollKey();
+  void WaitForKey();
+  void Beep();
+  float ReadClock();
+  float InputNumber(std::string_view prompt);
+  std::string InputText(std::string_view prompt);
+
+  // Pixel access for the operations and for tests; off-screen reads give 0.
+  std::uint8_t pixel(int x, int y) const;
+  void setPixel(int x, int y, int c);  // clipped
+
+  // Pen of the shape macros: a current point that may lie off the screen, and a colour.
+  int penX() const { return penX_; }
+  int penY() const { return penY_; }
+  int penColor() const { return penColor_; }
+
+  // For the poll operations here and in the mouse bridge: `sawSomethingNew` resets the count;
+  // the kIdleAfterPolls-th poll in a row that saw nothing idles the machine.
+  void NotePoll(bool sawSomethingNew);
+  // Drawing breaks a run of empty polls.
+  void NoteDrawing() { emptyPolls_ = 0; }
+
+ private:
+  std::string ReadLine();
+  void PutChar(std::uint8_t c);
+  void NewLine();
+  void ScrollUp();
+  void DrawLine(int x1, int y1, int x2, int y2, int c);
+  void Fill(int x, int y, int fillColor, int borderColor);
+
+  platform::Machine& machine_;
+  int row_ = 1;
+  int column_ = 1;
+  int textColor_ = 15;
+  int penX_ = 320;
+  int penY_ = 175;
+  int penColor_ = 15;
+  int emptyPolls_ = 0;
+  float lastClock_ = -1.0f;
+};
+
+}  // namespace marbloon::gfx
