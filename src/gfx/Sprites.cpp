@@ -1,0 +1,7 @@
+#include "gfx/Sprites.h"
+
+namespace marbloon::gfx {
+
+Sprites BuildSprites(Screen&) { return {}; }  // stub: being written
+
+}  // namespace marbloon::gfx
