@@ -1,8 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
+
+#include "platform/RuntimeError.h"
 
 namespace marbloon::scores {
 
@@ -11,10 +12,10 @@ class FileSystem;  // the seam: scores/FileSystem.h
 // A file operation that failed and ends the program, as the platform's run-time errors did.
 // what() is the platform's message: "Disk full", "Path/File access error", "Permission denied",
 // "Bad record length", or the system's message for a file that cannot be created.
-class FileError : public std::runtime_error {
+class FileError : public platform::RuntimeError {
  public:
   FileError(const std::string& message, std::string file)
-      : std::runtime_error(message), file_(std::move(file)) {}
+      : platform::RuntimeError(message), file_(std::move(file)) {}
   const std::string& file() const { return file_; }
 
  private:

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace marbloon::platform {
+
+// An error that ends the program the way the platform's run-time errors did: the message is
+// shown on the screen and on standard error, and the program exits with a non-zero status.
+class RuntimeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace marbloon::platform
