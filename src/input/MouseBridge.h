@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "gfx/Screen.h"
+#include "input/RoutineExecutor.h"
 
 namespace marbloon::input {
 
@@ -11,6 +14,13 @@ namespace marbloon::input {
 // with the addresses of four register variables. The bytes in the buffer are what runs.
 class MouseBridge {
  public:
+  // Where things sit in the data segment.
+  static constexpr std::uint16_t kRoutineOffset = 0x0100;
+  static constexpr std::size_t kRoutineSize = 53;
+  static constexpr std::size_t kInterruptByte = 26;
+  static constexpr std::uint16_t kAxOffset = 0x0140;  // then BX, CX, DX, a word each
+  static constexpr std::uint16_t kStackTop = 0xFFF0;
+
   explicit MouseBridge(gfx::Screen& screen);
 
   void BuildMouseRoutine();
@@ -27,7 +37,18 @@ class MouseBridge {
   std::int16_t mouseY = 0;
   std::int16_t mouseButtons = 0;
 
-  // (The data segment model and the executor are private to the bridge.)
+  // The routine buffer as it stands.
+  std::span<const std::uint8_t> routineBytes() const;
+  // For tests that need a damaged routine.
+  void PokeRoutineByteForTest(std::size_t index, std::uint8_t value);
+
+ private:
+  // The driver call with fresh locals: AX = function, the rest 0.
+  void CallFunction(std::int16_t function, std::int16_t& bx, std::int16_t& cx, std::int16_t& dx);
+
+  gfx::Screen& screen_;
+  DataSegment memory_;
+  RoutineExecutor cpu_;
 };
 
 }  // namespace marbloon::input

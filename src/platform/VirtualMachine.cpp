@@ -43,14 +43,21 @@ void VirtualMachine::deliverInput() {
     auto it = events_.begin();
     if (std::holds_alternative<Screenshot>(it->second) || std::holds_alternative<End>(it->second))
       return;
-    if (auto* k = std::get_if<Key>(&it->second)) {
-      typeKey(k->key);
-    } else if (auto* m = std::get_if<MouseMove>(&it->second)) {
-      if (auto* driver = mouse()) driver->moveTo(m->x, m->y);
-    } else if (auto* b = std::get_if<Buttons>(&it->second)) {
-      if (auto* driver = mouse()) driver->setButtons(b->bits);
-    }
+    applyInput(it->second);
     events_.erase(it);
+  }
+}
+
+void VirtualMachine::applyInput(const Event& event) {
+  MouseDriver* driver = mouse();
+  if (auto* k = std::get_if<Key>(&event)) {
+    typeKey(k->key);
+  } else if (auto* m = std::get_if<MouseMove>(&event)) {
+    if (driver) driver->moveTo(m->x, m->y);
+  } else if (auto* r = std::get_if<MouseMotion>(&event)) {
+    if (driver) driver->addMotion(r->dx, r->dy);
+  } else if (auto* b = std::get_if<Buttons>(&event)) {
+    if (driver) driver->setButtons(b->bits);
   }
 }
 
@@ -63,12 +70,8 @@ void VirtualMachine::runOutputEvents() {
       screenshotWriter_(s->path);
     } else if (auto* e = std::get_if<End>(&event)) {
       throw ProgramExit{e->status};
-    } else if (auto* k = std::get_if<Key>(&event)) {
-      typeKey(k->key);
-    } else if (auto* m = std::get_if<MouseMove>(&event)) {
-      if (auto* driver = mouse()) driver->moveTo(m->x, m->y);
-    } else if (auto* b = std::get_if<Buttons>(&event)) {
-      if (auto* driver = mouse()) driver->setButtons(b->bits);
+    } else {
+      applyInput(event);
     }
   }
 }

@@ -25,6 +25,10 @@ class VirtualMachine : public Machine {
     int x = 0;
     int y = 0;
   };
+  struct MouseMotion {
+    int dx = 0;
+    int dy = 0;
+  };
   struct Buttons {
     std::uint16_t bits = 0;
   };
@@ -34,7 +38,7 @@ class VirtualMachine : public Machine {
   struct End {
     int status = 0;
   };
-  using Event = std::variant<Key, MouseMove, Buttons, Screenshot, End>;
+  using Event = std::variant<Key, MouseMove, MouseMotion, Buttons, Screenshot, End>;
 
   explicit VirtualMachine(std::uint32_t startTick = kNoon);
 
@@ -49,6 +53,9 @@ class VirtualMachine : public Machine {
   void keyAt(std::uint64_t tick, KeyCode key) { schedule(tick, Key{key}); }
   void typeAt(std::uint64_t tick, const std::string& text);
   void mouseAt(std::uint64_t tick, int x, int y) { schedule(tick, MouseMove{x, y}); }
+  // Motion as a mouse reports it; during play the driver is recentred every pass, so steering
+  // is motion, not a position.
+  void mouseByAt(std::uint64_t tick, int dx, int dy) { schedule(tick, MouseMotion{dx, dy}); }
   void buttonsAt(std::uint64_t tick, std::uint16_t bits) { schedule(tick, Buttons{bits}); }
   void screenshotAt(std::uint64_t tick, std::string path) {
     schedule(tick, Screenshot{std::move(path)});
@@ -71,6 +78,7 @@ class VirtualMachine : public Machine {
 
  private:
   void deliverInput();
+  void applyInput(const Event& event);
   void runOutputEvents();
 
   std::uint32_t startTick_;
