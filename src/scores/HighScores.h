@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "platform/RuntimeError.h"
 
@@ -44,6 +45,9 @@ class HighScores {
   std::string shotHighName;
 
  private:
+  // Writes the score into `scoreRecord` and the name into the record after it.
+  void SaveRecords(std::uint32_t scoreRecord, std::int16_t score, const std::string& name);
+
   FileSystem& files_;
   std::string path_;
 };
