@@ -1,30 +1,149 @@
 #include "gfx/Screen.h"
 
-// Text, keyboard, clock and line input. (Stubs: being written.)
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "gfx/Font.h"
+#include "gfx/NumberText.h"
+
+// The mode, text printing, keyboard, bell and clock. Line input lives in LineInput.cpp.
 
 namespace marbloon::gfx {
 
+namespace {
+
+constexpr std::size_t kWidth = platform::kScreenWidth;
+constexpr std::size_t kTextRowBytes = kWidth * Screen::kCellHeight;
+
+// DOS gives the time of day in hundredths worked out from the BIOS ticks.
+constexpr std::uint64_t kHundredthsPerDay = 8640000;
+
+}  // namespace
+
 Screen::Screen(platform::Machine& machine) : machine_(machine) {}
 
-void Screen::SetGraphicsMode() {}
-void Screen::ClearScreen() {}
-void Screen::SetTextColor(int c) { textColor_ = c; }
-void Screen::SetBackgroundColor(int) {}
-void Screen::SetTextPosition(int row) { row_ = row; }
-void Screen::SetTextPosition(int row, int column) {
-  row_ = row;
-  column_ = column;
+void Screen::SetGraphicsMode() {
+  for (int i = 0; i < 16; ++i)
+    machine_.setPalette(i, platform::kDefaultPalette[static_cast<std::size_t>(i)]);
+  textColor_ = 15;
+  ClearScreen();
 }
-void Screen::PrintText(std::string_view, bool) {}
-void Screen::PrintNumber(std::int16_t, bool) {}
-void Screen::PrintNumber(float, bool) {}
-void Screen::PrintSpaces(int) {}
-std::string Screen::PollKey() { return {}; }
-void Screen::WaitForKey() {}
-void Screen::Beep() {}
-float Screen::ReadClock() { return 0.0f; }
-float Screen::InputNumber(std::string_view) { return 0.0f; }
-std::string Screen::InputText(std::string_view) { return {}; }
-void Screen::NotePoll(bool) {}
+
+void Screen::ClearScreen() {
+  machine_.framebuffer().fill(0);
+  machine_.markDirty();
+  NoteDrawing();
+  row_ = 1;
+  column_ = 1;
+  wrapPending_ = false;
+  penX_ = 320;
+  penY_ = 175;
+  penColor_ = textColor_;
+}
+
+void Screen::SetTextColor(int c) { textColor_ = c; }
+
+void Screen::SetBackgroundColor(int v) { machine_.setPalette(0, static_cast<std::uint8_t>(v)); }
+
+void Screen::SetTextPosition(int row) { SetTextPosition(row, column_); }
+
+void Screen::SetTextPosition(int row, int column) {
+  row_ = std::clamp(row, 1, kRows);
+  column_ = std::clamp(column, 1, kColumns);
+  wrapPending_ = false;
+}
+
+void Screen::DrawCell(int row, int column, std::uint8_t c, int color) {
+  if (row < 1 || row > kRows || column < 1 || column > kColumns) return;
+  const auto& glyph = kFont8x14[c];
+  const auto ink = static_cast<std::uint8_t>(color & 0x0F);
+  auto& fb = machine_.framebuffer();
+  std::size_t at = static_cast<std::size_t>(row - 1) * kTextRowBytes +
+                   static_cast<std::size_t>(column - 1) * kCellWidth;
+  for (int y = 0; y < kCellHeight; ++y, at += kWidth) {
+    const std::uint8_t bits = glyph[static_cast<std::size_t>(y)];
+    for (int x = 0; x < kCellWidth; ++x)
+      fb[at + static_cast<std::size_t>(x)] = (bits & (0x80 >> x)) ? ink : 0;
+  }
+  machine_.markDirty();
+  NoteDrawing();
+}
+
+void Screen::PutChar(std::uint8_t c) {
+  if (wrapPending_) NewLine();
+  DrawCell(row_, column_, c, textColor_);
+  if (column_ == kColumns)
+    wrapPending_ = true;
+  else
+    ++column_;
+}
+
+void Screen::NewLine() {
+  wrapPending_ = false;
+  column_ = 1;
+  if (row_ >= kRows)
+    ScrollUp();
+  else
+    ++row_;
+}
+
+void Screen::ScrollUp() {
+  auto& fb = machine_.framebuffer();
+  std::memmove(fb.data(), fb.data() + kTextRowBytes, fb.size() - kTextRowBytes);
+  std::fill(fb.end() - static_cast<std::ptrdiff_t>(kTextRowBytes), fb.end(), std::uint8_t{0});
+  ++scrolledRows_;
+  machine_.markDirty();
+  NoteDrawing();
+}
+
+void Screen::PrintText(std::string_view text, bool endLine) {
+  for (char c : text) PutChar(static_cast<std::uint8_t>(c));
+  if (endLine) NewLine();
+}
+
+void Screen::PrintNumber(std::int16_t value, bool endLine) {
+  PrintText(NumberText(value), endLine);
+}
+
+void Screen::PrintNumber(float value, bool endLine) { PrintText(NumberText(value), endLine); }
+
+void Screen::PrintSpaces(int n) {
+  if (n <= 0) return;
+  PrintText(std::string(static_cast<std::size_t>(n % kColumns), ' '), false);
+}
+
+std::string Screen::PollKey() {
+  auto key = machine_.keyboard().pop();
+  NotePoll(key.has_value());
+  return key ? key->text() : std::string();
+}
+
+void Screen::WaitForKey() {
+  while (machine_.keyboard().empty()) NotePoll(false);
+}
+
+void Screen::Beep() { machine_.bell(); }
+
+float Screen::ReadClock() {
+  const std::uint64_t hundredths =
+      static_cast<std::uint64_t>(machine_.biosTicks()) * kHundredthsPerDay / platform::kTicksPerDay;
+  const float value =
+      static_cast<float>(hundredths / 100) + static_cast<float>(hundredths % 100) / 100.0f;
+  NotePoll(value != lastClock_);
+  lastClock_ = value;
+  return value;
+}
+
+void Screen::NotePoll(bool sawSomethingNew) {
+  if (sawSomethingNew) {
+    emptyPolls_ = 0;
+    return;
+  }
+  if (++emptyPolls_ >= kIdleAfterPolls) {
+    emptyPolls_ = 0;
+    machine_.idle();
+  }
+}
 
 }  // namespace marbloon::gfx

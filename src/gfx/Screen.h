@@ -81,6 +81,8 @@ class Screen {
  private:
   std::string ReadLine();
   void PutChar(std::uint8_t c);
+  // Draws one character cell: glyph pixels in `color`, the rest colour 0.
+  void DrawCell(int row, int column, std::uint8_t c, int color);
   void NewLine();
   void ScrollUp();
   void DrawLine(int x1, int y1, int x2, int y2, int c);
@@ -95,6 +97,10 @@ class Screen {
   int penColor_ = 15;
   int emptyPolls_ = 0;
   float lastClock_ = -1.0f;
+  // A character in column 80 leaves the move to the next row for the next character.
+  bool wrapPending_ = false;
+  // Text rows scrolled away so far: lets line input find the cells it echoed into.
+  std::uint64_t scrolledRows_ = 0;
 };
 
 }  // namespace marbloon::gfx

@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "gfx/LineInput.h"
+#include "gfx/Screen.h"
+#include "platform/ProgramExit.h"
+#include "platform/VirtualMachine.h"
+#include "screen_text.h"
+
+namespace marbloon::gfx {
+namespace {
+
+using platform::KeyCode;
+using platform::VirtualMachine;
+using testing::ReadCell;
+using testing::ReadRow;
+
+TEST(ParseNumberLine, Lines) {
+  struct Case {
+    const char* line;
+    std::optional<float> value;
+  } cases[] = {
+      {"", 0.0f},
+      {" \t ", 0.0f},
+      {"45.5", 45.5f},
+      {"1e3", 1000.0f},
+      {"  -12\t", -12.0f},
+      {"+.5", 0.5f},
+      {"5.", 5.0f},
+      {"2D2", 200.0f},
+      {"1.5E-2", 0.015f},
+      {"3e+1", 30.0f},
+      {"7!", 7.0f},
+      {"7#", 7.0f},
+      {"1e-50", 0.0f},  // too small for a single: 0, not an error
+      {"3.4e38", 3.4e38f},
+      {"- 5", std::nullopt},
+      {"1,2", std::nullopt},
+      {"1 2", std::nullopt},
+      {"abc", std::nullopt},
+      {".", std::nullopt},
+      {"-", std::nullopt},
+      {"e5", std::nullopt},
+      {"1e", std::nullopt},
+      {"1e+", std::nullopt},
+      {"1..2", std::nullopt},
+      {"1.2.3", std::nullopt},
+      {"12a", std::nullopt},
+      {"7!!", std::nullopt},
+      {"!", std::nullopt},
+      {"0x10", std::nullopt},
+      {"inf", std::nullopt},
+      {"1e39", std::nullopt},  // beyond the single range
+      {"-1e39", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto got = ParseNumberLine(c.line);
+    ASSERT_EQ(got.has_value(), c.value.has_value()) << '"' << c.line << '"';
+    if (got) {
+      EXPECT_FLOAT_EQ(*got, *c.value) << '"' << c.line << '"';
+    }
+  }
+}
+
+TEST(ParseTextLine, Lines) {
+  struct Case {
+    const char* line;
+    std::optional<std::string> text;
+  } cases[] = {
+      {"", ""},
+      {"   ", ""},
+      {"  Bob  ", "Bob"},
+      {"\tAnn Lee", "Ann Lee"},
+      {"O'Neil", "O'Neil"},
+      {"a\"b\"", "a\"b\""},  // a quote that does not open the text is just a character
+      {"  \"A,B\"  ", "A,B"},
+      {"\"  kept  \"", "  kept  "},
+      {"\"\"", ""},
+      {"\"open, to the end ", "open, to the end "},
+      {"a,b", std::nullopt},
+      {",", std::nullopt},
+      {"\"A\"x", std::nullopt},
+      {"\"A\" ,", std::nullopt},
+      {"\"A\"\"B\"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseTextLine(c.line), c.text) << '"' << c.line << '"';
+}
+
+// Line input on a virtual machine: keys are scheduled tick by tick, and a run that would wait
+// for ever ends at kGuardTick instead (and fails the test).
+class LineInputTest : public ::testing::Test {
+ protected:
+  static constexpr std::uint64_t kGuardTick = 500;
+
+  LineInputTest() {
+    screen.SetGraphicsMode();
+    vm.endAt(kGuardTick);
+    vm.setScreenshotWriter([this](const std::string& label) { snaps[label] = ReadRows(); });
+  }
+
+  std::string ReadRows() const {
+    std::string rows;
+    for (int r = 1; r <= Screen::kRows; ++r) rows += ReadRow(vm.framebuffer(), r) + "|";
+    rows.erase(rows.find_last_not_of('|') + 1);
+    return rows;
+  }
+  std::string Row(int r) const { return ReadRow(vm.framebuffer(), r); }
+
+  VirtualMachine vm;
+  Screen screen{vm};
+  std::map<std::string, std::string> snaps;  // the screen's rows, '|' between, at a label
+};
+
+TEST_F(LineInputTest, EchoesWithACursorThatGoesWhenTheLineEnds) {
+  screen.SetTextColor(9);
+  vm.typeAt(1, "Bo");
+  vm.screenshotAt(2, "typing");
+  vm.typeAt(3, "b\r");
+  std::string name;
+  ASSERT_NO_THROW(name = screen.InputText("NAME "));
+  EXPECT_EQ(name, "Bob");
+  EXPECT_EQ(snaps["typing"], "NAME Bo_");
+  EXPECT_EQ(Row(1), "NAME Bob");
+  EXPECT_EQ(ReadCell(vm.framebuffer(), 1, 6).color, 9);
+  EXPECT_EQ(screen.cursorRow(), 2);
+  EXPECT_EQ(screen.cursorColumn(), 1);
+}
+
+TEST_F(LineInputTest, BackspaceAndEscapeEraseWhatWasTyped) {
+  vm.typeAt(1, "Bx\b");
+  vm.screenshotAt(2, "backspace");
+  vm.typeAt(3, "ob");
+  vm.typeAt(4, "junk\x1b");
+  vm.screenshotAt(5, "escape");
+  vm.typeAt(6, "\b\bEve\r");  // backspace on an empty line does nothing
+  std::string name;
+  ASSERT_NO_THROW(name = screen.InputText(">"));
+  EXPECT_EQ(name, "Eve");
+  EXPECT_EQ(snaps["backspace"], ">B_");
+  EXPECT_EQ(snaps["escape"], ">_");
+  EXPECT_EQ(Row(1), ">Eve");
+}
+
+TEST_F(LineInputTest, IgnoresControlAndExtendedKeysAndEchoesHighCharacters) {
+  vm.keyAt(1, {0, platform::scan::kLeft});
+  vm.keyAt(1, {0, platform::scan::kF1});
+  vm.typeAt(1, "a\t\x01");
+  vm.keyAt(1, {0xE9, 0});
+  vm.typeAt(1, "\r");
+  std::string text;
+  ASSERT_NO_THROW(text = screen.InputText(""));
+  EXPECT_EQ(text, "a\xE9");
+  EXPECT_EQ(Row(1), "a\xE9");
+}
+
+TEST_F(LineInputTest, BackspaceGoesBackAcrossTheWrapAndAScroll) {
+  const std::string prompt(79, 'P');
+  screen.SetTextPosition(25, 1);
+  vm.typeAt(1, "ab");  // 'a' fills column 80; the cursor's move to the next row scrolls
+  vm.screenshotAt(2, "wrapped");
+  vm.typeAt(3, "\b\b");
+  vm.screenshotAt(4, "back");
+  vm.typeAt(5, "c\r");
+  std::string text;
+  ASSERT_NO_THROW(text = screen.InputText(prompt));
+  EXPECT_EQ(text, "c");
+  const std::string blanks23(22, '|');
+  EXPECT_EQ(snaps["wrapped"], blanks23 + "|" + prompt + "a|b_");
+  EXPECT_EQ(snaps["back"], blanks23 + "|" + prompt + "_");
+  // 'c' in column 80 takes the cursor to the row left free; Enter then needs no further row.
+  EXPECT_EQ(Row(24), prompt + "c");
+  EXPECT_EQ(Row(25), "");
+  EXPECT_EQ(screen.cursorRow(), 25);
+  EXPECT_EQ(screen.cursorColumn(), 1);
+}
+
+TEST_F(LineInputTest, ACommaOutsideQuotesAsksAgainFromThePrompt) {
+  vm.typeAt(1, "a,b\r");
+  vm.typeAt(2, "  \"Smith, J\"  \r");
+  std::string name;
+  ASSERT_NO_THROW(name = screen.InputText("WHO "));
+  EXPECT_EQ(name, "Smith, J");
+  EXPECT_EQ(Row(1), "WHO a,b");
+  EXPECT_EQ(Row(2), "Redo from start");
+  EXPECT_EQ(Row(3), "WHO   \"Smith, J\"");
+  EXPECT_EQ(screen.cursorRow(), 4);
+}
+
+TEST_F(LineInputTest, NumbersAddAQuestionMarkAndAskAgainUntilOneIsValid) {
+  screen.PrintText("TIME", false);
+  vm.typeAt(1, "1,2\r");
+  vm.typeAt(2, "- 5\r");
+  vm.typeAt(3, " 12.5 \r");
+  float value = 0;
+  ASSERT_NO_THROW(value = screen.InputNumber(""));
+  EXPECT_EQ(value, 12.5f);
+  EXPECT_EQ(Row(1), "TIME? 1,2");
+  EXPECT_EQ(Row(2), "Redo from start");
+  EXPECT_EQ(Row(3), "? - 5");
+  EXPECT_EQ(Row(4), "Redo from start");
+  EXPECT_EQ(Row(5), "?  12.5");
+
+  vm.typeAt(vm.elapsedTicks() + 1, "\r");
+  ASSERT_NO_THROW(value = screen.InputNumber("N"));
+  EXPECT_EQ(value, 0.0f);
+  EXPECT_EQ(Row(6), "N?");
+}
+
+TEST_F(LineInputTest, AThousandCharacterPasteKeepsTheFirst255AndBeepsForTheRest) {
+  std::string paste;
+  for (int i = 0; i < 1000; ++i) paste += static_cast<char>('A' + i % 26);
+  // Ten keys a tick stay well inside the keyboard buffer, so every beep is the line's.
+  for (std::size_t i = 0; i < paste.size(); i += 10) vm.typeAt(1 + i / 10, paste.substr(i, 10));
+  vm.typeAt(101, "\r");
+  std::string text;
+  ASSERT_NO_THROW(text = screen.InputText(""));
+  EXPECT_EQ(text, paste.substr(0, Screen::kMaxInputLine));
+  EXPECT_EQ(vm.beeps().size(), 1000 - Screen::kMaxInputLine);
+  EXPECT_EQ(Row(1), paste.substr(0, 80));
+  EXPECT_EQ(Row(3), paste.substr(160, 80));
+  EXPECT_EQ(Row(4), paste.substr(240, 15));
+  EXPECT_EQ(Row(5), "");
+  EXPECT_EQ(screen.cursorRow(), 5);
+}
+
+}  // namespace
+}  // namespace marbloon::gfx
