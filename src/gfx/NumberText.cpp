@@ -12,7 +12,10 @@ namespace {
 constexpr int kSignificant = 7;
 
 std::string Wrap(bool negative, const std::string& digits) {
-  return (negative ? "-" : " ") + digits + " ";
+  std::string out(1, negative ? '-' : ' ');
+  out.append(digits);
+  out.push_back(' ');
+  return out;
 }
 
 // The decimal digits of |value| rounded to kSignificant places, half away from zero, trailing
@@ -26,7 +29,8 @@ void RoundedDigits(float value, std::string& digits, int& exponent) {
   const std::size_t e = text.find('e');
   exponent = std::atoi(text.c_str() + e + 1);
 
-  std::string all = text.substr(0, 1) + text.substr(2, e - 2);
+  std::string all(1, text[0]);
+  all.append(text, 2, e - 2);
   digits = all.substr(0, kSignificant);
   if (all[kSignificant] >= '5') {
     int i = kSignificant - 1;
@@ -68,14 +72,21 @@ std::string NumberText(float value) {
       if (digits.size() <= whole) {
         out = digits + std::string(whole - digits.size(), '0');
       } else {
-        out = digits.substr(0, whole) + "." + digits.substr(whole);
+        out.assign(digits, 0, whole);
+        out.push_back('.');
+        out.append(digits, whole);
       }
     } else {
-      out = "." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+      out.push_back('.');
+      out.append(static_cast<std::size_t>(-exponent - 1), '0');
+      out.append(digits);
     }
   } else {
-    out = digits.substr(0, 1);
-    if (count > 1) out += "." + digits.substr(1);
+    out.push_back(digits[0]);
+    if (count > 1) {
+      out.push_back('.');
+      out.append(digits, 1);
+    }
     const int magnitude = std::abs(exponent);  // at most 45 for a float
     out += exponent < 0 ? "E-" : "E+";
     out += static_cast<char>('0' + magnitude / 10);
