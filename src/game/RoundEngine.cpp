@@ -1,0 +1,139 @@
+#include "game/RoundEngine.h"
+
+#include <cmath>
+#include <cstddef>
+#include <string>
+
+namespace marbloon::game {
+
+void WaitForKeyOrClick(gfx::Screen& screen, input::MouseBridge& mouse) {
+  // A button still held from the click that got us here must not count.
+  do {
+    mouse.MouseRead();
+  } while (mouse.mouseButtons > 0);
+  for (;;) {
+    mouse.MouseRead();
+    const std::string key = screen.PollKey();
+    if (!key.empty() || mouse.mouseButtons != 0) return;
+  }
+}
+
+void WaitForNextTick(gfx::Screen& screen) {
+  const float reading = screen.ReadClock();
+  while (screen.ReadClock() == reading) {
+  }
+}
+
+RoundEngine::RoundEngine(gfx::Screen& screen, input::MouseBridge& mouse,
+                         const gfx::Sprites& sprites, GameState& state)
+    : screen_(screen), mouse_(mouse), sprites_(sprites), state_(state) {}
+
+void RoundEngine::PlayFrames() {
+  // The reset hides the pointer; the reference x is taken afresh so only motion made during
+  // this call steers.
+  mouse_.MouseReset();
+  mouse_.MouseRead();
+  state_.lastMouseX = mouse_.mouseX;
+  for (int frame = 1; frame <= kFramesPerCall; ++frame)
+    if (!PlayFrame()) return;
+}
+
+bool RoundEngine::PlayFrame() {
+  GameState& s = state_;
+  for (float& x : s.duckX) x -= kDuckStep;
+  for (float& x : s.duckX) {
+    if (x < 3) {
+      screen_.FillBox(x, s.rowY, x + 50, s.rowY + 30, 0);
+      x = s.edgeX;
+    }
+  }
+  for (std::size_t i = 0; i < s.duckX.size(); ++i)
+    screen_.PlaceImage(s.duckX[i], s.rowY,
+                       s.duckHit[i] == 1 ? sprites_.ShotDuckImage : sprites_.DuckImage);
+  screen_.PlaceImage(s.gunX, kGunY, sprites_.GunImage);
+  // A spent bullet is neither moved nor drawn; its last image waits for ResolveShot.
+  if (s.bulletFlying == 1 && s.bulletHit != 1 && s.bulletY > kBulletTop) {
+    s.bulletY -= kBulletStep;
+    screen_.PlaceImage(s.bulletX, s.bulletY, sprites_.BulletImage);
+  }
+  // Drawn after the sprites so ducks slide in and out behind the side boxes.
+  DrawPlayfieldFrame();
+
+  const std::string key = screen_.PollKey();
+  if (key == "0") {
+    Fire();
+  } else if (key == "4") {
+    s.gunX -= kGunKeyStep;
+    ResolveShot();
+  } else if (key == "6") {
+    s.gunX += kGunKeyStep;
+    ResolveShot();
+  } else if (key == "q") {
+    s.quitRequested = 1;
+    return false;
+  } else if (key == "p") {
+    Pause();
+    // Keys typed during a keyboard pause are thrown away.
+    while (!screen_.PollKey().empty()) {
+    }
+  } else {
+    MouseStep();
+  }
+  return true;
+}
+
+void RoundEngine::Fire() {
+  // The bullet starts from its resting y; it is first moved and drawn in the next frame.
+  if (state_.bulletFlying == 1) return;
+  state_.bulletFlying = 1;
+  state_.bulletX = state_.gunX + 8;
+  state_.shotsLeft -= 1;
+}
+
+void RoundEngine::Pause() {
+  screen_.SetTextPosition(12, 38);
+  screen_.SetTextColor(8);
+  screen_.PrintText("PAUSED", true);
+  WaitForKeyOrClick(screen_, mouse_);
+  screen_.SetTextPosition(12, 38);
+  screen_.PrintText("       ", true);
+  screen_.SetTextColor(15);
+}
+
+void RoundEngine::MouseStep() {
+  mouse_.MouseRead();
+  if (mouse_.mouseButtons == 1) Fire();
+  if (mouse_.mouseButtons == 2) Pause();
+  // The mouse is a direction: any motion since the last check moves the gun one step.
+  if (state_.lastMouseX < mouse_.mouseX) {
+    state_.gunX += kGunMouseStep;
+    ResolveShot();
+    state_.lastMouseX = mouse_.mouseX;
+  } else if (state_.lastMouseX > mouse_.mouseX) {
+    state_.gunX -= kGunMouseStep;
+    ResolveShot();
+    state_.lastMouseX = mouse_.mouseX;
+  }
+}
+
+void RoundEngine::DrawPlayfieldFrame() {
+  screen_.FillBox(0, 0, 20, 350, 6);
+  screen_.FillBox(635, 0, 615, 350, 6);
+  screen_.FillBox(0, 0, 635, 10, 6);
+  screen_.FillBox(0, 340, 635, 350, 6);
+  screen_.FillBox(0, 29, 635, 35, 6);
+}
+
+void RoundEngine::WaitSeconds(float seconds) {
+  // Counts changes of the whole second, so the first may come almost at once.
+  float second = std::floor(screen_.ReadClock());
+  float changes = 0;
+  do {
+    if (std::floor(screen_.ReadClock()) != second) {
+      changes += 1;
+      second = std::floor(screen_.ReadClock());
+    }
+  } while (changes < seconds);
+}
+
+}  // namespace marbloon::game
