@@ -1,0 +1,159 @@
+// Any script text must parse or be refused with a ScriptError naming one of its lines, never
+// crash; a parsed script must hold only events the machine can take, in time order, and
+// writing it out again must give the same script back.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+
+#include "platform/Machine.h"
+#include "shell/Script.h"
+
+namespace {
+
+using marbloon::platform::KeyCode;
+using marbloon::platform::VirtualMachine;
+using marbloon::shell::ParseKeyName;
+using marbloon::shell::ParseScript;
+using marbloon::shell::Script;
+using marbloon::shell::ScriptError;
+
+constexpr std::size_t kMaxInput = 64 * 1024;
+
+void Check(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+bool SameEvent(const VirtualMachine::Event& a, const VirtualMachine::Event& b) {
+  if (a.index() != b.index()) return false;
+  return std::visit(
+      [&](const auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        const T& y = std::get<T>(b);
+        if constexpr (std::is_same_v<T, VirtualMachine::Key>) return x.key == y.key;
+        if constexpr (std::is_same_v<T, VirtualMachine::MouseMove>) return x.x == y.x && x.y == y.y;
+        if constexpr (std::is_same_v<T, VirtualMachine::MouseMotion>)
+          return x.dx == y.dx && x.dy == y.dy;
+        if constexpr (std::is_same_v<T, VirtualMachine::Buttons>) return x.bits == y.bits;
+        if constexpr (std::is_same_v<T, VirtualMachine::Screenshot>) return x.path == y.path;
+        if constexpr (std::is_same_v<T, VirtualMachine::End>) return x.status == y.status;
+      },
+      a);
+}
+
+// The name a script uses for a key that has no character of its own to type.
+std::string KeyName(const KeyCode& key) {
+  static constexpr std::array<const char*, 19> kNames = {
+      "enter", "backspace", "esc", "tab", "space", "left", "right", "up", "down", "f1",
+      "f2",    "f3",        "f4",  "f5",  "f6",    "f7",   "f8",    "f9", "f10"};
+  for (const char* name : kNames) {
+    KeyCode named;
+    Check(ParseKeyName(name, named));
+    if (named == key) return name;
+  }
+  return "";
+}
+
+// One line per event, every time absolute. False when an event cannot be written this way.
+bool Write(const Script& script, std::string& out) {
+  for (const auto& e : script.events) {
+    std::string line = std::to_string(e.tick) + " ";
+    if (const auto* k = std::get_if<VirtualMachine::Key>(&e.event)) {
+      if (k->key.scan == 0) {
+        // A carriage return just before the line's end would be taken for a line ending.
+        if (k->key.character == '\r') return false;
+        line += "type ";
+        line += static_cast<char>(k->key.character);
+      } else {
+        const std::string name = KeyName(k->key);
+        Check(!name.empty());  // the parser made a key no script can name
+        line += "key " + name;
+      }
+    } else if (const auto* m = std::get_if<VirtualMachine::MouseMove>(&e.event)) {
+      line += "mouse " + std::to_string(m->x) + " " + std::to_string(m->y);
+    } else if (const auto* b = std::get_if<VirtualMachine::Buttons>(&e.event)) {
+      line += "buttons " + std::to_string(b->bits);
+    } else if (const auto* s = std::get_if<VirtualMachine::Screenshot>(&e.event)) {
+      line += "screenshot " + s->path;
+    } else if (std::holds_alternative<VirtualMachine::End>(e.event)) {
+      line += "end";
+    } else {
+      Check(false);  // scripts have no way to write motion
+    }
+    out += line + "\n";
+  }
+  return true;
+}
+
+void CheckParsed(const Script& script, std::string_view text) {
+  std::uint64_t tick = 0;
+  int line = 1;
+  bool end = false;
+  for (const auto& e : script.events) {
+    Check(e.tick >= tick && e.tick <= marbloon::shell::kMaxScriptTick);
+    Check(e.line >= line);
+    tick = e.tick;
+    line = e.line;
+    if (const auto* k = std::get_if<VirtualMachine::Key>(&e.event)) {
+      Check(k->key.character != 0 || k->key.scan != 0);
+    } else if (const auto* m = std::get_if<VirtualMachine::MouseMove>(&e.event)) {
+      Check(m->x >= 0 && m->x < marbloon::platform::kScreenWidth);
+      Check(m->y >= 0 && m->y < marbloon::platform::kScreenHeight);
+    } else if (const auto* b = std::get_if<VirtualMachine::Buttons>(&e.event)) {
+      Check(b->bits <= 3);
+    } else if (const auto* s = std::get_if<VirtualMachine::Screenshot>(&e.event)) {
+      Check(!s->path.empty());
+      Check(s->path.find_first_of(" \t\r\n") == std::string::npos);
+    } else if (const auto* x = std::get_if<VirtualMachine::End>(&e.event)) {
+      Check(x->status == 0);
+      end = true;
+    }
+  }
+  Check(script.hasEnd == end);
+  Check(script.lastTick == (script.events.empty() ? 0 : script.events.back().tick));
+  Check(marbloon::shell::GuardTick(script) > script.lastTick);
+
+  std::size_t lines = 1;
+  for (char c : text) lines += c == '\n';
+  Check(static_cast<std::size_t>(line) <= lines);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > kMaxInput) return -1;
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  Script script;
+  try {
+    script = ParseScript(text);
+  } catch (const ScriptError& e) {
+    std::size_t lines = 1;
+    for (char c : text) lines += c == '\n';
+    Check(e.line() >= 1 && static_cast<std::size_t>(e.line()) <= lines);
+    const std::string prefix = "line " + std::to_string(e.line()) + ": ";
+    const std::string what = e.what();
+    Check(what.size() > prefix.size() && what.compare(0, prefix.size(), prefix) == 0);
+    return 0;
+  }
+  CheckParsed(script, text);
+
+  std::string written;
+  if (!Write(script, written)) return 0;
+  Script again;
+  try {
+    again = ParseScript(written);
+  } catch (const ScriptError&) {
+    Check(false);  // what the parser took, written out plainly, must parse
+  }
+  Check(again.events.size() == script.events.size());
+  for (std::size_t i = 0; i < script.events.size(); ++i) {
+    Check(again.events[i].tick == script.events[i].tick);
+    Check(SameEvent(again.events[i].event, script.events[i].event));
+  }
+  Check(again.hasEnd == script.hasEnd && again.lastTick == script.lastTick);
+  return 0;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/VirtualMachine.h"
+#include "platform/sdl/SdlOptions.h"
+
+namespace marbloon::shell {
+
+struct CommandLine {
+  enum class Mode { kWindow, kHeadless, kHelp, kVersion };
+  Mode mode = Mode::kWindow;
+  platform::sdl::SdlOptions window;
+  std::string scriptPath;
+  std::uint32_t startTick = platform::VirtualMachine::kNoon;  // BIOS ticks since midnight
+};
+
+// Bad usage: the message names the problem; the caller adds the usage and exits 2.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The arguments after the program's name. Throws UsageError.
+CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// "HH:MM:SS" as BIOS ticks since midnight, rounded down. Throws UsageError.
+std::uint32_t ParseClock(const std::string& text);
+
+std::string UsageText();
+
+}  // namespace marbloon::shell

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "game/GameState.h"
+#include "game/Presets.h"
+#include "game/RoundEngine.h"
+#include "game/ShotGame.h"
+#include "game/TimedGame.h"
+#include "gfx/Screen.h"
+#include "gfx/Sprites.h"
+#include "input/MouseBridge.h"
+#include "platform/Machine.h"
+#include "platform/RuntimeError.h"
+#include "scores/HighScores.h"
+
+namespace marbloon::scores {
+class FileSystem;
+}
+
+namespace marbloon::shell {
+
+// The whole game on one machine: start-up, the main cycle, the title screen, the menu with
+// its hidden keys, and the instructions and credits screens. It ends only by throwing
+// platform::ProgramExit (the menu's "4") or an error.
+class Game {
+ public:
+  Game(platform::Machine& machine, scores::FileSystem& files);
+  Game(const Game&) = delete;
+  Game& operator=(const Game&) = delete;
+
+  [[noreturn]] void RunMainLoop();
+  void ShowTitleScreen();
+  void RunMenu();
+  void ShowInstructions();
+  void ShowCredits();
+
+  gfx::Screen& screen() { return screen_; }
+  input::MouseBridge& mouse() { return mouse_; }
+  scores::HighScores& highScores() { return highScores_; }
+  game::Presets& presets() { return presets_; }
+
+ private:
+  void DiscardKeys();
+
+  gfx::Screen screen_;
+  input::MouseBridge mouse_;
+  gfx::Sprites sprites_;  // built at start-up; the engine and games hold a reference
+  scores::HighScores highScores_;
+  game::Presets presets_;
+  game::GameState state_;
+  game::RoundEngine engine_;
+  game::TimedGame timedGame_;
+  game::ShotGame shotGame_;
+};
+
+// Texts of the screens that are ours to word, kept here so their lengths can be checked.
+namespace text {
+extern const char* const kTitleBandOne[6];
+extern const char* const kTitleBandTwo[6];
+extern const char* const kYearAndAuthor;
+extern const char* const kMenuLine;
+extern const char* const kCreditsMade;   // row 10
+extern const char* const kCreditsIdea;   // row 11
+extern const char* const kCreditsWhere;  // row 12
+extern const char* const kCreditsMouse;  // row 14
+}  // namespace text
+
+// The message a run-time error ends the program with, e.g. "Disk full: marbloon.dat".
+std::string RuntimeErrorText(const platform::RuntimeError& error);
+
+// Shows it the way the platform did: white, on a fresh line at the bottom of the text screen.
+void ShowRuntimeError(gfx::Screen& screen, std::string_view message);
+
+}  // namespace marbloon::shell

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/CommandLine.h"
+
+namespace marbloon::shell {
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(ShellCommandLine, ClockGivesBiosTicksRoundedDown) {
+  struct Case {
+    const char* text;
+    std::uint32_t tick;
+  } cases[] = {
+      {"12:00:00", 786520}, {"00:00:00", 0},       {"00:00:01", 18},  // 18.206... down
+      {"06:00:00", 393260}, {"23:59:59", 1573021}, {"18:30:15", 1212824},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseClock(c.text), c.tick) << c.text;
+  EXPECT_EQ(ParseCommandLine({}).startTick, 786520u);
+}
+
+TEST(ShellCommandLine, GoodLines) {
+  CommandLine window =
+      ParseCommandLine({"--scale", "3", "--aspect", "square", "--fullscreen", "--mute"});
+  EXPECT_EQ(window.mode, CommandLine::Mode::kWindow);
+  EXPECT_EQ(window.window.scale, 3);
+  EXPECT_TRUE(window.window.squareAspect);
+  EXPECT_TRUE(window.window.fullscreen);
+  EXPECT_TRUE(window.window.mute);
+
+  CommandLine plain = ParseCommandLine({"--aspect=4:3", "--scale=1"});
+  EXPECT_FALSE(plain.window.squareAspect);
+  EXPECT_EQ(plain.window.scale, 1);
+  EXPECT_FALSE(plain.window.fullscreen);
+
+  CommandLine headless = ParseCommandLine({"--clock", "08:15:30", "--headless", "--script", "s"});
+  EXPECT_EQ(headless.mode, CommandLine::Mode::kHeadless);
+  EXPECT_EQ(headless.scriptPath, "s");
+  EXPECT_EQ(headless.startTick, ParseClock("08:15:30"));
+
+  EXPECT_EQ(ParseCommandLine({"--help", "--bogus"}).mode, CommandLine::Mode::kHelp);
+  EXPECT_EQ(ParseCommandLine({"-h"}).mode, CommandLine::Mode::kHelp);
+  EXPECT_EQ(ParseCommandLine({"--version"}).mode, CommandLine::Mode::kVersion);
+}
+
+TEST(ShellCommandLine, BadLinesNameTheProblem) {
+  struct Case {
+    Args args;
+    const char* message;
+  } cases[] = {
+      {{"--bogus"}, "unknown option \"--bogus\""},
+      {{"game.bas"}, "unexpected argument \"game.bas\""},
+      {{"--scale"}, "--scale needs a value"},
+      {{"--scale", "0"}, "--scale wants a whole number from 1 to 16, not \"0\""},
+      {{"--scale", "17"}, "not \"17\""},
+      {{"--scale", "2x"}, "not \"2x\""},
+      {{"--scale", ""}, "--scale wants"},
+      {{"--aspect", "wide"}, "--aspect wants square or 4:3, not \"wide\""},
+      {{"--fullscreen=yes"}, "--fullscreen takes no value"},
+      {{"--headless"}, "--headless needs --script FILE"},
+      {{"--headless", "--script"}, "--script needs a value"},
+      {{"--headless", "--script", ""}, "--script needs a file name"},
+      {{"--script", "s"}, "--script works only with --headless"},
+      {{"--clock", "12:00:00"}, "--clock works only with --headless"},
+      {{"--headless", "--script", "s", "--mute"}, "--mute is a window option"},
+      {{"--headless", "--script", "s", "--scale", "2"}, "--scale is a window option"},
+      {{"--headless", "--script", "s", "--clock"}, "--clock needs a value"},
+  };
+  for (const Case& c : cases) {
+    try {
+      ParseCommandLine(c.args);
+      ADD_FAILURE() << "accepted: " << c.message;
+    } catch (const UsageError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(ShellCommandLine, BadClocks) {
+  for (const char* text : {"24:00:00", "12:60:00", "12:00:60", "12:00", "12-00-00", "1:00:00",
+                           "12:00:00:00", "", "ab:cd:ef", "+1:00:00", "12:00:0"}) {
+    EXPECT_THROW(ParseClock(text), UsageError) << text;
+  }
+}
+
+}  // namespace
+}  // namespace marbloon::shell

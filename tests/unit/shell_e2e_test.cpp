@@ -1,0 +1,196 @@
+// The real marbloon binary on scripts, each run in a fresh directory of its own (the game keeps
+// marbloon.dat in the current directory).
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/Png.h"
+#include "shell_rig.h"
+
+namespace marbloon::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A screenshot back as colour numbers of the default palette.
+platform::Framebuffer ReadScreen(const fs::path& path) {
+  platform::RgbImage image = platform::ReadPng(path.string());
+  EXPECT_EQ(image.width, 640);
+  EXPECT_EQ(image.height, 350);
+  platform::Framebuffer fb{};
+  for (int y = 0; y < image.height && y < 350; ++y) {
+    for (int x = 0; x < image.width && x < 640; ++x) {
+      int index = -1;
+      for (int c = 0; c < 16; ++c)
+        if (platform::EgaColorToRgb(platform::kDefaultPalette[static_cast<std::size_t>(c)]) ==
+            image.at(x, y))
+          index = c;
+      EXPECT_GE(index, 0) << "colour off the palette at " << x << "," << y;
+      fb[static_cast<std::size_t>(y * 640 + x)] = static_cast<std::uint8_t>(index < 0 ? 0 : index);
+    }
+  }
+  return fb;
+}
+
+class ShellEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "marbloon-e2e-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void Write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ / name, std::ios::binary) << text;
+  }
+
+  // Runs marbloon with `args` in the directory; `status` is its exit status.
+  void Run(const std::string& args) {
+    const std::string command = "cd '" + dir_.string() + "' && '" MARBLOON_BINARY "' " + args +
+                                " > stdout.txt 2> stderr.txt < /dev/null";
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw)) << command;
+    status = WEXITSTATUS(raw);
+    out = Slurp(dir_ / "stdout.txt");
+    err = Slurp(dir_ / "stderr.txt");
+  }
+  void RunScript(const std::string& script) {
+    Write("play.txt", script);
+    Run("--headless --script play.txt");
+  }
+  bool Exists(const std::string& name) const { return fs::exists(dir_ / name); }
+  std::vector<std::uint8_t> Bytes(const std::string& name) const {
+    std::string text = Slurp(dir_ / name);
+    return {text.begin(), text.end()};
+  }
+
+  fs::path dir_;
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+TEST_F(ShellEndToEnd, FirstStartShowsTheDefaultsAndLeavesAnEmptyFile) {
+  RunScript(
+      "20 screenshot title.png\n"
+      "+30 screenshot menu.png\n"
+      "+0 key 4\n"
+      "+100 end\n");
+  EXPECT_EQ(status, 0) << err;
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, "");
+  ASSERT_TRUE(Exists("marbloon.dat"));
+  EXPECT_EQ(fs::file_size(dir_ / "marbloon.dat"), 0u);
+
+  const platform::Framebuffer title = ReadScreen(dir_ / "title.png");
+  EXPECT_EQ(ReadText(title, 20, 23, 34), "TIMED: ZKW- 1100   SHOT: ZKW- 800 ");
+  EXPECT_EQ(ReadText(title, 14, 27, 24), "NOW WITH MOUSE SUPPORT!!");
+  EXPECT_EQ(ReadText(title, 13, 64, 4), "V2.0");
+  EXPECT_EQ(ReadRow(title, 23), "");
+  const gfx::Image duck = ReferenceSprites().DuckImage;
+  int wrong = 0;
+  for (int y = 0; y < duck.height; ++y)
+    for (int x = 0; x < duck.width; ++x)
+      wrong += title[static_cast<std::size_t>((200 + y) * 640 + 270 + x)] != duck.at(x, y);
+  EXPECT_EQ(wrong, 0);
+
+  const platform::Framebuffer menu = ReadScreen(dir_ / "menu.png");
+  EXPECT_EQ(ReadText(menu, 23, 1, 12), " PRESS/CLICK");
+  EXPECT_EQ(ReadCell(menu, 23, 2).color, 4);
+}
+
+TEST_F(ShellEndToEnd, ResetKeysWriteTheirRecords) {
+  RunScript(
+      "40 key *\n"
+      "90 key -\n"
+      "140 screenshot after.png\n"
+      "+0 key 4\n"
+      "+100 end\n");
+  EXPECT_EQ(status, 0) << err;
+  std::vector<std::uint8_t> expected(386, 0);
+  expected[0] = expected[1] = expected[256] = expected[257] = 0xFF;
+  EXPECT_EQ(Bytes("marbloon.dat"), expected);
+  EXPECT_EQ(ReadText(ReadScreen(dir_ / "after.png"), 20, 23, 34),
+            "TIMED: ZKW- 1100   SHOT: ZKW- 800 ");
+}
+
+TEST_F(ShellEndToEnd, BeepsAndTheMissingEnd) {
+  // Seventeen keys at once: the buffer holds fifteen and beeps for the rest.
+  RunScript("0 type abcdefghijklmnopq\n+50 screenshot idle.png\n");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out, "beep at tick 0\nbeep at tick 0\n");
+  EXPECT_NE(err.find("no end"), std::string::npos) << err;
+  EXPECT_NE(err.find("tick 1142"), std::string::npos) << err;
+  EXPECT_TRUE(Exists("idle.png"));
+}
+
+TEST_F(ShellEndToEnd, RunTimeErrorsEndWithStatusOne) {
+  // Every write to /dev/full fails as a full disk does.
+  fs::create_symlink("/dev/full", dir_ / "marbloon.dat");
+  RunScript("40 key *\n+100 end\n");
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(err, "marbloon: Disk full: marbloon.dat\n");
+
+  fs::remove(dir_ / "marbloon.dat");
+  RunScript("30 screenshot missing/dir/title.png\n+100 end\n");
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(err.find("cannot write the screenshot"), std::string::npos) << err;
+  EXPECT_NE(err.find("missing/dir/title.png"), std::string::npos) << err;
+}
+
+TEST_F(ShellEndToEnd, BadUsageGivesOneLineTheUsageAndStatusTwo) {
+  Write("ok.txt", "0 end\n");
+  Write("bad.txt", "# fine\n0 key 1\n+5 jump\n");
+  struct Case {
+    const char* args;
+    const char* firstLine;
+    bool usage;
+  } cases[] = {
+      {"--bogus", "marbloon: unknown option \"--bogus\"", true},
+      {"--scale 0", "marbloon: --scale wants a whole number from 1 to 16, not \"0\"", true},
+      {"--aspect wide", "marbloon: --aspect wants square or 4:3, not \"wide\"", true},
+      {"--headless", "marbloon: --headless needs --script FILE", true},
+      {"--headless --script ok.txt --clock 25:00:00", "marbloon: --clock wants", true},
+      {"--headless --script nothere.txt",
+       "marbloon: --script: cannot read \"nothere.txt\": No such file or directory", true},
+      {"--headless --script .", "marbloon: --script: cannot read \".\"", true},
+      {"--headless --script bad.txt",
+       "marbloon: bad.txt: line 3: unknown command \"jump\" (known: key, type, mouse, buttons, "
+       "screenshot, end)",
+       false},
+  };
+  for (const Case& c : cases) {
+    Run(c.args);
+    EXPECT_EQ(status, 2) << c.args;
+    EXPECT_EQ(out, "") << c.args;
+    EXPECT_EQ(err.substr(0, std::string(c.firstLine).size()), c.firstLine) << err;
+    EXPECT_EQ(err.find("usage: marbloon") != std::string::npos, c.usage) << err;
+    // Nothing ran: no best-score file was made.
+    EXPECT_FALSE(Exists("marbloon.dat")) << c.args;
+  }
+}
+
+TEST_F(ShellEndToEnd, HelpAndVersion) {
+  Run("--help");
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(out.find("--headless --script FILE"), std::string::npos);
+  Run("--version");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out, "marbloon 2.0.0\n");
+}
+
+}  // namespace
+}  // namespace marbloon::testing
