@@ -289,13 +289,25 @@ TEST_F(HighScoresPosixTest, FullDiskIsDiskFullAndSparesTheOtherGame) {
 
 TEST_F(HighScoresPosixTest, NoFreeDescriptorIsTooManyFiles) {
   const std::string report = InChild(false, [&] {
-    rlimit limit{32, 32};
-    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return std::string("skip: no descriptor limit");
-    while (::open("/dev/null", O_RDONLY) >= 0) {
-    }
     PosixFileSystem files;
     HighScores scores(files, path);
-    return Outcome([&] { scores.LoadHighScores(); });
+    // The sanitizers' type checks need free descriptors of their own: warm them up on a first
+    // load, and give descriptors back before looking at the error.
+    if (Outcome([&] { scores.LoadHighScores(); }) != "ok") return std::string("first load failed");
+    rlimit limit{32, 32};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return std::string("skip: no descriptor limit");
+    std::vector<int> taken;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) taken.push_back(fd);
+    std::string outcome = "ok";
+    try {
+      scores.LoadHighScores();
+    } catch (const FileError& e) {
+      for (int fd : taken) ::close(fd);
+      taken.clear();
+      outcome = e.what();
+    }
+    for (int fd : taken) ::close(fd);
+    return outcome;
   });
   SKIP_IF_CHILD_COULD_NOT_RUN(report);
   EXPECT_EQ(report, "Too many files");
