@@ -14,6 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <thread>
+#include <vector>
 
 #include "highscores_images.h"
 #include "scores/FileSystem.h"
