@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <utility>
+
+#include "platform/Machine.h"
+
+namespace marbloon::platform {
+
+// The picture as a window shows it: colour indices through the palette, the mouse pointer on
+// top, scaled into whatever size the window has.
+
+struct Rect {
+  int x = 0;
+  int y = 0;
+  int w = 0;
+  int h = 0;
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+// The largest rectangle of the picture's shape that fits an output of `width` x `height`
+// pixels, centred. The shape is 4:3, as a monitor showed the mode, or 640:350 (square pixels).
+Rect FitPicture(int width, int height, bool squareAspect);
+
+// Whole-number enlargement before the final smooth scaling: the smallest that covers `dest`
+// in each direction, so that the smooth step only ever shrinks and no edge blurs over more
+// than one output pixel. `maxTexture` (0 = no limit) caps the enlarged size.
+struct Prescale {
+  int x = 1;
+  int y = 1;
+  friend bool operator==(const Prescale&, const Prescale&) = default;
+};
+Prescale SharpPrescale(const Rect& dest, int maxTexture);
+
+// The screen pixel under an output position, clamped to the screen.
+std::pair<int, int> OutputToScreen(const Rect& dest, double x, double y);
+
+inline constexpr int kPictureSize = kScreenWidth * kScreenHeight;
+
+// The framebuffer as 0xAARRGGBB pixels, row by row, into `argb` (kPictureSize entries); only
+// the rows from `firstRow` to `lastRow` when given.
+void ExpandPicture(const Framebuffer& pixels, const Palette& palette, std::uint32_t* argb,
+                   int firstRow = 0, int lastRow = kScreenHeight - 1);
+
+inline constexpr int kPointerHeight = 19;
+
+// The mouse pointer, a white arrow edged in black, with its tip at (x, y) of the expanded
+// picture; the parts outside the screen are left out.
+void DrawPointer(std::uint32_t* argb, int x, int y);
+
+}  // namespace marbloon::platform

@@ -1,0 +1,228 @@
+#include "platform/sdl/SdlDisplay.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <string_view>
+
+namespace marbloon::platform::sdl {
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& what) {
+  throw std::runtime_error(what + ": " + SDL_GetError());
+}
+
+// The largest whole scale at which a window of the picture fits the desktop.
+int FittingScale(bool squareAspect) {
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 1;
+  const int pictureH = squareAspect ? kScreenHeight : 480;
+  constexpr int kFrameAllowance = 40;  // title bar and borders the window manager adds
+  int scale = std::min(usable.w / kScreenWidth, (usable.h - kFrameAllowance) / pictureH);
+  return std::max(1, scale);
+}
+
+// OpenGL drawn by the processor (llvmpipe and the like) costs far more than SDL's own
+// software renderer writing straight into the window.
+bool DrawnInSoftware(SDL_Renderer* renderer) {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer, &info) != 0) return false;
+  if (std::string_view(info.name) != "opengl") return false;
+  using GetString = const unsigned char* (*)(unsigned int);
+  auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (!getString) return false;
+  constexpr unsigned int kGlRenderer = 0x1F01;
+  const unsigned char* name = getString(kGlRenderer);
+  if (!name) return false;
+  std::string_view n(reinterpret_cast<const char*>(name));
+  return n.find("llvmpipe") != n.npos || n.find("softpipe") != n.npos ||
+         n.find("Software") != n.npos || n.find("swrast") != n.npos;
+}
+
+// Without a graphics device OpenGL can only be drawn in software; trying it costs start-up time.
+bool NoGraphicsDevice() {
+#ifdef __linux__
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error))
+    if (entry.path().filename().string().starts_with("renderD")) return false;
+  return !std::filesystem::exists("/dev/nvidiactl", error);
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
+SdlDisplay::SdlDisplay(const SdlOptions& options)
+    : squareAspect_(options.squareAspect), argb_(kPictureSize) {
+  int scale = options.scale > 0 ? options.scale : FittingScale(options.squareAspect);
+  int width = kScreenWidth * scale;
+  int height = (options.squareAspect ? kScreenHeight : 480) * scale;
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  window_ = SDL_CreateWindow("Marbloon", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                             height, flags);
+  if (!window_) Fail("cannot open a window");
+  SDL_SetWindowMinimumSize(window_, kScreenWidth / 4, kScreenHeight / 4);
+  makeRenderer();
+}
+
+void SdlDisplay::makeRenderer() {
+  // No vsync: presenting must never hold up the game, which keeps its own time.
+  if (!NoGraphicsDevice()) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+  if (renderer_ && DrawnInSoftware(renderer_)) {
+    SDL_DestroyRenderer(renderer_);
+    renderer_ = nullptr;
+  }
+  if (!renderer_) {
+    // Straight into the window's own memory, not through an OpenGL texture.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  }
+  if (!renderer_) {
+    SDL_DestroyWindow(window_);
+    Fail("cannot draw in the window");
+  }
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer_, &info) == 0)
+    maxTexture_ = std::min(info.max_texture_width, info.max_texture_height);
+}
+
+SdlDisplay::~SdlDisplay() {
+  forgetTextures();
+  SDL_DestroyRenderer(renderer_);
+  SDL_DestroyWindow(window_);
+}
+
+void SdlDisplay::forgetTextures() {
+  if (enlarged_) SDL_DestroyTexture(enlarged_);
+  enlarged_ = nullptr;
+  outputW_ = outputH_ = 0;
+}
+
+void SdlDisplay::layout() {
+  int w = 0, h = 0;
+  if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0) return;
+  if (enlarged_ && w == outputW_ && h == outputH_) return;
+  outputW_ = w;
+  outputH_ = h;
+  dest_ = FitPicture(w, h, squareAspect_);
+  Prescale wanted = SharpPrescale(dest_, maxTexture_);
+  if (enlarged_ && wanted == prescale_) return;
+  if (enlarged_) SDL_DestroyTexture(enlarged_);
+  enlarged_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                kScreenWidth * wanted.x, kScreenHeight * wanted.y);
+  if (!enlarged_) {
+    wanted = {};  // too large for this renderer: let it scale the picture itself
+    enlarged_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                  kScreenWidth, kScreenHeight);
+    if (!enlarged_) Fail("cannot make the picture's texture");
+  }
+  prescale_ = wanted;
+  // Whole multiples are already sharp; the last step only smooths the remaining fraction.
+  bool exact = dest_.w == kScreenWidth * wanted.x && dest_.h == kScreenHeight * wanted.y;
+  SDL_SetTextureScaleMode(enlarged_, exact ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+  textureFresh_ = true;
+}
+
+void SdlDisplay::enlargeRows(int first, int last) {
+  const int kx = prescale_.x;
+  const int ky = prescale_.y;
+  SDL_Rect rect{0, first * ky, kScreenWidth * kx, (last - first + 1) * ky};
+  void* memory = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(enlarged_, &rect, &memory, &pitch) != 0) return;
+  auto* out = static_cast<std::uint8_t*>(memory);
+  for (int row = first; row <= last; ++row) {
+    const std::uint32_t* in = argb_.data() + row * kScreenWidth;
+    auto* line = reinterpret_cast<std::uint32_t*>(out);
+    for (int x = 0; x < kScreenWidth; ++x)
+      for (int k = 0; k < kx; ++k) *line++ = in[x];
+    for (int k = 1; k < ky; ++k)
+      std::memcpy(out + k * pitch, out, static_cast<std::size_t>(kScreenWidth * kx) * 4);
+    out += ky * pitch;
+  }
+  SDL_UnlockTexture(enlarged_);
+}
+
+void SdlDisplay::present(const Framebuffer& pixels, const Palette& palette,
+                         std::optional<Pointer> pointer) {
+  layout();
+  // Only the rows that changed are made again: in play, a band of ducks, the gun, the status.
+  int first = 0, last = kScreenHeight - 1;
+  if (!textureFresh_ && palette == shownPalette_) {
+    auto rowDiffers = [&](int row) {
+      return std::memcmp(pixels.data() + row * kScreenWidth,
+                         shownPixels_.data() + row * kScreenWidth, kScreenWidth) != 0;
+    };
+    while (first <= last && !rowDiffers(first)) ++first;
+    while (last >= first && !rowDiffers(last)) --last;
+    if (pointer != shownPointer_) {
+      for (const auto& p : {pointer, shownPointer_}) {
+        if (!p) continue;
+        first = std::min(first, p->y);
+        last = std::max(last, p->y + kPointerHeight - 1);
+      }
+      first = std::max(first, 0);
+      last = std::min(last, kScreenHeight - 1);
+    }
+  }
+  if (first <= last) {
+    ExpandPicture(pixels, palette, argb_.data(), first, last);
+    if (pointer) DrawPointer(argb_.data(), pointer->x, pointer->y);
+    enlargeRows(first, last);
+    std::memcpy(shownPixels_.data() + first * kScreenWidth, pixels.data() + first * kScreenWidth,
+                static_cast<std::size_t>((last - first + 1) * kScreenWidth));
+    shownPalette_ = palette;
+    shownPointer_ = pointer;
+    textureFresh_ = false;
+  }
+  SDL_Rect dest{dest_.x, dest_.y, dest_.w, dest_.h};
+  // Black bars only where the picture leaves some of the window free.
+  if (dest_.w < outputW_ || dest_.h < outputH_) {
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+  }
+  SDL_RenderCopy(renderer_, enlarged_, nullptr, &dest);
+  SDL_RenderPresent(renderer_);
+}
+
+void SdlDisplay::toggleFullscreen() {
+  bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+  SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+void SdlDisplay::setTitle(const std::string& title) { SDL_SetWindowTitle(window_, title.c_str()); }
+
+std::pair<double, double> SdlDisplay::screenPerWindowUnit() {
+  layout();
+  int ww = 0, wh = 0;
+  SDL_GetWindowSize(window_, &ww, &wh);
+  if (ww <= 0 || wh <= 0 || dest_.w <= 0 || dest_.h <= 0) return {1.0, 1.0};
+  double pixelsX = static_cast<double>(outputW_) / ww;
+  double pixelsY = static_cast<double>(outputH_) / wh;
+  return {pixelsX * kScreenWidth / dest_.w, pixelsY * kScreenHeight / dest_.h};
+}
+
+std::pair<int, int> SdlDisplay::windowToScreen(int x, int y) {
+  layout();
+  int ww = 0, wh = 0;
+  SDL_GetWindowSize(window_, &ww, &wh);
+  if (ww <= 0 || wh <= 0) return {0, 0};
+  // Window coordinates and output pixels differ on high-density displays.
+  double px = (x + 0.5) * outputW_ / ww;
+  double py = (y + 0.5) * outputH_ / wh;
+  return OutputToScreen(dest_, px, py);
+}
+
+std::uint32_t SdlDisplay::refreshMilliseconds() const {
+  SDL_DisplayMode mode{};
+  int index = SDL_GetWindowDisplayIndex(window_);
+  if (index < 0 || SDL_GetCurrentDisplayMode(index, &mode) != 0 || mode.refresh_rate <= 0)
+    return 16;
+  return static_cast<std::uint32_t>(std::max(1, 1000 / mode.refresh_rate));
+}
+
+}  // namespace marbloon::platform::sdl

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <SDL.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/Machine.h"
+#include "platform/Picture.h"
+#include "platform/sdl/SdlOptions.h"
+
+namespace marbloon::platform::sdl {
+
+// The window and what shows in it. Throws std::runtime_error when it cannot be opened.
+class SdlDisplay {
+ public:
+  explicit SdlDisplay(const SdlOptions& options);
+  ~SdlDisplay();
+  SdlDisplay(const SdlDisplay&) = delete;
+  SdlDisplay& operator=(const SdlDisplay&) = delete;
+
+  SDL_Window* window() const { return window_; }
+  std::uint32_t windowId() const { return SDL_GetWindowID(window_); }
+
+  struct Pointer {
+    int x = 0;
+    int y = 0;
+    friend bool operator==(const Pointer&, const Pointer&) = default;
+  };
+  // Shows the picture, with the mouse pointer on top when given.
+  void present(const Framebuffer& pixels, const Palette& palette, std::optional<Pointer> pointer);
+
+  void toggleFullscreen();
+  void setTitle(const std::string& title);
+  // The textures were lost (the renderer was reset): make them again at the next present.
+  void forgetTextures();
+
+  // The screen pixel under a window position (in window coordinates).
+  std::pair<int, int> windowToScreen(int x, int y);
+  // Screen pixels per unit of window coordinates, across and down.
+  std::pair<double, double> screenPerWindowUnit();
+
+  // Milliseconds between two refreshes of the display the window is on.
+  std::uint32_t refreshMilliseconds() const;
+
+ private:
+  void layout();
+
+  void makeRenderer();
+  // Copies the rows from `first` to `last` of the composed picture into the enlarged texture.
+  void enlargeRows(int first, int last);
+
+  bool squareAspect_;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* enlarged_ = nullptr;  // the picture at whole multiples, streamed row by row
+  int maxTexture_ = 0;
+  int outputW_ = 0;
+  int outputH_ = 0;
+  Rect dest_;
+  Prescale prescale_;
+  // What the texture holds: the framebuffer and palette it was made from, the pointer on top
+  // of them, and the result composed.
+  Framebuffer shownPixels_{};
+  Palette shownPalette_{};
+  std::optional<Pointer> shownPointer_;
+  std::vector<std::uint32_t> argb_;
+  bool textureFresh_ = false;  // the texture holds nothing yet
+};
+
+}  // namespace marbloon::platform::sdl

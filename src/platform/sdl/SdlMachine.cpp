@@ -1,0 +1,407 @@
+#include "platform/sdl/SdlMachine.h"
+
+#include <SDL.h>
+#include <time.h>
+
+#include <algorithm>
+#include <csignal>
+#include <deque>
+#include <optional>
+#include <stdexcept>
+
+#include "platform/Cp437.h"
+#include "platform/DayClock.h"
+#include "platform/ProgramExit.h"
+#include "platform/sdl/SdlBell.h"
+#include "platform/sdl/SdlDisplay.h"
+#include "platform/sdl/SdlKeys.h"
+
+namespace marbloon::platform::sdl {
+
+namespace {
+
+// A signal handler can only leave a note where the machine will find it; this is that note.
+volatile std::sig_atomic_t gSignal = 0;
+extern "C" void NoteSignal(int number) { gSignal = number; }
+
+// The handlers for SIGINT and SIGTERM while the window is open.
+class SignalGuard {
+ public:
+  SignalGuard() {
+    gSignal = 0;
+    struct sigaction action {};
+    action.sa_handler = &NoteSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &oldInt_);
+    sigaction(SIGTERM, &action, &oldTerm_);
+  }
+  ~SignalGuard() {
+    sigaction(SIGINT, &oldInt_, nullptr);
+    sigaction(SIGTERM, &oldTerm_, nullptr);
+  }
+  SignalGuard(const SignalGuard&) = delete;
+  SignalGuard& operator=(const SignalGuard&) = delete;
+
+ private:
+  struct sigaction oldInt_ {};
+  struct sigaction oldTerm_ {};
+};
+
+class SdlSession {
+ public:
+  SdlSession() {
+    // Our own handlers give SIGINT and SIGTERM their exit statuses.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Only video (and its events): the joystick subsystems would turn every wait into polling.
+    if (SDL_Init(SDL_INIT_VIDEO) != 0)
+      throw std::runtime_error(std::string("cannot start SDL: ") + SDL_GetError());
+  }
+  ~SdlSession() { SDL_Quit(); }
+  SdlSession(const SdlSession&) = delete;
+  SdlSession& operator=(const SdlSession&) = delete;
+};
+
+std::uint64_t MicrosecondsSinceMidnight() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  time_t seconds = now.tv_sec;
+  tm local{};
+  localtime_r(&seconds, &local);
+  std::uint64_t secondsOfDay =
+      static_cast<std::uint64_t>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
+  return secondsOfDay * 1'000'000 + static_cast<std::uint64_t>(now.tv_nsec / 1000);
+}
+
+bool IsModifier(SDL_Scancode code) {
+  return code >= SDL_SCANCODE_LCTRL && code <= SDL_SCANCODE_RGUI;
+}
+
+// How long play keeps the mouse captured after the driver was last reset.
+constexpr std::uint64_t kPlayCaptureMs = 200;
+// Longest sleep while button changes wait for the game to read the mouse.
+constexpr std::uint32_t kButtonWaitMs = 10;
+
+}  // namespace
+
+struct SdlMachine::Impl {
+  Impl(SdlMachine& owner, const SdlOptions& options)
+      : machine(owner), display(options), bell(options.mute) {
+    focused = (SDL_GetWindowFlags(display.window()) & SDL_WINDOW_INPUT_FOCUS) != 0;
+    SDL_StartTextInput();
+  }
+  ~Impl() {
+    SDL_SetRelativeMouseMode(SDL_FALSE);
+    // A normal end lets a last bell (the two before a mouse failure) be heard.
+    if (!closing) bell.drain(1500);
+  }
+
+  void pump() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) handle(event);
+  }
+
+  void handle(const SDL_Event& event) {
+    switch (event.type) {
+      case SDL_QUIT:
+        quit = true;
+        break;
+      case SDL_WINDOWEVENT:
+        if (event.window.windowID == display.windowId()) onWindow(event.window.event);
+        break;
+      case SDL_RENDER_TARGETS_RESET:
+        display.forgetTextures();
+        needPresent = true;
+        break;
+      case SDL_KEYDOWN:
+        onKey(event.key.keysym);
+        break;
+      case SDL_KEYUP:
+        dropText = false;  // a press's own text comes before its release
+        textScan = 0;
+        break;
+      case SDL_TEXTINPUT:
+        onText(event.text.text);
+        break;
+      case SDL_MOUSEMOTION:
+        onMotion(event.motion);
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP:
+        onButton(event.button);
+        break;
+      default:
+        break;
+    }
+  }
+
+  void onWindow(std::uint8_t what) {
+    switch (what) {
+      case SDL_WINDOWEVENT_CLOSE:
+        quit = true;
+        break;
+      case SDL_WINDOWEVENT_FOCUS_GAINED:
+        focused = true;
+        break;
+      case SDL_WINDOWEVENT_FOCUS_LOST:
+        focused = false;
+        if (buttons != 0) queueButtons(0);  // the release may happen elsewhere
+        break;
+      case SDL_WINDOWEVENT_EXPOSED:
+      case SDL_WINDOWEVENT_SHOWN:
+      case SDL_WINDOWEVENT_SIZE_CHANGED:
+      case SDL_WINDOWEVENT_RESTORED:
+        needPresent = true;
+        break;
+      default:
+        break;
+    }
+  }
+
+  void onKey(const SDL_Keysym& key) {
+    if (IsFullscreenToggle(key)) {
+      if (!fullscreenHeld) display.toggleFullscreen();
+      fullscreenHeld = true;
+      dropText = true;
+      return;
+    }
+    fullscreenHeld = false;
+    KeyPress press = TranslateKeyDown(key);
+    dropText = press.dropText;
+    textScan = press.textScan;
+    if (press.key) machine.typeKey(*press.key);
+  }
+
+  void onText(const char* text) {
+    if (dropText) {
+      dropText = false;
+      return;
+    }
+    std::string codes = Utf8ToCp437(text);
+    std::uint8_t scan = codes.size() == 1 ? textScan : 0;
+    for (char c : codes) machine.typeKey(KeyCode{static_cast<std::uint8_t>(c), scan});
+    textScan = 0;
+  }
+
+  void onMotion(const SDL_MouseMotionEvent& motion) {
+    MouseDriver* driver = machine.mouse();
+    if (!driver) return;
+    if (relative) {
+      // Motion in window units becomes motion in screen pixels; fractions carry over.
+      auto [perX, perY] = display.screenPerWindowUnit();
+      motionX += motion.xrel * perX;
+      motionY += motion.yrel * perY;
+      int dx = static_cast<int>(motionX);
+      int dy = static_cast<int>(motionY);
+      motionX -= dx;
+      motionY -= dy;
+      if (dx == 0 && dy == 0) return;
+      driver->addMotion(dx, dy);
+    } else if (driver->pointerShown() || (wantRelative && !relativeWorks)) {
+      auto [x, y] = display.windowToScreen(motion.x, motion.y);
+      if (x == driver->pointerX() && y == driver->pointerY()) return;
+      driver->moveTo(x, y);
+    } else {
+      return;
+    }
+    readSinceInput = false;
+  }
+
+  void onButton(const SDL_MouseButtonEvent& button) {
+    std::uint16_t bit = button.button == SDL_BUTTON_LEFT    ? 1
+                        : button.button == SDL_BUTTON_RIGHT ? 2
+                                                            : 0;
+    if (bit == 0) return;
+    MouseDriver* driver = machine.mouse();
+    if (driver && driver->pointerShown() && !relative) {
+      auto [x, y] = display.windowToScreen(button.x, button.y);
+      if (x != driver->pointerX() || y != driver->pointerY()) {
+        driver->moveTo(x, y);
+        readSinceInput = false;
+      }
+    }
+    std::uint16_t bits = button.state == SDL_PRESSED ? (buttons | bit) : (buttons & ~bit);
+    queueButtons(bits);
+  }
+
+  void queueButtons(std::uint16_t bits) {
+    buttons = bits;
+    buttonQueue.push_back(bits);
+  }
+
+  // A button change goes to the driver only once the game has read the mouse since the last
+  // change, so that a quick click is seen, and seen where the pointer went before it.
+  bool applyQueuedButtons() {
+    if (buttonQueue.empty() || !readSinceInput) return false;
+    if (MouseDriver* driver = machine.mouse()) driver->setButtons(buttonQueue.front());
+    buttonQueue.pop_front();
+    readSinceInput = false;
+    return true;
+  }
+
+  // Play captures the mouse, so it steers without limit; everything else leaves it free. The
+  // game resets the driver at every pass of play and never while paused, so a recent reset
+  // tells play from a pause, a menu or a prompt.
+  void updateMouse(std::uint64_t now) {
+    MouseDriver* driver = machine.mouse();
+    bool shown = driver && driver->pointerShown();
+    wantRelative = driver && !shown && focused && resetSeen && now - lastReset < kPlayCaptureMs;
+    if (wantRelative != relative && (relativeWorks || !wantRelative)) {
+      if (SDL_SetRelativeMouseMode(wantRelative ? SDL_TRUE : SDL_FALSE) == 0) {
+        relative = wantRelative;
+      } else if (wantRelative) {
+        relativeWorks = false;  // follow the absolute position instead
+      }
+      motionX = motionY = 0;
+    }
+    bool wantCursor = !shown;  // our own pointer replaces the system's
+    if (wantCursor != cursorShown) {
+      SDL_ShowCursor(wantCursor ? SDL_ENABLE : SDL_DISABLE);
+      cursorShown = wantCursor;
+    }
+    if (shown && !pointerWasShown && SDL_GetMouseFocus() == display.window()) {
+      int x = 0, y = 0;
+      SDL_GetMouseState(&x, &y);
+      auto [sx, sy] = display.windowToScreen(x, y);
+      driver->moveTo(sx, sy);
+      readSinceInput = false;
+    }
+    pointerWasShown = shown;
+  }
+
+  std::optional<SdlDisplay::Pointer> pointerToDraw() {
+    MouseDriver* driver = machine.mouse();
+    if (!driver || !driver->pointerShown() || SDL_GetMouseFocus() != display.window())
+      return std::nullopt;
+    return SdlDisplay::Pointer{driver->pointerX(), driver->pointerY()};
+  }
+
+  void presentIfDue(std::uint64_t now, bool withPointer) {
+    if (machine.takeDirty()) needPresent = true;
+    auto pointer = withPointer ? pointerToDraw() : std::nullopt;
+    if (pointer != drawnPointer) needPresent = true;
+    if (!needPresent || now < nextPresent) return;
+    display.present(machine.framebuffer(), machine.palette(), pointer);
+    drawnPointer = pointer;
+    needPresent = false;
+    nextPresent = now + display.refreshMilliseconds();
+  }
+
+  void checkEnd() {
+    if (gSignal != 0) {
+      closing = true;
+      throw ProgramExit{128 + static_cast<int>(gSignal)};
+    }
+    if (quit) {
+      closing = true;
+      throw ProgramExit{0};
+    }
+  }
+
+  void idle() {
+    pump();
+    checkEnd();
+    bool applied = applyQueuedButtons();
+    std::uint64_t now = SDL_GetTicks64();
+    updateMouse(now);
+    presentIfDue(now, true);
+    bell.settle();
+    if (applied) return;  // let the game see the change before sleeping
+
+    std::uint64_t untilTick = MicrosecondsToNextTick(MicrosecondsSinceMidnight());
+    auto timeout = static_cast<std::uint32_t>((untilTick + 999) / 1000);
+    if (needPresent)
+      timeout = std::min<std::uint32_t>(timeout, static_cast<std::uint32_t>(nextPresent - now));
+    if (!buttonQueue.empty()) timeout = std::min(timeout, kButtonWaitMs);
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, static_cast<int>(std::max<std::uint32_t>(timeout, 1)))) {
+      handle(event);
+      pump();
+    }
+    checkEnd();
+    applyQueuedButtons();
+  }
+
+  void showFatalError(const std::string& text) {
+    display.setTitle("Marbloon: " + text);
+    SDL_SetRelativeMouseMode(SDL_FALSE);
+    relative = false;
+    SDL_ShowCursor(SDL_ENABLE);
+    cursorShown = true;
+    // Keys typed before the error must not dismiss it unseen.
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_KEYDOWN, SDL_TEXTINPUT);
+    needPresent = true;
+    nextPresent = 0;
+    for (;;) {
+      presentIfDue(SDL_GetTicks64(), false);
+      SDL_Event event;
+      if (!SDL_WaitEventTimeout(&event, 100)) {
+        if (gSignal != 0) break;
+        continue;
+      }
+      if (event.type == SDL_QUIT) break;
+      if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) break;
+      if (event.type == SDL_KEYDOWN && !event.key.repeat && !IsModifier(event.key.keysym.scancode))
+        break;
+      if (event.type == SDL_WINDOWEVENT || event.type == SDL_RENDER_TARGETS_RESET) handle(event);
+      if (gSignal != 0) break;
+    }
+    closing = true;
+  }
+
+  SdlMachine& machine;
+  SignalGuard signals;
+  SdlSession session;
+  SdlDisplay display;
+  SdlBell bell;
+
+  bool quit = false;
+  bool closing = false;
+  bool focused = false;
+  bool needPresent = true;
+  std::uint64_t nextPresent = 0;
+  std::optional<SdlDisplay::Pointer> drawnPointer;
+
+  bool dropText = false;
+  std::uint8_t textScan = 0;
+  bool fullscreenHeld = false;
+
+  bool relative = false;
+  bool wantRelative = false;
+  bool relativeWorks = true;
+  bool cursorShown = true;
+  bool pointerWasShown = false;
+  double motionX = 0;
+  double motionY = 0;
+  std::uint16_t buttons = 0;
+  std::deque<std::uint16_t> buttonQueue;
+  bool readSinceInput = true;
+  bool resetSeen = false;
+  std::uint64_t lastReset = 0;
+};
+
+SdlMachine::SdlMachine(const SdlOptions& options) : impl_(std::make_unique<Impl>(*this, options)) {}
+
+SdlMachine::~SdlMachine() = default;
+
+std::uint32_t SdlMachine::biosTicks() { return TicksAtTimeOfDay(MicrosecondsSinceMidnight()); }
+
+void SdlMachine::interrupt(std::uint8_t number, Registers& regs) {
+  if (number == kMouseInterrupt && mouse()) {
+    if (regs.ax == 0) {
+      impl_->resetSeen = true;
+      impl_->lastReset = SDL_GetTicks64();
+    } else if (regs.ax == 3) {
+      impl_->readSinceInput = true;
+    }
+  }
+  Machine::interrupt(number, regs);
+}
+
+void SdlMachine::bell() { impl_->bell.ring(); }
+
+void SdlMachine::idle() { impl_->idle(); }
+
+void SdlMachine::showFatalError(const std::string& text) { impl_->showFatalError(text); }
+
+}  // namespace marbloon::platform::sdl

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/Machine.h"
+#include "platform/sdl/SdlOptions.h"
+
+namespace marbloon::platform::sdl {
+
+// The PC in a window: the picture, the keyboard and the mouse through SDL, the bell on the
+// sound card, the clock from the local time of day. Throws std::runtime_error when no window
+// can be opened.
+//
+// idle() ends the program by throwing ProgramExit: status 0 when the window is closed, 128 plus
+// the signal's number after SIGINT or SIGTERM.
+class SdlMachine : public Machine {
+ public:
+  explicit SdlMachine(const SdlOptions& options);
+  ~SdlMachine() override;
+
+  std::uint32_t biosTicks() override;
+  void interrupt(std::uint8_t number, Registers& regs) override;
+  void bell() override;
+  // Takes the window's events, shows what changed, then sleeps until the next event or the
+  // next clock tick.
+  void idle() override;
+
+  // Shows the picture (the shell has printed the error into it) and waits for a key or for
+  // the window to close; `text` goes into the window's title.
+  void showFatalError(const std::string& text);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace marbloon::platform::sdl

@@ -1,0 +1,531 @@
+// The real program in a real window: an X server of its own (Xvfb), input from xdotool, the
+// window's picture read back from the server and compared, pixel for pixel, with a headless
+// run of the same steps.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Png.h"
+
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using marbloon::platform::RgbImage;
+
+constexpr int kScale = 2;  // the window runs with --aspect square --scale 2
+constexpr int kWidth = 640 * kScale;
+constexpr int kHeight = 350 * kScale;
+
+void Sleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+
+bool OnPath(const std::string& tool) {
+  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string MakeTempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/marbloon-sdl-XXXXXX";
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  if (!mkdtemp(buf.data())) return {};
+  return buf.data();
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Starts `argv` in `dir` with extra environment entries; stdout and stderr go to files there.
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& dir,
+            const std::vector<std::pair<std::string, std::string>>& env) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  if (chdir(dir.c_str()) != 0) _exit(126);
+  for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+  int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (out >= 0) dup2(out, 1);
+  if (err >= 0) dup2(err, 2);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  execv(args[0], args.data());
+  _exit(127);
+}
+
+// The exit status (128 + signal for a signalled end), or none if still running at the deadline.
+std::optional<int> WaitExit(pid_t pid, double seconds) {
+  auto until = Clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    int status = 0;
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) {
+      if (WIFEXITED(status)) return WEXITSTATUS(status);
+      if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    }
+    if (r < 0 || Clock::now() > until) return std::nullopt;
+    Sleep(0.02);
+  }
+}
+
+// The colour differences between a window picture and a headless screenshot; every screen
+// pixel must fill its whole kScale x kScale block in the window.
+struct Difference {
+  long count = 0;
+  int x = -1;
+  int y = -1;
+};
+
+Difference Compare(const RgbImage& window, const RgbImage& screen) {
+  Difference d;
+  if (window.width != kWidth || window.height != kHeight || screen.width != 640 ||
+      screen.height != 350) {
+    d.count = -1;
+    return d;
+  }
+  for (int y = 0; y < 350; ++y)
+    for (int x = 0; x < 640; ++x)
+      for (int k = 0; k < kScale * kScale; ++k)
+        if (window.at(x * kScale + k % kScale, y * kScale + k / kScale) != screen.at(x, y)) {
+          if (d.count++ == 0) {
+            d.x = x;
+            d.y = y;
+          }
+          break;
+        }
+  return d;
+}
+
+void WritePpm(const std::string& path, const RgbImage& image) {
+  std::ofstream out(path, std::ios::binary);
+  out << "P6\n" << image.width << " " << image.height << "\n255\n";
+  for (std::uint32_t p : image.pixels) {
+    char rgb[3] = {static_cast<char>(p >> 16), static_cast<char>(p >> 8), static_cast<char>(p)};
+    out.write(rgb, 3);
+  }
+}
+
+class XServer {
+ public:
+  // Starts Xvfb on a free display; false (with a reason) if it cannot.
+  bool start(std::string& why) {
+    int fds[2];
+    if (pipe(fds) != 0) return why = "pipe failed", false;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      dup2(fds[1], 3);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) return why = "Xvfb did not start", false;
+    name_ = ":" + number;
+    // A window that goes away between finding and reading it is no reason to stop.
+    XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+    display_ = XOpenDisplay(name_.c_str());
+    if (!display_) return why = "cannot connect to " + name_, false;
+    return true;
+  }
+  ~XServer() {
+    if (display_) XCloseDisplay(display_);
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  const std::string& name() const { return name_; }
+
+  // The top-level window called `title`, waiting up to `seconds` for it.
+  Window findWindow(const std::string& title, double seconds) {
+    auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < until) {
+      Window root = DefaultRootWindow(display_), parent = 0, *children = nullptr;
+      unsigned count = 0;
+      Window found = 0;
+      if (XQueryTree(display_, root, &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count && !found; ++i) {
+          char* name = nullptr;
+          XWindowAttributes a{};
+          if (XFetchName(display_, children[i], &name) && name) {
+            if (title == name && XGetWindowAttributes(display_, children[i], &a) &&
+                a.map_state == IsViewable)
+              found = children[i];
+            XFree(name);
+          }
+        }
+        if (children) XFree(children);
+      }
+      if (found) return found;
+      Sleep(0.05);
+    }
+    return 0;
+  }
+
+  // Where the window stands on the screen.
+  void origin(Window w, int& x, int& y, int& width, int& height) {
+    XWindowAttributes a{};
+    XGetWindowAttributes(display_, w, &a);
+    Window child = 0;
+    XTranslateCoordinates(display_, w, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+    width = a.width;
+    height = a.height;
+  }
+
+  // What the window shows, read from the screen (the window's own visual may not be true
+  // colour, the screen's is).
+  RgbImage capture(Window w) {
+    int x = 0, y = 0, width = 0, height = 0;
+    origin(w, x, y, width, height);
+    RgbImage out;
+    XImage* image =
+        XGetImage(display_, DefaultRootWindow(display_), x, y, static_cast<unsigned>(width),
+                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!image) return out;
+    EXPECT_EQ(image->red_mask, 0xFF0000u) << "the server's screen is not 0xRRGGBB";
+    out.width = width;
+    out.height = height;
+    out.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int j = 0; j < height; ++j)
+      for (int i = 0; i < width; ++i) {
+        unsigned long p = XGetPixel(image, i, j);
+        out.pixels[static_cast<std::size_t>(j) * static_cast<std::size_t>(width) +
+                   static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(p & 0xFFFFFF);
+      }
+    XDestroyImage(image);
+    return out;
+  }
+
+  // What a window manager sends when the player closes the window.
+  void askToClose(Window w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, w, False, NoEventMask, &e);
+    XFlush(display_);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+  ::Display* display_ = nullptr;
+};
+
+class SdlWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"Xvfb", "xdotool"})
+      if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed";
+    std::string why;
+    if (!x_.start(why)) GTEST_SKIP() << why;
+    setenv("DISPLAY", x_.name().c_str(), 1);
+    dir_ = MakeTempDir();
+    ASSERT_FALSE(dir_.empty());
+  }
+  void TearDown() override {
+    if (pid_ > 0 && !WaitExit(pid_, 0)) {
+      kill(pid_, SIGKILL);
+      WaitExit(pid_, 5);
+    }
+    if (!dir_.empty() && !HasFailure()) std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+
+  std::vector<std::pair<std::string, std::string>> environment(const std::string& audio) {
+    std::vector<std::pair<std::string, std::string>> env = {
+        {"DISPLAY", x_.name()},
+        {"SDL_AUDIODRIVER", audio},
+        {"SDL_DISKAUDIOFILE", dir_ + "/window/bell.raw"},
+        // The system's graphics and D-Bus libraries keep memory to the end; the unit tests
+        // check our own code for leaks.
+        {"ASAN_OPTIONS", "detect_leaks=0"},
+    };
+    return env;
+  }
+
+  // Starts the game in a window and waits for the window to show.
+  Window startWindow(const std::string& audio = "dummy") {
+    std::string dir = dir_ + "/window";
+    std::system(("mkdir -p '" + dir + "'").c_str());
+    pid_ = Spawn({MARBLOON_BINARY, "--aspect", "square", "--scale", std::to_string(kScale)}, dir,
+                 environment(audio));
+    // SDL may make the window again for its renderer: take the one that shows a picture.
+    Window w = 0;
+    auto until = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < until) {
+      w = x_.findWindow("Marbloon", 10);
+      RgbImage shown = w ? x_.capture(w) : RgbImage{};
+      if (std::any_of(shown.pixels.begin(), shown.pixels.end(), [](auto p) { return p != 0; }))
+        break;
+      Sleep(0.02);
+    }
+    if (w) {
+      int x = 0, y = 0, width = 0, height = 0;
+      x_.origin(w, x, y, width, height);
+      windowX_ = x;
+      windowY_ = y;
+      EXPECT_EQ(width, kWidth);
+      EXPECT_EQ(height, kHeight);
+    }
+    return w;
+  }
+
+  // Runs the same steps headless; the screenshots land in dir_/headless.
+  void runHeadless(const std::string& script) {
+    std::string dir = dir_ + "/headless";
+    std::system(("mkdir -p '" + dir + "'").c_str());
+    std::ofstream(dir + "/steps.txt") << script;
+    pid_t pid =
+        Spawn({MARBLOON_BINARY, "--headless", "--script", "steps.txt"}, dir, environment("dummy"));
+    auto status = WaitExit(pid, 60);
+    ASSERT_TRUE(status) << "headless run did not end";
+    ASSERT_EQ(*status, 0) << ReadFile(dir + "/stderr.txt");
+  }
+
+  RgbImage headless(const std::string& name) {
+    return marbloon::platform::ReadPng(dir_ + "/headless/" + name + ".png");
+  }
+
+  // Waits until the window shows what the headless run showed.
+  void expectPicture(Window w, const std::string& name, double seconds = 4) {
+    RgbImage expected = headless(name);
+    auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    RgbImage shown;
+    Difference d;
+    do {
+      shown = x_.capture(w);
+      d = Compare(shown, expected);
+      if (d.count == 0) return;
+      Sleep(0.05);
+    } while (Clock::now() < until);
+    WritePpm(dir_ + "/window/" + name + ".ppm", shown);
+    ADD_FAILURE() << name << ": " << d.count << " screen pixels differ, first at (" << d.x << ", "
+                  << d.y << "); the window's picture is in " << dir_ << "/window/" << name
+                  << ".ppm";
+  }
+
+  // Moves the system pointer to screen pixel (x, y) of the game.
+  void pointTo(int x, int y) {
+    xdo("mousemove " + std::to_string(windowX_ + x * kScale + 1) + " " +
+        std::to_string(windowY_ + y * kScale + 1));
+  }
+  void pointOutside() { xdo("mousemove 1 1"); }  // the window stands centred, off this corner
+
+  void xdo(const std::string& args) {
+    ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << "xdotool " << args;
+  }
+
+  XServer x_;
+  std::string dir_;
+  pid_t pid_ = -1;
+  int windowX_ = 0;
+  int windowY_ = 0;
+};
+
+// Title, menu, instructions, credits and a game's first frame look exactly as headless; "4"
+// ends the program with status 0.
+TEST_F(SdlWindow, ScreensMatchTheHeadlessRunAndFourQuits) {
+  runHeadless(
+      "5 screenshot title.png\n"  // the title's pause lasts at least a second
+      "60 screenshot menu.png\n"
+      "60 key 3\n"
+      "70 screenshot instructions.png\n"
+      "80 key space\n"  // title, its pause, the menu again
+      "130 mouse 280 210\n"
+      "131 buttons 1\n"
+      "133 buttons 0\n"
+      "145 screenshot credits.png\n"
+      "150 key space\n"
+      "200 key 1\n"
+      "210 screenshot start.png\n"
+      "220 buttons 2\n"  // starts the game; still held, it pauses the first frame
+      "225 buttons 0\n"
+      "230 screenshot paused.png\n"
+      "240 key q\n"  // ends the pause
+      "250 key q\n"  // leaves the game
+      "300 key 4\n");
+
+  Window w = startWindow();
+  ASSERT_NE(w, 0u) << "no window";
+  pointOutside();
+  expectPicture(w, "title", 1.5);
+  expectPicture(w, "menu");
+
+  // Over the window the driver's pointer is drawn at the system pointer, on top of the picture.
+  pointTo(100, 60);
+  Sleep(0.3);
+  RgbImage menu = headless("menu"), shown = x_.capture(w);
+  ASSERT_EQ(shown.width, kWidth);
+  EXPECT_EQ(shown.at(100 * kScale, 60 * kScale), 0x000000u) << "the arrow's tip is its edge";
+  EXPECT_EQ(shown.at(101 * kScale, 64 * kScale), 0xFFFFFFu) << "the arrow is white inside";
+  long outside = 0;
+  for (int y = 0; y < 350; ++y)
+    for (int x = 0; x < 640; ++x)
+      if ((x < 100 || x >= 116 || y < 60 || y >= 84) &&
+          shown.at(x * kScale, y * kScale) != menu.at(x, y))
+        ++outside;
+  EXPECT_EQ(outside, 0) << "pixels changed away from the pointer";
+  pointOutside();
+  expectPicture(w, "menu");
+
+  xdo("type 3");
+  expectPicture(w, "instructions");
+  xdo("key space");
+  Sleep(2.5);  // the title's pause
+  pointTo(280, 210);
+  Sleep(0.3);
+  xdo("click 1");
+  pointOutside();
+  expectPicture(w, "credits");
+  xdo("key space");
+  Sleep(2.5);
+  xdo("type 1");
+  expectPicture(w, "start");
+  pointTo(320, 175);
+  xdo("mousedown 3");
+  Sleep(0.3);
+  xdo("mouseup 3");
+  expectPicture(w, "paused");
+  xdo("type q");
+  Sleep(0.3);
+  xdo("type q");
+  Sleep(2.5);
+  auto started = Clock::now();
+  xdo("type 4");
+  auto status = WaitExit(pid_, 5);
+  ASSERT_TRUE(status) << "still running after 4";
+  EXPECT_EQ(*status, 0) << ReadFile(dir_ + "/window/stderr.txt");
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - started).count(), 2.0);
+}
+
+// During play the mouse steers by relative motion, however far it goes past the window's edge.
+TEST_F(SdlWindow, RelativeMotionSteersTheGun) {
+  runHeadless(
+      "60 key 1\n"
+      "70 buttons 2\n"
+      "75 buttons 0\n"
+      "80 screenshot paused.png\n"
+      "90 end\n");
+  // The gun's left edge in a frame: the first lit pixel of its rows inside the playfield.
+  auto gunLeft = [](const RgbImage& image, int scale) {
+    for (int x = 21; x < 615; ++x)
+      for (int y = 300; y < 308; ++y)
+        if (image.at(x * scale, y * scale) != 0) return x;
+    return -1;
+  };
+  int still = gunLeft(headless("paused"), 1);
+  ASSERT_GT(still, 0);
+
+  Window w = startWindow();
+  ASSERT_NE(w, 0u);
+  pointOutside();
+  Sleep(3.5);  // title and its pause
+  xdo("type 1");
+  pointTo(320, 175);
+  Sleep(0.3);
+  xdo("key space");
+  for (int i = 0; i < 8; ++i) {
+    xdo("mousemove_relative -- 400 0");  // far past the window's right edge
+    Sleep(0.06);
+  }
+  xdo("mousedown 3");
+  Sleep(0.3);
+  xdo("mouseup 3");
+  Sleep(0.3);
+  int moved = gunLeft(x_.capture(w), kScale);
+  EXPECT_GE(moved, still + 5 * 6) << "the gun should have gone right, 6 pixels a frame";
+  kill(pid_, SIGTERM);
+  auto status = WaitExit(pid_, 5);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 128 + SIGTERM);
+}
+
+// Closing the window ends the program at once with status 0, SIGINT and SIGTERM with 128 plus
+// the signal's number.
+TEST_F(SdlWindow, ClosingAndSignalsEndTheProgram) {
+  struct Case {
+    const char* how;
+    int signal;  // 0 = close the window
+    int status;
+  } cases[] = {{"close", 0, 0}, {"SIGTERM", SIGTERM, 128 + SIGTERM}, {"SIGINT", SIGINT, 130}};
+  for (const Case& c : cases) {
+    Window w = startWindow();
+    ASSERT_NE(w, 0u) << c.how;
+    Sleep(1.0);
+    if (c.signal == 0) {
+      x_.askToClose(w);
+    } else {
+      kill(pid_, c.signal);
+    }
+    auto status = WaitExit(pid_, 3);
+    ASSERT_TRUE(status) << c.how << ": still running";
+    EXPECT_EQ(*status, c.status) << c.how << "\n" << ReadFile(dir_ + "/window/stderr.txt");
+    pid_ = -1;
+  }
+}
+
+// The bell rings as a tone of about 800 Hz for about a quarter of a second: a sixteenth key
+// typed while the title stands overfills the keyboard buffer.
+TEST_F(SdlWindow, BellIsAnEightHundredHertzTone) {
+  Window w = startWindow("disk");
+  ASSERT_NE(w, 0u);
+  Sleep(0.3);
+  xdo("type --delay 5 zzzzzzzzzzzzzzzz");
+  Sleep(1.5);
+  x_.askToClose(w);
+  auto status = WaitExit(pid_, 3);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0);
+
+  std::string raw = ReadFile(dir_ + "/window/bell.raw");  // signed 16-bit mono at 48 kHz
+  std::vector<std::int16_t> samples(raw.size() / 2);
+  std::memcpy(samples.data(), raw.data(), samples.size() * 2);
+  std::size_t first = samples.size(), last = 0;
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    if (samples[i] != 0) {
+      first = std::min(first, i);
+      last = i;
+    }
+  ASSERT_LT(first, samples.size()) << "no sound in " << raw.size() << " bytes";
+  double seconds = static_cast<double>(last - first + 1) / 48000;
+  int flips = 0;
+  for (std::size_t i = first + 1; i <= last; ++i)
+    if ((samples[i] > 0) != (samples[i - 1] > 0)) ++flips;
+  EXPECT_NEAR(seconds, 0.25, 0.03);
+  EXPECT_NEAR(flips / 2.0 / seconds, 800, 20);
+}
+
+}  // namespace
