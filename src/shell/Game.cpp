@@ -53,15 +53,15 @@ struct Target {
 
 struct MenuBox {
   Target box;
-  const char* choice;
+  char choice;
 };
 
 // In the order they are tested.
 constexpr MenuBox kMenuBoxes[] = {
-    {{104, 307, 209, 321}, "1"},
-    {{245, 307, 346, 321}, "2"},
-    {{374, 307, 445, 321}, "3"},
-    {{469, 307, 530, 321}, "4"},
+    {{104, 307, 209, 321}, '1'},
+    {{245, 307, 346, 321}, '2'},
+    {{374, 307, 445, 321}, '3'},
+    {{469, 307, 530, 321}, '4'},
 };
 constexpr Target kTitleDuck = {269, 199, 314, 231};
 constexpr float kTitleDuckX = 270;
@@ -193,7 +193,7 @@ void Game::RunMenu() {
       choice.clear();
       for (const MenuBox& box : kMenuBoxes) {
         if (left && box.box.Holds(x, y)) {
-          choice = box.choice;
+          choice.push_back(box.choice);
           break;
         }
       }
