@@ -1,11 +1,16 @@
 # make run  — install what is missing, build, play
 # make test — install what is missing, build with sanitizers, run every test
-.PHONY: deps run build test bench fuzz soak format clean
+# make soak — ten simulated hours of random play, sanitized and plain (SOAK_ARGS="--seed 7")
+# make bench — build optimised and print every benchmark in one report
+# make fuzz — run every fuzz target for FUZZ_SECONDS (600) each; fuzz-smoke — 10 s each
+.PHONY: deps run build test bench fuzz fuzz-smoke soak format clean
 
 JOBS ?= $(shell nproc)
 RELEASE := build/release
 TEST := build/test
 FUZZ := build/fuzz
+FUZZ_JOBS ?= 4
+FUZZ_SECONDS ?= 600
 
 deps:
 	@scripts/install-deps
@@ -25,7 +30,16 @@ test: deps
 bench: deps
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DMARBLOON_TESTS=OFF -DMARBLOON_BENCH=ON
 	cmake --build build/bench -j $(JOBS)
-	./build/bench/marbloon_bench
+	./build/bench/marbloon_bench --benchmark_counters_tabular=true
+
+soak: deps
+	scripts/soak $(SOAK_ARGS)
+
+fuzz: deps
+	FUZZ_BUILD_DIR=$(FUZZ) FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) scripts/run-fuzz
+
+fuzz-smoke: deps
+	FUZZ_BUILD_DIR=$(FUZZ) FUZZ_SECONDS=10 FUZZ_JOBS=$(FUZZ_JOBS) scripts/run-fuzz
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

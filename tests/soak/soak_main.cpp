@@ -1,0 +1,451 @@
+// The whole program for hours of simulated time, driven by a random player. Each time the
+// player quits, a fresh game starts on a fresh machine with the same high-score file, on a
+// real disk in a temporary directory. Fails on any run-time error, on memory that keeps
+// growing, or on a high-score file that no longer loads.
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "RandomPlayer.h"
+#include "gfx/Screen.h"
+#include "platform/ProgramExit.h"
+#include "platform/RuntimeError.h"
+#include "platform/VirtualMachine.h"
+#include "scores/FileSystem.h"
+#include "scores/HighScores.h"
+#include "shell/Game.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define MARBLOON_SOAK_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MARBLOON_SOAK_ASAN 1
+#endif
+#endif
+
+namespace marbloon::soak {
+namespace {
+
+constexpr std::uint64_t kTicksPerHour = 65543;  // 18.2 ticks a second
+constexpr std::uint64_t kDefaultSeed = 19900322;
+constexpr int kTimeUpStatus = 77;  // the soak's own end of a run, not the player's quit
+constexpr std::uint64_t kSampleEvery = 2048;
+constexpr double kMiB = 1024.0 * 1024.0;
+#ifdef MARBLOON_SOAK_ASAN
+// Its allocator moves resident memory by a few MiB either way as the runs come and go.
+constexpr double kDefaultGrowthMiB = 8;
+#else
+constexpr double kDefaultGrowthMiB = 2;
+#endif
+
+struct Options {
+  std::uint64_t seed = kDefaultSeed;
+  std::uint64_t ticks = kTicksPerHour;
+  double startHour = 12;
+  double maxGrowthMiB = kDefaultGrowthMiB;
+  bool keep = false;
+};
+
+void Usage(std::ostream& out) {
+  out << "usage: marbloon_soak [--seed N] [--ticks N | --hours H] [--start-hour H]\n"
+         "                     [--max-growth-mib M] [--keep]\n"
+         "  --seed N            the random player's seed (default "
+      << kDefaultSeed
+      << ")\n"
+         "  --ticks N           simulated time in clock ticks (default "
+      << kTicksPerHour
+      << ", an hour)\n"
+         "  --hours H           simulated time in hours\n"
+         "  --start-hour H      time of day at the start, 0-24 (default 12)\n"
+         "  --max-growth-mib M  memory the last sample may add to the one at 10% (default "
+      << kDefaultGrowthMiB
+      << ")\n"
+         "  --keep              leave the temporary directory with the high-score file\n";
+}
+
+bool ParseNumber(std::string_view text, double& value) {
+  std::string copy(text);
+  char* end = nullptr;
+  value = std::strtod(copy.c_str(), &end);
+  return !copy.empty() && end == copy.c_str() + copy.size();
+}
+
+// False with a message on `err` for a bad command line.
+bool ParseOptions(int argc, char** argv, Options& options, std::ostream& err, bool& help) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      help = true;
+      return true;
+    }
+    if (arg == "--keep") {
+      options.keep = true;
+      continue;
+    }
+    if (i + 1 >= argc) {
+      err << "marbloon_soak: " << arg << (arg.starts_with("--") ? " needs a value\n" : "?\n");
+      return false;
+    }
+    const std::string_view text = argv[++i];
+    double value = 0;
+    if (!ParseNumber(text, value) || value < 0) {
+      err << "marbloon_soak: " << arg << ": \"" << text << "\" is not a number of 0 or more\n";
+      return false;
+    }
+    if (arg == "--seed") {
+      options.seed = std::strtoull(std::string(text).c_str(), nullptr, 10);
+    } else if (arg == "--ticks") {
+      options.ticks = static_cast<std::uint64_t>(value);
+    } else if (arg == "--hours") {
+      options.ticks = static_cast<std::uint64_t>(value * kTicksPerHour + 0.5);
+    } else if (arg == "--start-hour" && value < 24) {
+      options.startHour = value;
+    } else if (arg == "--max-growth-mib") {
+      options.maxGrowthMiB = value;
+    } else {
+      err << "marbloon_soak: unknown option or value: " << arg << " " << text << "\n";
+      return false;
+    }
+  }
+  if (options.ticks == 0) {
+    err << "marbloon_soak: the simulated time must be at least one tick\n";
+    return false;
+  }
+  return true;
+}
+
+double ResidentMiB() {
+  std::ifstream statm("/proc/self/statm");
+  long size = 0;
+  long resident = 0;
+  if (!(statm >> size >> resident)) return 0;
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / kMiB;
+}
+
+double PeakResidentMiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) * 1024.0 / kMiB;  // Linux gives KiB
+}
+
+// The real disk, kept inside one directory, counting the score records written.
+class SoakFiles : public scores::FileSystem {
+ public:
+  SoakFiles(scores::FileSystem& disk, std::filesystem::path directory)
+      : disk_(disk), directory_(std::move(directory)) {}
+
+  int Open(const std::string& path, Lock lock, Handle& handle) override {
+    return disk_.Open((directory_ / path).string(), lock, handle);
+  }
+  Transfer ReadAt(Handle handle, std::uint32_t offset, std::span<std::uint8_t> buffer) override {
+    return disk_.ReadAt(handle, offset, buffer);
+  }
+  Transfer WriteAt(Handle handle, std::uint32_t offset,
+                   std::span<const std::uint8_t> bytes) override {
+    Transfer done = disk_.WriteAt(handle, offset, bytes);
+    if (done.error == 0 && bytes.size() == 2 && (offset == 0 || offset == 256)) {
+      const auto score = static_cast<std::int16_t>(bytes[0] | bytes[1] << 8);
+      ++(score == -1 ? resets : bestScores);
+    }
+    return done;
+  }
+  int Flush(Handle handle) override { return disk_.Flush(handle); }
+  int Close(Handle handle) override { return disk_.Close(handle); }
+
+  std::uint64_t bestScores = 0;
+  std::uint64_t resets = 0;
+
+ private:
+  scores::FileSystem& disk_;
+  std::filesystem::path directory_;
+};
+
+// Recognises the result lines that end every finished game ("AFTER " in colour 9 on row 1 or
+// 2) by their pixels, drawn once on a machine of our own.
+class ResultLines {
+ public:
+  ResultLines() {
+    auto scratch = std::make_unique<platform::VirtualMachine>();
+    gfx::Screen screen(*scratch);
+    screen.SetGraphicsMode();
+    screen.SetTextColor(9);
+    screen.PrintText(kText, false);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) pixels_[y * kWidth + x] = screen.pixel(x, y);
+  }
+
+  bool Shown(const platform::Framebuffer& fb) const {
+    for (int row = 0; row < 2; ++row) {
+      bool same = true;
+      for (int y = 0; y < kHeight && same; ++y) {
+        const std::size_t at =
+            static_cast<std::size_t>((row * kHeight + y) * platform::kScreenWidth);
+        same = std::memcmp(&fb[at], &pixels_[y * kWidth], kWidth) == 0;
+      }
+      if (same) return true;
+    }
+    return false;
+  }
+
+ private:
+  static constexpr const char* kText = "AFTER ";
+  static constexpr int kWidth = 6 * gfx::Screen::kCellWidth;
+  static constexpr int kHeight = gfx::Screen::kCellHeight;
+  std::uint8_t pixels_[kWidth * kHeight] = {};
+};
+
+struct Totals {
+  std::uint64_t ticks = 0;  // of the runs before the current one
+  std::uint64_t runs = 0;
+  std::uint64_t games = 0;
+  std::uint64_t beeps = 0;
+  std::vector<std::pair<std::uint64_t, double>> samples;  // tick, resident MiB
+};
+
+// A machine whose idle is where the player acts and the soak looks on.
+class SoakMachine : public platform::VirtualMachine {
+ public:
+  SoakMachine(std::uint32_t startTick, RandomPlayer& player, const ResultLines& results,
+              Totals& totals)
+      : VirtualMachine(startTick), player_(player), results_(results), totals_(totals) {
+    setBeepListener([this](std::uint64_t) { ++totals_.beeps; });
+  }
+
+  void idle() override {
+    VirtualMachine::idle();
+    player_.Act(*this);
+    const bool shown = results_.Shown(framebuffer());
+    if (shown && !resultsShown_) ++totals_.games;
+    resultsShown_ = shown;
+    const std::uint64_t now = totals_.ticks + elapsedTicks();
+    if (now % kSampleEvery == 0) totals_.samples.emplace_back(now, ResidentMiB());
+  }
+
+ private:
+  RandomPlayer& player_;
+  const ResultLines& results_;
+  Totals& totals_;
+  bool resultsShown_ = false;
+};
+
+std::filesystem::path MakeTempDirectory() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "marbloon-soak-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr)
+    throw std::runtime_error("cannot make a temporary directory: " +
+                             std::string(std::strerror(errno)));
+  return pattern;
+}
+
+// Low best scores left from earlier play, so that the first games of the soak are new bests
+// and take the name entry and the save, long names included, until a reset key clears them.
+void WriteLowBestScores(const std::filesystem::path& path) {
+  std::vector<char> bytes(386 + 4, 0);
+  for (std::size_t record : {0u, 256u}) {
+    bytes[record] = 1;  // a score of 1
+    bytes[record + 128] = 4;
+    std::memcpy(&bytes[record + 130], "SOAK", 4);
+  }
+  std::ofstream file(path, std::ios::binary);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!file) throw std::runtime_error("cannot write " + path.string());
+}
+
+// A name as it can be printed on a terminal.
+std::string Printable(const std::string& name) {
+  std::string out;
+  for (unsigned char c : name) {
+    if (c >= 32 && c < 127 && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      out += escaped;
+    }
+  }
+  return out;
+}
+
+// The file as a fresh start of the game would read it; empty text when it loads.
+std::string CheckScoreFile(scores::FileSystem& files, std::string& shown) {
+  scores::HighScores scores(files);
+  try {
+    scores.LoadHighScores();
+  } catch (const platform::RuntimeError& e) {
+    return std::string("the high-score file does not load: ") + e.what();
+  }
+  if (scores.timedHighScore <= 0 || scores.shotHighScore <= 0)
+    return "a best score of 0 or less survived the defaults";
+  if (scores.timedHighName.size() > scores::HighScores::kMaxNameLength ||
+      scores.shotHighName.size() > scores::HighScores::kMaxNameLength)
+    return "a holder's name is longer than a record holds";
+  shown = "timed " + std::to_string(scores.timedHighScore) + " by \"" +
+          Printable(scores.timedHighName) + "\", shot " + std::to_string(scores.shotHighScore) +
+          " by \"" + Printable(scores.shotHighName) + "\"";
+  return {};
+}
+
+int Soak(const Options& options) {
+  const auto wallStart = std::chrono::steady_clock::now();
+  const std::filesystem::path directory = MakeTempDirectory();
+  const int startMinutes = static_cast<int>(options.startHour * 60);
+  std::printf(
+      "soak: seed %llu, %llu ticks (%.2f simulated hours) from %02d:%02d; high-score file on the "
+      "real disk in %s, both best scores 1 at the start\n",
+      static_cast<unsigned long long>(options.seed), static_cast<unsigned long long>(options.ticks),
+      static_cast<double>(options.ticks) / kTicksPerHour, startMinutes / 60, startMinutes % 60,
+      directory.string().c_str());
+  std::fflush(stdout);
+
+  WriteLowBestScores(directory / scores::HighScores::kFileName);
+  scores::PosixFileSystem disk;
+  SoakFiles files(disk, directory);
+  RandomPlayer player(options.seed);
+  const ResultLines results;
+  Totals totals;
+  const auto startOfDay = static_cast<std::uint64_t>(options.startHour * 3600 * 18.2065);
+  std::string failure;
+
+  while (totals.ticks < options.ticks && failure.empty()) {
+    const auto timeOfDay =
+        static_cast<std::uint32_t>((startOfDay + totals.ticks) % platform::kTicksPerDay);
+    auto machine = std::make_unique<SoakMachine>(timeOfDay, player, results, totals);
+    machine->endAt(options.ticks - totals.ticks, kTimeUpStatus);
+    auto game = std::make_unique<shell::Game>(*machine, files);
+    int status = -1;
+    try {
+      game->RunMainLoop();
+    } catch (const platform::ProgramExit& exit) {
+      status = exit.status;
+    } catch (const platform::RuntimeError& error) {
+      failure = "run " + std::to_string(totals.runs + 1) + " ended with a run-time error at tick " +
+                std::to_string(totals.ticks + machine->elapsedTicks()) + ": " +
+                shell::RuntimeErrorText(error);
+    } catch (const std::exception& error) {
+      failure = "run " + std::to_string(totals.runs + 1) + " threw at tick " +
+                std::to_string(totals.ticks + machine->elapsedTicks()) + ": " + error.what();
+    }
+    totals.ticks += machine->elapsedTicks();
+    ++totals.runs;
+    if (failure.empty() && status != 0 && status != kTimeUpStatus)
+      failure =
+          "run " + std::to_string(totals.runs) + " ended with status " + std::to_string(status);
+    std::string shown;
+    if (failure.empty()) failure = CheckScoreFile(files, shown);
+  }
+  totals.samples.emplace_back(totals.ticks, ResidentMiB());
+
+  std::string finalScores;
+  if (failure.empty()) failure = CheckScoreFile(files, finalScores);
+
+  // Memory: the last sample against the one at a tenth of the run, when everything that is
+  // built once has been built.
+  double atTenth = totals.samples.front().second;
+  for (const auto& [tick, mib] : totals.samples) {
+    if (tick > options.ticks / 10) break;
+    atTenth = mib;
+  }
+  const double last = totals.samples.back().second;
+  if (failure.empty() && last - atTenth > options.maxGrowthMiB) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "memory grew by %.1f MiB from a tenth of the run to its end (limit %.1f MiB)",
+                  last - atTenth, options.maxGrowthMiB);
+    failure = text;
+  }
+
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+  std::printf("soak: seed %llu\n", static_cast<unsigned long long>(options.seed));
+  std::printf("soak: %.2f simulated hours (%llu ticks), %.0fx real time\n",
+              static_cast<double>(totals.ticks) / kTicksPerHour,
+              static_cast<unsigned long long>(totals.ticks),
+              static_cast<double>(totals.ticks) / 18.2065 / wall);
+  std::printf("soak: %llu runs, %llu games played, %llu best scores saved, %llu resets\n",
+              static_cast<unsigned long long>(totals.runs),
+              static_cast<unsigned long long>(totals.games),
+              static_cast<unsigned long long>(files.bestScores),
+              static_cast<unsigned long long>(files.resets));
+  std::printf("soak: %llu beeps, %llu keys, %llu lines, %llu clicks\n",
+              static_cast<unsigned long long>(totals.beeps),
+              static_cast<unsigned long long>(player.keysTyped()),
+              static_cast<unsigned long long>(player.linesTyped()),
+              static_cast<unsigned long long>(player.clicks()));
+  double highest = 0;
+  for (const auto& sample : totals.samples) highest = std::max(highest, sample.second);
+  std::printf(
+      "soak: peak RSS %.1f MiB (getrusage), highest sample %.1f MiB; %.1f MiB at a tenth, %.1f "
+      "MiB at the end (limit +%.1f MiB)\n",
+      PeakResidentMiB(), highest, atTenth, last, options.maxGrowthMiB);
+  std::printf("soak: resident MiB at each tenth:");
+  for (int tenth = 1; tenth <= 10; ++tenth) {
+    double mib = totals.samples.front().second;
+    for (const auto& [tick, sample] : totals.samples) {
+      if (tick > options.ticks * static_cast<std::uint64_t>(tenth) / 10) break;
+      mib = sample;
+    }
+    std::printf(" %.1f", mib);
+  }
+  std::printf("\n");
+  if (!finalScores.empty()) std::printf("soak: best scores %s\n", finalScores.c_str());
+  std::printf("soak: wall time %.1f s\n", wall);
+
+  if (!options.keep) {
+    std::error_code ignored;
+    std::filesystem::remove_all(directory, ignored);
+  }
+  if (!failure.empty()) {
+    std::printf("soak: FAILED: %s (seed %llu)\n", failure.c_str(),
+                static_cast<unsigned long long>(options.seed));
+    return 1;
+  }
+  std::printf("soak: passed\n");
+  return 0;
+}
+
+}  // namespace
+}  // namespace marbloon::soak
+
+#ifdef MARBLOON_SOAK_ASAN
+// AddressSanitizer keeps freed memory aside (256 MiB of it by default) to catch late uses, and
+// each fresh game frees a few hundred KiB, so resident memory would climb for hours by design.
+// A small quarantine still catches late uses of what was freed lately and lets real growth
+// show. ASAN_OPTIONS set by hand still wins.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=2"; }
+#endif
+
+int main(int argc, char** argv) {
+  marbloon::soak::Options options;
+  bool help = false;
+  if (!marbloon::soak::ParseOptions(argc, argv, options, std::cerr, help)) {
+    marbloon::soak::Usage(std::cerr);
+    return 2;
+  }
+  if (help) {
+    marbloon::soak::Usage(std::cout);
+    return 0;
+  }
+  try {
+    return marbloon::soak::Soak(options);
+  } catch (const std::exception& e) {
+    std::cerr << "marbloon_soak: " << e.what() << "\n";
+    return 1;
+  }
+}
