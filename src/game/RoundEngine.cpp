@@ -124,6 +124,16 @@ void RoundEngine::DrawPlayfieldFrame() {
   screen_.FillBox(0, 29, 635, 35, 6);
 }
 
+void RoundEngine::FinishPass() {
+  ResolveShot();
+  WaitForNextTick(screen_);
+  if (state_.AllHit()) {
+    screen_.PlaceImage(state_.duckX[0], state_.rowY, sprites_.ShotDuckImage);
+    screen_.PlaceImage(state_.duckX[1], state_.rowY, sprites_.ShotDuckImage);
+    screen_.PlaceImage(state_.duckX[2], state_.rowY, sprites_.ShotDuckImage);
+  }
+}
+
 void RoundEngine::WaitSeconds(float seconds) {
   // Counts changes of the whole second, so the first may come almost at once.
   float second = std::floor(screen_.ReadClock());

@@ -38,6 +38,9 @@ class RoundEngine {
   void DrawPlayfieldFrame();
   // Returns after the clock's whole second has changed `seconds` times.
   void WaitSeconds(float seconds);
+  // What both games do after PlayFrames: resolve the shot, wait for the next clock tick, and
+  // once all five are hit show the hit-duck image on ducks 1 to 3 (only those three).
+  void FinishPass();
 
  private:
   // False once the player has quit: the call ends there.

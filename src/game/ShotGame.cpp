@@ -6,12 +6,10 @@
 
 namespace marbloon::game {
 
-ShotGame::ShotGame(gfx::Screen& screen, input::MouseBridge& mouse, const gfx::Sprites& sprites,
-                   GameState& state, RoundEngine& engine, scores::HighScores& scores,
-                   Presets& presets)
+ShotGame::ShotGame(gfx::Screen& screen, input::MouseBridge& mouse, GameState& state,
+                   RoundEngine& engine, scores::HighScores& scores, Presets& presets)
     : screen_(screen),
       mouse_(mouse),
-      sprites_(sprites),
       state_(state),
       engine_(engine),
       scores_(scores),
@@ -70,13 +68,7 @@ void ShotGame::PlayShotGame() {
         presets_.cheatShots = 0;
         return;
       }
-      engine_.ResolveShot();
-      WaitForNextTick(screen_);
-      if (s.AllHit()) {
-        screen_.PlaceImage(s.duckX[0], s.rowY, sprites_.ShotDuckImage);
-        screen_.PlaceImage(s.duckX[1], s.rowY, sprites_.ShotDuckImage);
-        screen_.PlaceImage(s.duckX[2], s.rowY, sprites_.ShotDuckImage);
-      }
+      engine_.FinishPass();
     }
     if (ended) break;
 

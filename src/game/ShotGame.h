@@ -4,7 +4,6 @@
 #include "game/Presets.h"
 #include "game/RoundEngine.h"
 #include "gfx/Screen.h"
-#include "gfx/Sprites.h"
 #include "input/MouseBridge.h"
 #include "scores/HighScores.h"
 
@@ -16,8 +15,8 @@ class ShotGame {
  public:
   static constexpr float kStartShots = 30;
 
-  ShotGame(gfx::Screen& screen, input::MouseBridge& mouse, const gfx::Sprites& sprites,
-           GameState& state, RoundEngine& engine, scores::HighScores& scores, Presets& presets);
+  ShotGame(gfx::Screen& screen, input::MouseBridge& mouse, GameState& state, RoundEngine& engine,
+           scores::HighScores& scores, Presets& presets);
 
   void PlayShotGame();
 
@@ -29,7 +28,6 @@ class ShotGame {
  private:
   gfx::Screen& screen_;
   input::MouseBridge& mouse_;
-  const gfx::Sprites& sprites_;
   GameState& state_;
   RoundEngine& engine_;
   scores::HighScores& scores_;

@@ -6,12 +6,10 @@
 
 namespace marbloon::game {
 
-TimedGame::TimedGame(gfx::Screen& screen, input::MouseBridge& mouse, const gfx::Sprites& sprites,
-                     GameState& state, RoundEngine& engine, scores::HighScores& scores,
-                     Presets& presets)
+TimedGame::TimedGame(gfx::Screen& screen, input::MouseBridge& mouse, GameState& state,
+                     RoundEngine& engine, scores::HighScores& scores, Presets& presets)
     : screen_(screen),
       mouse_(mouse),
-      sprites_(sprites),
       state_(state),
       engine_(engine),
       scores_(scores),
@@ -66,13 +64,7 @@ void TimedGame::PlayTimedGame() {
 
       engine_.PlayFrames();
       if (s.quitRequested == 1) return;
-      engine_.ResolveShot();
-      WaitForNextTick(screen_);
-      if (s.AllHit()) {
-        screen_.PlaceImage(s.duckX[0], s.rowY, sprites_.ShotDuckImage);
-        screen_.PlaceImage(s.duckX[1], s.rowY, sprites_.ShotDuckImage);
-        screen_.PlaceImage(s.duckX[2], s.rowY, sprites_.ShotDuckImage);
-      }
+      engine_.FinishPass();
     } while (!(timeLeft == 0 || s.AllHit()));
 
     screen_.Beep();

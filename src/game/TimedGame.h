@@ -4,7 +4,6 @@
 #include "game/Presets.h"
 #include "game/RoundEngine.h"
 #include "gfx/Screen.h"
-#include "gfx/Sprites.h"
 #include "input/MouseBridge.h"
 #include "scores/HighScores.h"
 
@@ -17,15 +16,14 @@ class TimedGame {
   static constexpr float kDuckValue = 100;
   static constexpr float kSecondValue = 150;
 
-  TimedGame(gfx::Screen& screen, input::MouseBridge& mouse, const gfx::Sprites& sprites,
-            GameState& state, RoundEngine& engine, scores::HighScores& scores, Presets& presets);
+  TimedGame(gfx::Screen& screen, input::MouseBridge& mouse, GameState& state, RoundEngine& engine,
+            scores::HighScores& scores, Presets& presets);
 
   void PlayTimedGame();
 
  private:
   gfx::Screen& screen_;
   input::MouseBridge& mouse_;
-  const gfx::Sprites& sprites_;
   GameState& state_;
   RoundEngine& engine_;
   scores::HighScores& scores_;

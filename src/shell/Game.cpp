@@ -114,8 +114,8 @@ Game::Game(platform::Machine& machine, scores::FileSystem& files)
       mouse_(screen_),
       highScores_(files),
       engine_(screen_, mouse_, sprites_, state_),
-      timedGame_(screen_, mouse_, sprites_, state_, engine_, highScores_, presets_),
-      shotGame_(screen_, mouse_, sprites_, state_, engine_, highScores_, presets_) {}
+      timedGame_(screen_, mouse_, state_, engine_, highScores_, presets_),
+      shotGame_(screen_, mouse_, state_, engine_, highScores_, presets_) {}
 
 void Game::RunMainLoop() {
   screen_.ClearScreen();

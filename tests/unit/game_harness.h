@@ -169,8 +169,8 @@ struct Rig {
   scores::MemoryFileSystem files;
   scores::HighScores scores{files};
   game::Presets presets;
-  game::TimedGame timed{screen, mouse, sprites, state, engine, scores, presets};
-  game::ShotGame shot{screen, mouse, sprites, state, engine, scores, presets};
+  game::TimedGame timed{screen, mouse, state, engine, scores, presets};
+  game::ShotGame shot{screen, mouse, state, engine, scores, presets};
 };
 
 // A score record and the name record after it, as the file holds them.
