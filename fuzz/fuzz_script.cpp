@@ -58,14 +58,13 @@ std::string KeyName(const KeyCode& key) {
   return "";
 }
 
-// One line per event, every time absolute. False when an event cannot be written this way.
-bool Write(const Script& script, std::string& out) {
+// One line per event, every time absolute.
+std::string Write(const Script& script) {
+  std::string out;
   for (const auto& e : script.events) {
     std::string line = std::to_string(e.tick) + " ";
     if (const auto* k = std::get_if<VirtualMachine::Key>(&e.event)) {
       if (k->key.scan == 0) {
-        // A carriage return just before the line's end would be taken for a line ending.
-        if (k->key.character == '\r') return false;
         line += "type ";
         line += static_cast<char>(k->key.character);
       } else {
@@ -84,9 +83,10 @@ bool Write(const Script& script, std::string& out) {
     } else {
       Check(false);  // scripts have no way to write motion
     }
-    out += line + "\n";
+    // CRLF, so that a carriage return the event itself ends with stays its own.
+    out += line + "\r\n";
   }
-  return true;
+  return out;
 }
 
 void CheckParsed(const Script& script, std::string_view text) {
@@ -107,7 +107,7 @@ void CheckParsed(const Script& script, std::string_view text) {
       Check(b->bits <= 3);
     } else if (const auto* s = std::get_if<VirtualMachine::Screenshot>(&e.event)) {
       Check(!s->path.empty());
-      Check(s->path.find_first_of(" \t\r\n") == std::string::npos);
+      Check(s->path.find_first_of(" \t\n") == std::string::npos);
     } else if (const auto* x = std::get_if<VirtualMachine::End>(&e.event)) {
       Check(x->status == 0);
       end = true;
@@ -141,11 +141,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   CheckParsed(script, text);
 
-  std::string written;
-  if (!Write(script, written)) return 0;
   Script again;
   try {
-    again = ParseScript(written);
+    again = ParseScript(Write(script));
   } catch (const ScriptError&) {
     Check(false);  // what the parser took, written out plainly, must parse
   }
