@@ -3,7 +3,7 @@
 # make soak — ten simulated hours of random play, sanitized and plain (SOAK_ARGS="--seed 7")
 # make bench — build optimised and print every benchmark in one report
 # make fuzz — run every fuzz target for FUZZ_SECONDS (600) each; fuzz-smoke — 10 s each
-.PHONY: deps run build test bench fuzz fuzz-smoke soak format clean
+.PHONY: deps run build test bench fuzz fuzz-smoke soak format format-check clean
 
 JOBS ?= $(shell nproc)
 RELEASE := build/release
@@ -43,6 +43,9 @@ fuzz-smoke: deps
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+format-check: deps
+	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
 
 clean:
 	rm -rf build

@@ -45,7 +45,8 @@ void WriteScreenshotPng(const std::string& path, const Framebuffer& pixels,
   if (std::fwrite(data.data(), 1, data.size(), file.get()) != data.size() ||
       std::fflush(file.get()) != 0)
     throw std::runtime_error(path + ": " + std::strerror(errno));
-  if (std::fclose(file.release()) != 0) throw std::runtime_error(path + ": " + std::strerror(errno));
+  if (std::fclose(file.release()) != 0)
+    throw std::runtime_error(path + ": " + std::strerror(errno));
 }
 
 RgbImage ReadPng(const std::string& path) {
@@ -64,8 +65,8 @@ RgbImage ReadPng(const std::string& path) {
   out.height = static_cast<int>(image.height);
   out.pixels.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height));
   for (std::size_t i = 0; i < out.pixels.size(); ++i)
-    out.pixels[i] = (std::uint32_t{rgb[i * 3]} << 16) | (std::uint32_t{rgb[i * 3 + 1]} << 8) |
-                    rgb[i * 3 + 2];
+    out.pixels[i] =
+        (std::uint32_t{rgb[i * 3]} << 16) | (std::uint32_t{rgb[i * 3 + 1]} << 8) | rgb[i * 3 + 2];
   return out;
 }
 

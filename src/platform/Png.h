@@ -12,8 +12,7 @@ namespace marbloon::platform {
 std::vector<std::uint8_t> EncodeScreenPng(const Framebuffer& pixels, const Palette& palette);
 
 // Writes EncodeScreenPng to `path`; throws std::runtime_error naming the path on failure.
-void WriteScreenshotPng(const std::string& path, const Framebuffer& pixels,
-                        const Palette& palette);
+void WriteScreenshotPng(const std::string& path, const Framebuffer& pixels, const Palette& palette);
 
 struct RgbImage {
   int width = 0;
