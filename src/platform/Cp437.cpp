@@ -39,6 +39,14 @@ constexpr std::array<Alias, 4> kAliases = {{{0x03BC, 0xE6},    // Greek mu as mi
 
 }  // namespace
 
+char32_t Cp437ToUnicode(std::uint8_t c) {
+  if (c == 0) return 0;
+  if (c < 0x20) return kLow[c - 1u];
+  if (c < 0x7F) return c;
+  if (c == 0x7F) return kHouse;
+  return kHigh[c - 0x80u];
+}
+
 std::optional<std::uint8_t> UnicodeToCp437(char32_t c) {
   if (c >= 0x20 && c < 0x7F) return static_cast<std::uint8_t>(c);
   if (c < 0x80) return std::nullopt;

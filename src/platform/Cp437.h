@@ -7,6 +7,9 @@
 
 namespace marbloon::platform {
 
+// The Unicode character that code-page-437 character `c` shows; 0 for the blank character 0.
+char32_t Cp437ToUnicode(std::uint8_t c);
+
 // The code-page-437 character that shows `c`; none for characters the code page lacks.
 // Control characters have none: the keyboard types those itself.
 std::optional<std::uint8_t> UnicodeToCp437(char32_t c);
