@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "platform/DayClock.h"
+
 namespace marbloon::shell {
 namespace {
 
@@ -37,7 +39,7 @@ std::uint32_t ParseClock(const std::string& text) {
   std::uint64_t minutes = part(first + 1, second, 59);
   std::uint64_t seconds = part(second + 1, text.size(), 59);
   std::uint64_t total = (hours * 60 + minutes) * 60 + seconds;
-  return static_cast<std::uint32_t>(total * platform::kTicksPerDay / 86400);
+  return platform::TicksAtTimeOfDay(total * 1'000'000);
 }
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
