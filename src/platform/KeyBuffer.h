@@ -27,6 +27,7 @@ inline constexpr std::uint8_t kHome = 0x47;
 inline constexpr std::uint8_t kUp = 0x48;
 inline constexpr std::uint8_t kPageUp = 0x49;
 inline constexpr std::uint8_t kLeft = 0x4B;
+inline constexpr std::uint8_t kKeypad5 = 0x4C;
 inline constexpr std::uint8_t kRight = 0x4D;
 inline constexpr std::uint8_t kEnd = 0x4F;
 inline constexpr std::uint8_t kDown = 0x50;

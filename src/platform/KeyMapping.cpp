@@ -28,86 +28,87 @@ bool IsKeypadDigit(int usage) {
 }
 
 // Scan codes of the keypad's digit keys, which double as the cursor keys: 1..9, 0, point.
-constexpr std::array<std::uint8_t, 11> kKeypadScans = {0x4F, 0x50, 0x51, 0x4B, 0x4C, 0x4D,
-                                                       0x47, 0x48, 0x49, 0x52, 0x53};
+constexpr std::array<std::uint8_t, 11> kKeypadScans = {
+    scan::kEnd,  scan::kDown, scan::kPageDown, scan::kLeft,   scan::kKeypad5, scan::kRight,
+    scan::kHome, scan::kUp,   scan::kPageUp,   scan::kInsert, scan::kDelete};
 constexpr std::string_view kKeypadChars = "1234567890.";
 
 std::uint8_t CursorScan(int usage) {
   switch (usage) {
     case usb::kInsert:
-      return 0x52;
+      return scan::kInsert;
     case usb::kHome:
-      return 0x47;
+      return scan::kHome;
     case usb::kPageUp:
-      return 0x49;
+      return scan::kPageUp;
     case usb::kDelete:
-      return 0x53;
+      return scan::kDelete;
     case usb::kEnd:
-      return 0x4F;
+      return scan::kEnd;
     case usb::kPageDown:
-      return 0x51;
+      return scan::kPageDown;
     case usb::kRight:
-      return 0x4D;
+      return scan::kRight;
     case usb::kLeft:
-      return 0x4B;
+      return scan::kLeft;
     case usb::kDown:
-      return 0x50;
+      return scan::kDown;
     case usb::kUp:
-      return 0x48;
+      return scan::kUp;
     default:
       return 0;
   }
 }
 
 // A cursor key as the BIOS reports it, Ctrl giving its own codes.
-KeyPress CursorKey(std::uint8_t scan, KeyMods mods) {
+KeyPress CursorKey(std::uint8_t code, KeyMods mods) {
   if (mods.alt) return {std::nullopt, true, 0};
   if (mods.ctrl) {
-    switch (scan) {
-      case 0x4B:
-        scan = 0x73;
+    switch (code) {
+      case scan::kLeft:
+        code = 0x73;
         break;
-      case 0x4D:
-        scan = 0x74;
+      case scan::kRight:
+        code = 0x74;
         break;
-      case 0x4F:
-        scan = 0x75;
+      case scan::kEnd:
+        code = 0x75;
         break;
-      case 0x51:
-        scan = 0x76;
+      case scan::kPageDown:
+        code = 0x76;
         break;
-      case 0x47:
-        scan = 0x77;
+      case scan::kHome:
+        code = 0x77;
         break;
-      case 0x49:
-        scan = 0x84;
+      case scan::kPageUp:
+        code = 0x84;
         break;
-      case 0x48:
-        scan = 0x8D;
+      case scan::kUp:
+        code = 0x8D;
         break;
-      case 0x50:
-        scan = 0x91;
+      case scan::kDown:
+        code = 0x91;
         break;
-      case 0x52:
-        scan = 0x92;
+      case scan::kInsert:
+        code = 0x92;
         break;
-      case 0x53:
-        scan = 0x93;
+      case scan::kDelete:
+        code = 0x93;
         break;
       default:
         break;
     }
   }
-  return {KeyCode{0, scan}, true, 0};
+  return {KeyCode{0, code}, true, 0};
 }
 
 KeyPress FunctionKey(int index, KeyMods mods) {  // index 0 = F1
   std::uint8_t scan = 0;
   if (index < 10) {
-    int base = mods.alt ? 0x68 : mods.ctrl ? 0x5E : mods.shift ? 0x54 : 0x3B;
+    int base = mods.alt ? 0x68 : mods.ctrl ? 0x5E : mods.shift ? 0x54 : scan::kF1;
     scan = static_cast<std::uint8_t>(base + index);
   } else {
-    int base = mods.alt ? 0x8B : mods.ctrl ? 0x89 : mods.shift ? 0x87 : 0x85;
+    int base = mods.alt ? 0x8B : mods.ctrl ? 0x89 : mods.shift ? 0x87 : scan::kF11;
     scan = static_cast<std::uint8_t>(base + index - 10);
   }
   return {KeyCode{0, scan}, true, 0};
