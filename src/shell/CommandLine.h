@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "platform/VirtualMachine.h"
-#include "platform/sdl/SdlOptions.h"
+#include "platform/WindowOptions.h"
 
 namespace marbloon::shell {
 
 struct CommandLine {
   enum class Mode { kWindow, kHeadless, kHelp, kVersion };
   Mode mode = Mode::kWindow;
-  platform::sdl::SdlOptions window;
+  platform::WindowOptions window;
   std::string scriptPath;
   std::uint32_t startTick = platform::VirtualMachine::kNoon;  // BIOS ticks since midnight
 };

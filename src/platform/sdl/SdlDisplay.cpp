@@ -55,7 +55,7 @@ bool NoGraphicsDevice() {
 
 }  // namespace
 
-SdlDisplay::SdlDisplay(const SdlOptions& options)
+SdlDisplay::SdlDisplay(const WindowOptions& options)
     : squareAspect_(options.squareAspect), argb_(kPictureSize) {
   int scale = options.scale > 0 ? options.scale : FittingScale(options.squareAspect);
   int width = kScreenWidth * scale;

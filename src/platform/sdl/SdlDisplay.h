@@ -9,14 +9,14 @@
 
 #include "platform/Machine.h"
 #include "platform/Picture.h"
-#include "platform/sdl/SdlOptions.h"
+#include "platform/WindowOptions.h"
 
 namespace marbloon::platform::sdl {
 
 // The window and what shows in it. Throws std::runtime_error when it cannot be opened.
 class SdlDisplay {
  public:
-  explicit SdlDisplay(const SdlOptions& options);
+  explicit SdlDisplay(const WindowOptions& options);
   ~SdlDisplay();
   SdlDisplay(const SdlDisplay&) = delete;
   SdlDisplay& operator=(const SdlDisplay&) = delete;

@@ -84,7 +84,7 @@ constexpr std::uint32_t kButtonWaitMs = 10;
 }  // namespace
 
 struct SdlMachine::Impl {
-  Impl(SdlMachine& owner, const SdlOptions& options)
+  Impl(SdlMachine& owner, const WindowOptions& options)
       : machine(owner), display(options), bell(options.mute) {
     focused = (SDL_GetWindowFlags(display.window()) & SDL_WINDOW_INPUT_FOCUS) != 0;
     SDL_StartTextInput();
@@ -380,7 +380,8 @@ struct SdlMachine::Impl {
   std::uint64_t lastReset = 0;
 };
 
-SdlMachine::SdlMachine(const SdlOptions& options) : impl_(std::make_unique<Impl>(*this, options)) {}
+SdlMachine::SdlMachine(const WindowOptions& options)
+    : impl_(std::make_unique<Impl>(*this, options)) {}
 
 SdlMachine::~SdlMachine() = default;
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/Machine.h"
-#include "platform/sdl/SdlOptions.h"
+#include "platform/WindowOptions.h"
 
 namespace marbloon::platform::sdl {
 
@@ -17,7 +17,7 @@ namespace marbloon::platform::sdl {
 // the signal's number after SIGINT or SIGTERM.
 class SdlMachine : public Machine {
  public:
-  explicit SdlMachine(const SdlOptions& options);
+  explicit SdlMachine(const WindowOptions& options);
   ~SdlMachine() override;
 
   std::uint32_t biosTicks() override;
