@@ -38,11 +38,11 @@ Loaded Load(MemoryFileSystem& files) {
     Check(std::string(e.what()) == "Bad record length");
     return loaded;
   }
-  Check(scores.timedHighScore > 0 && scores.shotHighScore > 0);
-  Check(scores.timedHighName.size() <= HighScores::kMaxNameLength);
-  Check(scores.shotHighName.size() <= HighScores::kMaxNameLength);
-  return {true, scores.timedHighScore, scores.timedHighName, scores.shotHighScore,
-          scores.shotHighName};
+  Check(scores.timedHighScore() > 0 && scores.shotHighScore() > 0);
+  Check(scores.timedHighName().size() <= HighScores::kMaxNameLength);
+  Check(scores.shotHighName().size() <= HighScores::kMaxNameLength);
+  return {true, scores.timedHighScore(), scores.timedHighName(), scores.shotHighScore(),
+          scores.shotHighName()};
 }
 
 }  // namespace

@@ -10,11 +10,11 @@ void WaitForKeyOrClick(gfx::Screen& screen, input::MouseBridge& mouse) {
   // A button still held from the click that got us here must not count.
   do {
     mouse.MouseRead();
-  } while (mouse.mouseButtons > 0);
+  } while (mouse.mouseButtons() > 0);
   for (;;) {
     mouse.MouseRead();
     const std::string key = screen.PollKey();
-    if (!key.empty() || mouse.mouseButtons != 0) return;
+    if (!key.empty() || mouse.mouseButtons() != 0) return;
   }
 }
 
@@ -33,7 +33,7 @@ void RoundEngine::PlayFrames() {
   // this call steers.
   mouse_.MouseReset();
   mouse_.MouseRead();
-  state_.lastMouseX = mouse_.mouseX;
+  state_.lastMouseX = mouse_.mouseX();
   for (int frame = 1; frame <= kFramesPerCall; ++frame)
     if (!PlayFrame()) return;
 }
@@ -77,7 +77,7 @@ bool RoundEngine::PlayFrame() {
     while (!screen_.PollKey().empty()) {
     }
   } else {
-    MouseStep();
+    MouseStep();  // QUIRKS.md: "A key pressed in a frame means the mouse is not read"
   }
   return true;
 }
@@ -102,17 +102,17 @@ void RoundEngine::Pause() {
 
 void RoundEngine::MouseStep() {
   mouse_.MouseRead();
-  if (mouse_.mouseButtons == 1) Fire();
-  if (mouse_.mouseButtons == 2) Pause();
+  if (mouse_.mouseButtons() == 1) Fire();
+  if (mouse_.mouseButtons() == 2) Pause();
   // The mouse is a direction: any motion since the last check moves the gun one step.
-  if (state_.lastMouseX < mouse_.mouseX) {
+  if (state_.lastMouseX < mouse_.mouseX()) {
     state_.gunX += kGunMouseStep;
     ResolveShot();
-    state_.lastMouseX = mouse_.mouseX;
-  } else if (state_.lastMouseX > mouse_.mouseX) {
+    state_.lastMouseX = mouse_.mouseX();
+  } else if (state_.lastMouseX > mouse_.mouseX()) {
     state_.gunX -= kGunMouseStep;
     ResolveShot();
-    state_.lastMouseX = mouse_.mouseX;
+    state_.lastMouseX = mouse_.mouseX();
   }
 }
 
@@ -127,7 +127,7 @@ void RoundEngine::DrawPlayfieldFrame() {
 void RoundEngine::FinishPass() {
   ResolveShot();
   WaitForNextTick(screen_);
-  if (state_.AllHit()) {
+  if (state_.AllHit()) {  // QUIRKS.md: "Only three ducks flash as hit after a round is cleared"
     screen_.PlaceImage(state_.duckX[0], state_.rowY, sprites_.ShotDuckImage);
     screen_.PlaceImage(state_.duckX[1], state_.rowY, sprites_.ShotDuckImage);
     screen_.PlaceImage(state_.duckX[2], state_.rowY, sprites_.ShotDuckImage);

@@ -1,11 +1,6 @@
 #pragma once
 
-#include "game/GameState.h"
-#include "game/Presets.h"
-#include "game/RoundEngine.h"
-#include "gfx/Screen.h"
-#include "input/MouseBridge.h"
-#include "scores/HighScores.h"
+#include "game/PlayContext.h"
 
 namespace marbloon::game {
 
@@ -15,23 +10,15 @@ class ShotGame {
  public:
   static constexpr float kStartShots = 30;
 
-  ShotGame(gfx::Screen& screen, input::MouseBridge& mouse, GameState& state, RoundEngine& engine,
-           scores::HighScores& scores, Presets& presets);
+  explicit ShotGame(const PlayContext& play) : play_(play) {}
 
   void PlayShotGame();
 
   // Row of a round from the rounds cleared before it; `previous` stands when no test holds.
   static float RowForRound(float roundsCleared, float previous);
 
-  float pointsPerDuck = 100;
-
  private:
-  gfx::Screen& screen_;
-  input::MouseBridge& mouse_;
-  GameState& state_;
-  RoundEngine& engine_;
-  scores::HighScores& scores_;
-  Presets& presets_;
+  PlayContext play_;
 };
 
 }  // namespace marbloon::game

@@ -2,22 +2,14 @@
 
 #include <cmath>
 
-#include "game/HighScoreEntry.h"
-
 namespace marbloon::game {
 
-TimedGame::TimedGame(gfx::Screen& screen, input::MouseBridge& mouse, GameState& state,
-                     RoundEngine& engine, scores::HighScores& scores, Presets& presets)
-    : screen_(screen),
-      mouse_(mouse),
-      state_(state),
-      engine_(engine),
-      scores_(scores),
-      presets_(presets) {}
-
 void TimedGame::PlayTimedGame() {
-  GameState& s = state_;
-  screen_.SetTextColor(15);
+  gfx::Screen& screen = play_.screen;
+  RoundEngine& engine = play_.engine;
+  Presets& presets = play_.presets;
+  GameState& s = play_.state;
+  screen.SetTextColor(15);
   s.BeginGame();
   float levelsPlayed = 0;
   float bankedPoints = 0;
@@ -25,84 +17,76 @@ void TimedGame::PlayTimedGame() {
   float roundPoints = 0;
 
   float startTime = kStartTime;
-  if (presets_.cheatTime > 0) {
-    startTime = presets_.cheatTime;
-    presets_.cheatTime = 0;  // an entered time serves one game
+  if (presets.cheatTime > 0) {
+    startTime = presets.cheatTime;
+    presets.cheatTime = 0;  // an entered time serves one game
   }
   float timeLeft = startTime;
 
   bool timeUp = false;
   for (s.rowY = 200; s.rowY >= 50; s.rowY -= 50) {
-    engine_.DrawPlayfieldFrame();
+    engine.DrawPlayfieldFrame();
     if (levelsPlayed < 1) {
-      screen_.SetTextPosition(2, 4);
-      screen_.PrintText("YOU START WITH ", false);
-      screen_.PrintNumber(startTime, false);
-      screen_.PrintText(" SECONDS. Press Any key/click to Start", true);
-      WaitForKeyOrClick(screen_, mouse_);
-      screen_.SetTextPosition(2, 26);
-      screen_.PrintText("                                        ", true);
+      screen.SetTextPosition(2, 4);
+      screen.PrintText("YOU START WITH ", false);
+      screen.PrintNumber(startTime, false);
+      screen.PrintText(" SECONDS. Press Any key/click to Start", true);
+      WaitToStart(play_, 40);
     }
-    float secondMark = std::floor(screen_.ReadClock());
+    float secondMark = std::floor(screen.ReadClock());
     do {
       // At most one second a pass, however long the pass took (a pause, say).
-      if (std::floor(screen_.ReadClock()) > secondMark) {
+      if (std::floor(screen.ReadClock()) > secondMark) {
         timeLeft -= 1;
-        secondMark = std::floor(screen_.ReadClock());
+        secondMark = std::floor(screen.ReadClock());
       }
       // Taken before the pass plays, so the hit that clears a round is never banked.
       timeBonus = timeLeft * kSecondValue;
       roundPoints = static_cast<float>(s.HitCount()) * kDuckValue;
 
-      screen_.SetTextPosition(2, 4);
-      screen_.PrintText("There are ", false);
-      screen_.PrintNumber(timeLeft, false);
-      screen_.PrintText(" seconds left.", false);
-      screen_.PrintSpaces(25);
-      screen_.PrintText("SCORE", false);
-      screen_.PrintNumber(timeBonus + roundPoints + bankedPoints, true);
+      screen.SetTextPosition(2, 4);
+      screen.PrintText("There are ", false);
+      screen.PrintNumber(timeLeft, false);
+      screen.PrintText(" seconds left.", false);
+      screen.PrintSpaces(25);
+      screen.PrintText("SCORE", false);
+      screen.PrintNumber(timeBonus + roundPoints + bankedPoints, true);
 
-      engine_.PlayFrames();
+      engine.PlayFrames();
       if (s.quitRequested == 1) return;
-      engine_.FinishPass();
+      engine.FinishPass();
     } while (!(timeLeft == 0 || s.AllHit()));
 
-    screen_.Beep();
+    screen.Beep();
     bankedPoints += roundPoints;
     if (timeLeft != 0) s.duckHit = {0, 0, 0, 0, 0};
-    screen_.ClearScreen();
+    screen.ClearScreen();
     levelsPlayed += 1;
     if (timeLeft == 0) {
       timeUp = true;
       break;
     }
   }
-  if (!timeUp) engine_.WaitSeconds(1);
+  if (!timeUp) engine.WaitSeconds(1);
 
   const float finalScore = timeBonus + bankedPoints;
   const int hits = s.HitCount();
   if (timeLeft == 0 && hits < 5) {
-    screen_.PrintText("Only ", false);
-    screen_.PrintNumber(static_cast<float>(hits), false);
-    screen_.PrintText(" duck(s) shot in this round", true);
+    screen.PrintText("Only ", false);
+    screen.PrintNumber(static_cast<float>(hits), false);
+    screen.PrintText(" duck(s) shot in this round", true);
   }
-  screen_.SetTextColor(9);
-  screen_.PrintText("AFTER ", false);
-  screen_.PrintNumber(levelsPlayed, false);
-  screen_.PrintText(" Levels...", true);
-  engine_.WaitSeconds(1);
-  screen_.PrintText("GAME ENDS WITH", false);
-  screen_.PrintNumber(timeLeft, false);
-  screen_.PrintText("seconds remaining, for a score of", false);
-  screen_.PrintNumber(finalScore, true);
+  screen.SetTextColor(9);
+  screen.PrintText("AFTER ", false);
+  screen.PrintNumber(levelsPlayed, false);
+  screen.PrintText(" Levels...", true);
+  engine.WaitSeconds(1);
+  screen.PrintText("GAME ENDS WITH", false);
+  screen.PrintNumber(timeLeft, false);
+  screen.PrintText("seconds remaining, for a score of", false);
+  screen.PrintNumber(finalScore, true);
 
-  if (!(finalScore > static_cast<float>(scores_.timedHighScore))) {
-    screen_.WaitForKey();
-    return;
-  }
-  const std::int16_t scoreToStore = ScoreToStore(finalScore);
-  scores_.timedHighName = EnterHighScorerName(screen_);
-  scores_.SaveTimedHighScore(scoreToStore, scores_.timedHighName);
+  EndWithBestScore(play_, scores::HighScores::Board::kTimed, finalScore);
 }
 
 }  // namespace marbloon::game

@@ -1,11 +1,6 @@
 #pragma once
 
-#include "game/GameState.h"
-#include "game/Presets.h"
-#include "game/RoundEngine.h"
-#include "gfx/Screen.h"
-#include "input/MouseBridge.h"
-#include "scores/HighScores.h"
+#include "game/PlayContext.h"
 
 namespace marbloon::game {
 
@@ -16,18 +11,12 @@ class TimedGame {
   static constexpr float kDuckValue = 100;
   static constexpr float kSecondValue = 150;
 
-  TimedGame(gfx::Screen& screen, input::MouseBridge& mouse, GameState& state, RoundEngine& engine,
-            scores::HighScores& scores, Presets& presets);
+  explicit TimedGame(const PlayContext& play) : play_(play) {}
 
   void PlayTimedGame();
 
  private:
-  gfx::Screen& screen_;
-  input::MouseBridge& mouse_;
-  GameState& state_;
-  RoundEngine& engine_;
-  scores::HighScores& scores_;
-  Presets& presets_;
+  PlayContext play_;
 };
 
 }  // namespace marbloon::game

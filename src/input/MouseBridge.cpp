@@ -63,10 +63,10 @@ void MouseBridge::MouseReset() {
 void MouseBridge::MouseRead() {
   std::int16_t bx, cx, dx;
   CallFunction(3, bx, cx, dx);
-  const bool changed = bx != mouseButtons || cx != mouseX || dx != mouseY;
-  mouseButtons = bx;
-  mouseX = cx;
-  mouseY = dx;
+  const bool changed = bx != mouseButtons_ || cx != mouseX_ || dx != mouseY_;
+  mouseButtons_ = bx;
+  mouseX_ = cx;
+  mouseY_ = dx;
   screen_.NotePoll(changed);
 }
 

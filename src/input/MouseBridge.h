@@ -32,10 +32,10 @@ class MouseBridge {
   void MouseSetCursor(std::int16_t show);
   void MouseInit();
 
-  // Written only by MouseRead.
-  std::int16_t mouseX = 0;
-  std::int16_t mouseY = 0;
-  std::int16_t mouseButtons = 0;
+  // What the last MouseRead left.
+  std::int16_t mouseX() const { return mouseX_; }
+  std::int16_t mouseY() const { return mouseY_; }
+  std::int16_t mouseButtons() const { return mouseButtons_; }
 
   // The routine buffer as it stands.
   std::span<const std::uint8_t> routineBytes() const;
@@ -49,6 +49,9 @@ class MouseBridge {
   gfx::Screen& screen_;
   DataSegment memory_;
   RoutineExecutor cpu_;
+  std::int16_t mouseX_ = 0;
+  std::int16_t mouseY_ = 0;
+  std::int16_t mouseButtons_ = 0;
 };
 
 }  // namespace marbloon::input

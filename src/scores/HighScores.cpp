@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <initializer_list>
 #include <vector>
 
 #include "scores/FileSystem.h"
@@ -11,8 +12,6 @@ namespace marbloon::scores {
 namespace {
 
 constexpr std::uint32_t kRecordSize = 128;
-constexpr std::int16_t kTimedDefaultScore = 1100;
-constexpr std::int16_t kShotDefaultScore = 800;
 constexpr const char* kDefaultName = "ZKW";
 
 constexpr const char* kDiskFull = "Disk full";
@@ -162,60 +161,65 @@ HighScores::HighScores(FileSystem& files, std::string path)
 void HighScores::LoadHighScores() {
   // Nothing changes in memory unless the whole file reads well.
   OpenFile file(files_, path_, FileSystem::Lock::kShared);
-  const std::int16_t timedScore = file.ReadInteger(1);
-  std::string timedName = file.ReadName(2);
-  const std::int16_t shotScore = file.ReadInteger(3);
-  std::string shotName = file.ReadName(4);
+  const std::int16_t timedScore = file.ReadInteger(timed_.scoreRecord);
+  std::string timedName = file.ReadName(timed_.scoreRecord + 1);
+  const std::int16_t shotScore = file.ReadInteger(shot_.scoreRecord);
+  std::string shotName = file.ReadName(shot_.scoreRecord + 1);
   file.Close();
-  timedHighScore = timedScore;
-  timedHighName = std::move(timedName);
-  shotHighScore = shotScore;
-  shotHighName = std::move(shotName);
+  timed_.score = timedScore;
+  timed_.name = std::move(timedName);
+  shot_.score = shotScore;
+  shot_.name = std::move(shotName);
   ApplyHighScoreDefaults();
 }
 
 void HighScores::ApplyHighScoreDefaults() {
-  if (timedHighScore <= 0) {
-    timedHighScore = kTimedDefaultScore;
-    timedHighName = kDefaultName;
-  }
-  if (shotHighScore <= 0) {
-    shotHighScore = kShotDefaultScore;
-    shotHighName = kDefaultName;
+  for (Best* best : {&timed_, &shot_}) {
+    if (best->score <= 0) {
+      best->score = best->defaultScore;
+      best->name = kDefaultName;
+    }
   }
 }
 
 void HighScores::SaveTimedHighScore(std::int16_t score, const std::string& name) {
-  SaveRecords(1, score, name);
+  SaveRecords(timed_, score, name);
 }
 
 void HighScores::SaveShotHighScore(std::int16_t score, const std::string& name) {
-  SaveRecords(3, score, name);
+  SaveRecords(shot_, score, name);
 }
 
-void HighScores::ResetTimedHighScore() {
-  SaveRecords(1, -1, "");
-  timedHighScore = -1;
-  timedHighName.clear();
-  ApplyHighScoreDefaults();
+void HighScores::ResetTimedHighScore() { ResetRecords(timed_); }
+
+void HighScores::ResetShotHighScore() { ResetRecords(shot_); }
+
+void HighScores::StoreNewBest(Board board, std::int16_t score, const std::string& name) {
+  Best& best = Of(board);
+  best.name = name;
+  SaveRecords(best, score, best.name);
 }
 
-void HighScores::ResetShotHighScore() {
-  SaveRecords(3, -1, "");
-  shotHighScore = -1;
-  shotHighName.clear();
-  ApplyHighScoreDefaults();
+void HighScores::SetBestForTest(Board board, std::int16_t score, std::string name) {
+  Of(board).score = score;
+  Of(board).name = std::move(name);
 }
 
-void HighScores::SaveRecords(std::uint32_t scoreRecord, std::int16_t score,
-                             const std::string& name) {
+void HighScores::SaveRecords(const Best& best, std::int16_t score, const std::string& name) {
   // A longer name would run into the next record: refuse it before touching the file.
   if (name.size() > kMaxNameLength) throw FileError(kBadRecordLength, path_);
   OpenFile file(files_, path_, FileSystem::Lock::kExclusive);
-  file.WriteInteger(scoreRecord, score);
-  file.WriteName(scoreRecord + 1, name);
+  file.WriteInteger(best.scoreRecord, score);
+  file.WriteName(best.scoreRecord + 1, name);
   file.Flush();  // a finished save must survive a power cut
   file.Close();
+}
+
+void HighScores::ResetRecords(Best& best) {
+  SaveRecords(best, -1, "");
+  best.score = -1;
+  best.name.clear();
+  ApplyHighScoreDefaults();
 }
 
 }  // namespace marbloon::scores

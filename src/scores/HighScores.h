@@ -24,32 +24,55 @@ class FileError : public platform::RuntimeError {
 };
 
 // The best scores and "marbloon.dat": four 128-byte records, opened and closed inside every
-// operation.
+// operation. Each game keeps its score in one record and its scorer's name in the next.
 class HighScores {
  public:
   static constexpr const char* kFileName = "marbloon.dat";
   static constexpr std::size_t kMaxNameLength = 126;
 
+  enum class Board { kTimed, kShot };
+
   explicit HighScores(FileSystem& files, std::string path = kFileName);
 
   void LoadHighScores();
   void ApplyHighScoreDefaults();
+  // A save writes the file only; memory changes with the next load.
   void SaveTimedHighScore(std::int16_t score, const std::string& name);
   void SaveShotHighScore(std::int16_t score, const std::string& name);
   void ResetTimedHighScore();
   void ResetShotHighScore();
+  // A game's new best: the name is kept at once and both are saved; the score in memory waits
+  // for the next load.
+  void StoreNewBest(Board board, std::int16_t score, const std::string& name);
 
-  std::int16_t timedHighScore = 0;
-  std::string timedHighName;
-  std::int16_t shotHighScore = 0;
-  std::string shotHighName;
+  std::int16_t timedHighScore() const { return timed_.score; }
+  const std::string& timedHighName() const { return timed_.name; }
+  std::int16_t shotHighScore() const { return shot_.score; }
+  const std::string& shotHighName() const { return shot_.name; }
+  std::int16_t highScore(Board board) const { return Of(board).score; }
+
+  // For tests that need a best no file loads as (at or below 0, say).
+  void SetBestForTest(Board board, std::int16_t score, std::string name);
 
  private:
-  // Writes the score into `scoreRecord` and the name into the record after it.
-  void SaveRecords(std::uint32_t scoreRecord, std::int16_t score, const std::string& name);
+  struct Best {
+    std::uint32_t scoreRecord;
+    std::int16_t defaultScore;
+    std::int16_t score = 0;
+    std::string name;
+  };
+
+  Best& Of(Board board) { return board == Board::kTimed ? timed_ : shot_; }
+  const Best& Of(Board board) const { return board == Board::kTimed ? timed_ : shot_; }
+  // The score into its record and the name into the one after, in one locked open.
+  void SaveRecords(const Best& best, std::int16_t score, const std::string& name);
+  // Marks the records as never set, then memory follows with the defaults.
+  void ResetRecords(Best& best);
 
   FileSystem& files_;
   std::string path_;
+  Best timed_{1, 1100, 0, {}};
+  Best shot_{3, 800, 0, {}};
 };
 
 }  // namespace marbloon::scores

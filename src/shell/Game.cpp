@@ -114,8 +114,9 @@ Game::Game(platform::Machine& machine, scores::FileSystem& files)
       mouse_(screen_),
       highScores_(files),
       engine_(screen_, mouse_, sprites_, state_),
-      timedGame_(screen_, mouse_, state_, engine_, highScores_, presets_),
-      shotGame_(screen_, mouse_, state_, engine_, highScores_, presets_) {}
+      play_{screen_, mouse_, state_, engine_, highScores_, presets_},
+      timedGame_(play_),
+      shotGame_(play_) {}
 
 void Game::RunMainLoop() {
   screen_.ClearScreen();
@@ -157,13 +158,13 @@ void Game::ShowTitleScreen() {
   screen_.PrintText("HIGHSCORES", true);
   screen_.SetTextPosition(20, 23);
   screen_.PrintText("TIMED: ", false);
-  screen_.PrintText(highScores_.timedHighName, false);
+  screen_.PrintText(highScores_.timedHighName(), false);
   screen_.PrintText("-", false);
-  screen_.PrintNumber(highScores_.timedHighScore, false);
+  screen_.PrintNumber(highScores_.timedHighScore(), false);
   screen_.PrintText("  SHOT: ", false);
-  screen_.PrintText(highScores_.shotHighName, false);
+  screen_.PrintText(highScores_.shotHighName(), false);
   screen_.PrintText("-", false);
-  screen_.PrintNumber(highScores_.shotHighScore, true);
+  screen_.PrintNumber(highScores_.shotHighScore(), true);
 
   screen_.SetTextColor(2);
   screen_.SetTextPosition(22, 15);
@@ -187,9 +188,9 @@ void Game::RunMenu() {
     std::string choice;
     for (;;) {
       mouse_.MouseRead();
-      const int x = mouse_.mouseX;
-      const int y = mouse_.mouseY;
-      const bool left = mouse_.mouseButtons == 1;
+      const int x = mouse_.mouseX();
+      const int y = mouse_.mouseY();
+      const bool left = mouse_.mouseButtons() == 1;
       choice.clear();
       for (const MenuBox& box : kMenuBoxes) {
         if (left && box.box.Holds(x, y)) {

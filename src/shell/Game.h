@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "game/GameState.h"
+#include "game/PlayContext.h"
 #include "game/Presets.h"
 #include "game/RoundEngine.h"
 #include "game/ShotGame.h"
@@ -37,9 +38,7 @@ class Game {
   void ShowCredits();
 
   gfx::Screen& screen() { return screen_; }
-  input::MouseBridge& mouse() { return mouse_; }
-  scores::HighScores& highScores() { return highScores_; }
-  game::Presets& presets() { return presets_; }
+  const game::Presets& presets() const { return presets_; }
 
  private:
   void DiscardKeys();
@@ -51,6 +50,7 @@ class Game {
   game::Presets presets_;
   game::GameState state_;
   game::RoundEngine engine_;
+  game::PlayContext play_;
   game::TimedGame timedGame_;
   game::ShotGame shotGame_;
 };

@@ -291,14 +291,14 @@ std::string CheckScoreFile(scores::FileSystem& files, std::string& shown) {
   } catch (const platform::RuntimeError& e) {
     return std::string("the high-score file does not load: ") + e.what();
   }
-  if (scores.timedHighScore <= 0 || scores.shotHighScore <= 0)
+  if (scores.timedHighScore() <= 0 || scores.shotHighScore() <= 0)
     return "a best score of 0 or less survived the defaults";
-  if (scores.timedHighName.size() > scores::HighScores::kMaxNameLength ||
-      scores.shotHighName.size() > scores::HighScores::kMaxNameLength)
+  if (scores.timedHighName().size() > scores::HighScores::kMaxNameLength ||
+      scores.shotHighName().size() > scores::HighScores::kMaxNameLength)
     return "a holder's name is longer than a record holds";
-  shown = "timed " + std::to_string(scores.timedHighScore) + " by \"" +
-          Printable(scores.timedHighName) + "\", shot " + std::to_string(scores.shotHighScore) +
-          " by \"" + Printable(scores.shotHighName) + "\"";
+  shown = "timed " + std::to_string(scores.timedHighScore()) + " by \"" +
+          Printable(scores.timedHighName()) + "\", shot " + std::to_string(scores.shotHighScore()) +
+          " by \"" + Printable(scores.shotHighName()) + "\"";
   return {};
 }
 

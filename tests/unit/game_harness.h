@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "game/GameState.h"
+#include "game/PlayContext.h"
 #include "game/Presets.h"
 #include "game/RoundEngine.h"
 #include "game/ShotGame.h"
@@ -83,10 +84,7 @@ struct Rig {
     screen.SetGraphicsMode();
     sprites = gfx::BuildSprites(screen);
     mouse.MouseInit();
-    scores.timedHighScore = 1100;
-    scores.timedHighName = "ZKW";
-    scores.shotHighScore = 800;
-    scores.shotHighName = "ZKW";
+    scores.ApplyHighScoreDefaults();  // 1100 and 800, both by ZKW
     vm.endAt(kGuardTick);
     vm.onIdle = [this] { OnIdle(); };
   }
@@ -106,6 +104,14 @@ struct Rig {
   }
   bool PlayShot() {
     return Run([this] { shot.PlayShotGame(); });
+  }
+
+  // A best in memory, as no file may hold it (at or below 0, say); the name stays.
+  void SetTimedBest(std::int16_t score) {
+    scores.SetBestForTest(scores::HighScores::Board::kTimed, score, scores.timedHighName());
+  }
+  void SetShotBest(std::int16_t score) {
+    scores.SetBestForTest(scores::HighScores::Board::kShot, score, scores.shotHighName());
   }
 
   std::string Row(int row) const { return ReadRow(vm.framebuffer(), row); }
@@ -169,8 +175,9 @@ struct Rig {
   scores::MemoryFileSystem files;
   scores::HighScores scores{files};
   game::Presets presets;
-  game::TimedGame timed{screen, mouse, state, engine, scores, presets};
-  game::ShotGame shot{screen, mouse, state, engine, scores, presets};
+  game::PlayContext play{screen, mouse, state, engine, scores, presets};
+  game::TimedGame timed{play};
+  game::ShotGame shot{play};
 };
 
 // A score record and the name record after it, as the file holds them.

@@ -77,7 +77,7 @@ TEST(ShotGame, EveryShotAHitRaisesTheDuckValueAsPointsAreBanked) {
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->score, c.total);
     EXPECT_EQ(stored->name, "Cy");
-    EXPECT_EQ(rig.scores.shotHighName, "Cy");
+    EXPECT_EQ(rig.scores.shotHighName(), "Cy");
     EXPECT_EQ(rig.presets.cheatShots, 0);
   }
 }
@@ -86,7 +86,7 @@ TEST(ShotGame, AShotFiredInTheCallThatClearsTheLastBulletFliesOn) {
   Rig rig;
   rig.presets.cheatShots = 2;
   rig.hitsToMake = 2;
-  rig.scores.shotHighScore = 9999;
+  rig.SetShotBest(9999);
   bool extraShot = false;
   bool extraHits = false;
   float fewestShots = 99;
@@ -122,7 +122,7 @@ TEST(ShotGame, AScoreEqualToTheBestIsNotANewBest) {
     Rig rig;
     rig.presets.cheatShots = 1;
     rig.hitsToMake = 0;
-    rig.scores.shotHighScore = c.best;
+    rig.SetShotBest(c.best);
     rig.afterGame = c.newBest ? "\r" : "x";
     bool fired = false;
     rig.extra = [&] {
@@ -146,7 +146,7 @@ TEST(ShotGame, AScoreEqualToTheBestIsNotANewBest) {
 TEST(ShotGame, QuitLeavesAtOnceAndClearsTheEnteredShots) {
   Rig rig;
   rig.presets.cheatShots = 5;
-  rig.scores.shotHighScore = -5;
+  rig.SetShotBest(-5);
   int passes = 0;
   rig.extra = [&] {
     if (rig.InPlay() && ++passes == 40) rig.Answer("q");

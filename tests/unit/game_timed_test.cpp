@@ -54,7 +54,7 @@ TEST(TimedGame, TimeRunningOutInRoundTwoBanksOnlyTheHitsBeforeTheLastPass) {
     SCOPED_TRACE(c.best);
     Rig rig;
     rig.hitsToMake = 8;
-    rig.scores.timedHighScore = c.best;
+    rig.SetTimedBest(c.best);
     rig.afterGame = c.newBest ? "Ann\r" : "x";
     ASSERT_TRUE(rig.PlayTimed());
     EXPECT_EQ(rig.Row(1), "Only  3  duck(s) shot in this round");
@@ -70,12 +70,12 @@ TEST(TimedGame, TimeRunningOutInRoundTwoBanksOnlyTheHitsBeforeTheLastPass) {
       ASSERT_TRUE(stored);
       EXPECT_EQ(stored->score, 700);
       EXPECT_EQ(stored->name, "Ann");
-      EXPECT_EQ(rig.scores.timedHighName, "Ann");
+      EXPECT_EQ(rig.scores.timedHighName(), "Ann");
       EXPECT_TRUE(rig.vm.keyboard().empty());
     } else {
       EXPECT_EQ(rig.Row(4), "");
       EXPECT_FALSE(WroteFile(rig.files));
-      EXPECT_EQ(rig.scores.timedHighName, "ZKW");
+      EXPECT_EQ(rig.scores.timedHighName(), "ZKW");
       EXPECT_EQ(rig.vm.keyboard().size(), 1u);  // the key that ended the wait stays
     }
   }
@@ -174,7 +174,7 @@ TEST(TimedGame, AnEnteredTimeThatIsNotWholeNeverReachesZero) {
 TEST(TimedGame, QuitReturnsAtOnceWithNothingShownOrStoredAndThePresetUsedUp) {
   Rig rig;
   rig.presets.cheatTime = 20;
-  rig.scores.timedHighScore = -5;  // any score would be a new best
+  rig.SetTimedBest(-5);  // any score would be a new best
   int passes = 0;
   rig.extra = [&] {
     if (rig.InPlay() && ++passes == 10) rig.Answer("q");
@@ -233,13 +233,13 @@ TEST(TimedGame, NameEntry) {
     Rig rig;
     rig.hitsToMake = 0;
     rig.presets.cheatTime = 1;
-    rig.scores.timedHighScore = -1;
+    rig.SetTimedBest(-1);
     rig.afterGame = c.typed;
     ASSERT_TRUE(rig.PlayTimed());
     EXPECT_EQ(rig.Row(3), "GAME ENDS WITH 0 seconds remaining, for a score of 0");
     EXPECT_EQ(rig.Text(4, 1, 29), "ENTER YOUR NAME, HIGHSCORER! ");
     EXPECT_EQ(ReadCell(rig.vm.framebuffer(), 4, 1).color, 9);
-    EXPECT_EQ(rig.scores.timedHighName, c.stored);
+    EXPECT_EQ(rig.scores.timedHighName(), c.stored);
     auto stored = ReadStoredBest(rig.files, 1);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->score, 0);

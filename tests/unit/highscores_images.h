@@ -76,7 +76,14 @@ inline void PrintTo(const Values& v, std::ostream* out) {
 }
 
 inline Values ValuesOf(const HighScores& scores) {
-  return {scores.timedHighScore, scores.timedHighName, scores.shotHighScore, scores.shotHighName};
+  return {scores.timedHighScore(), scores.timedHighName(), scores.shotHighScore(),
+          scores.shotHighName()};
+}
+
+// Memory as no load could leave it.
+inline void SetValues(HighScores& scores, const Values& values) {
+  scores.SetBestForTest(HighScores::Board::kTimed, values.timedScore, values.timedName);
+  scores.SetBestForTest(HighScores::Board::kShot, values.shotScore, values.shotName);
 }
 
 inline const Values kDefaults{1100, "ZKW", 800, "ZKW"};

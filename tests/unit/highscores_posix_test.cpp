@@ -194,8 +194,8 @@ TEST_F(HighScoresPosixTest, ReadOnlyFileLoadsButRefusesTheSave) {
     PosixFileSystem files;
     HighScores scores(files, path);
     std::string load = Outcome([&] { scores.LoadHighScores(); });
-    std::string values = std::to_string(scores.timedHighScore) + " " + scores.timedHighName + " " +
-                         std::to_string(scores.shotHighScore) + " " + scores.shotHighName;
+    std::string values = std::to_string(scores.timedHighScore()) + " " + scores.timedHighName() +
+                         " " + std::to_string(scores.shotHighScore()) + " " + scores.shotHighName();
     std::string save = Outcome([&] { scores.SaveTimedHighScore(9999, "NEW"); });
     std::string reset = Outcome([&] { scores.ResetShotHighScore(); });
     return load + "; " + values + "; " + save + "; " + reset;

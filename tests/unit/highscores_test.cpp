@@ -94,8 +94,7 @@ TEST_F(HighScoresTest, StoredNameLengthAbove126IsBadRecordLength) {
     const Bytes image = Image(512, {{0, "10 00"}, {256, "20 00"}, {c.offset, c.length}});
     files.SetFile(kPath, image);
     HighScores scores(files);
-    scores.timedHighScore = 1234;
-    scores.timedHighName = "OLD";
+    scores.SetBestForTest(HighScores::Board::kTimed, 1234, "OLD");
     try {
       scores.LoadHighScores();
       ADD_FAILURE() << "loaded";
@@ -209,12 +208,7 @@ TEST_F(HighScoresTest, SavesAndResetsGiveTheseFileImages) {
 
 TEST_F(HighScoresTest, SavesLeaveMemoryAloneAndResetsBringBackTheDefaults) {
   const Values before{3000, "TIM", 0, ""};
-  auto set = [&] {
-    scores.timedHighScore = before.timedScore;
-    scores.timedHighName = before.timedName;
-    scores.shotHighScore = before.shotScore;
-    scores.shotHighName = before.shotName;
-  };
+  auto set = [&] { SetValues(scores, before); };
   set();
   scores.SaveTimedHighScore(5000, "NEW");
   scores.SaveShotHighScore(5000, "NEW");
@@ -311,10 +305,7 @@ TEST_F(HighScoresTest, FaultsEndWithTheirMessageAndSpareTheOtherGame) {
     c.fault(files);
     HighScores scores(files);
     const Values inMemory{10, "MEM", 20, "ORY"};
-    scores.timedHighScore = inMemory.timedScore;
-    scores.timedHighName = inMemory.timedName;
-    scores.shotHighScore = inMemory.shotScore;
-    scores.shotHighName = inMemory.shotName;
+    SetValues(scores, inMemory);
     try {
       c.operation(scores);
       ADD_FAILURE() << "no failure";

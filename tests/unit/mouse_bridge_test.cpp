@@ -155,9 +155,9 @@ TEST_F(MouseBridgeTest, ReadGivesButtonsAndPosition) {
     vm.mouseAt(vm.elapsedTicks(), c.x, c.y);
     bridge.MouseRead();
     bridge.MouseRead();
-    EXPECT_EQ(bridge.mouseButtons, c.bits);
-    EXPECT_EQ(bridge.mouseX, c.x);
-    EXPECT_EQ(bridge.mouseY, c.y);
+    EXPECT_EQ(bridge.mouseButtons(), c.bits);
+    EXPECT_EQ(bridge.mouseX(), c.x);
+    EXPECT_EQ(bridge.mouseY(), c.y);
   }
 }
 
@@ -165,14 +165,14 @@ TEST_F(MouseBridgeTest, NoDriverGivesZeros) {
   bridge.MouseInit();
   vm.buttonsAt(0, 3);
   bridge.MouseRead();
-  ASSERT_EQ(bridge.mouseX, 320);
+  ASSERT_EQ(bridge.mouseX(), 320);
   vm.setMouseInstalled(false);
   bridge.MouseReset();
   bridge.MouseSetCursor(1);
   bridge.MouseRead();
-  EXPECT_EQ(bridge.mouseButtons, 0);
-  EXPECT_EQ(bridge.mouseX, 0);
-  EXPECT_EQ(bridge.mouseY, 0);
+  EXPECT_EQ(bridge.mouseButtons(), 0);
+  EXPECT_EQ(bridge.mouseX(), 0);
+  EXPECT_EQ(bridge.mouseY(), 0);
 }
 
 TEST_F(MouseBridgeTest, ReadsThatSeeNothingNewLetTheMachineIdle) {
@@ -247,17 +247,17 @@ class Player {
   int PlayPass() {
     bridge.MouseReset();
     bridge.MouseRead();
-    std::int16_t lastMouseX = bridge.mouseX;
+    std::int16_t lastMouseX = bridge.mouseX();
     int steps = 0;
     for (int frame = 1; frame <= 2; ++frame) {
       screen.NoteDrawing();  // a frame draws before it reads the mouse
       bridge.MouseRead();
-      if (lastMouseX < bridge.mouseX) {
+      if (lastMouseX < bridge.mouseX()) {
         ++steps;
-        lastMouseX = bridge.mouseX;
-      } else if (lastMouseX > bridge.mouseX) {
+        lastMouseX = bridge.mouseX();
+      } else if (lastMouseX > bridge.mouseX()) {
         --steps;
-        lastMouseX = bridge.mouseX;
+        lastMouseX = bridge.mouseX();
       }
     }
     return steps;
@@ -300,7 +300,7 @@ TEST(Steering, PointerAtAnEdgeDoesNotStopTheGun) {
   vm.mouseAt(0, 639, 349);
   player.bridge.MouseRead();
   player.bridge.MouseRead();
-  ASSERT_EQ(player.bridge.mouseX, 639);
+  ASSERT_EQ(player.bridge.mouseX(), 639);
   const std::vector<int> steps = player.Play(
       100, [&](std::uint64_t tick) { vm.mouseAt(tick, vm.mouse()->pointerX() + 400, 349); });
   EXPECT_THAT(steps, ::testing::Each(1));

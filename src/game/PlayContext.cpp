@@ -1,0 +1,24 @@
+#include "game/PlayContext.h"
+
+#include <string>
+
+#include "game/HighScoreEntry.h"
+
+namespace marbloon::game {
+
+void WaitToStart(const PlayContext& play, std::size_t width) {
+  WaitForKeyOrClick(play.screen, play.mouse);
+  play.screen.SetTextPosition(2, 26);
+  play.screen.PrintText(std::string(width, ' '), true);
+}
+
+void EndWithBestScore(const PlayContext& play, scores::HighScores::Board board, float score) {
+  if (!(score > static_cast<float>(play.scores.highScore(board)))) {
+    play.screen.WaitForKey();  // QUIRKS.md: "A mouse click does not end the wait for a key"
+    return;
+  }
+  const std::int16_t scoreToStore = ScoreToStore(score);
+  play.scores.StoreNewBest(board, scoreToStore, EnterHighScorerName(play.screen));
+}
+
+}  // namespace marbloon::game

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+
+#include "game/GameState.h"
+#include "game/Presets.h"
+#include "game/RoundEngine.h"
+#include "gfx/Screen.h"
+#include "input/MouseBridge.h"
+#include "scores/HighScores.h"
+
+namespace marbloon::game {
+
+// What both games play with; the shell builds it once.
+struct PlayContext {
+  gfx::Screen& screen;
+  input::MouseBridge& mouse;
+  GameState& state;
+  RoundEngine& engine;
+  scores::HighScores& scores;
+  Presets& presets;
+};
+
+// After a game's start prompt at (2, 4): waits for a key or click, then blanks `width` columns
+// of the row from column 26.
+void WaitToStart(const PlayContext& play, std::size_t width);
+
+// After the final score line: a score above the game's best asks for the name and stores it,
+// anything else waits for a key.
+void EndWithBestScore(const PlayContext& play, scores::HighScores::Board board, float score);
+
+}  // namespace marbloon::game
