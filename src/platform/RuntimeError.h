@@ -10,6 +10,8 @@ namespace marbloon::platform {
 class RuntimeError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  // What the player is shown; an error about a file names it after the message.
+  virtual std::string message() const { return what(); }
 };
 
 }  // namespace marbloon::platform

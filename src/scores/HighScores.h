@@ -18,6 +18,9 @@ class FileError : public platform::RuntimeError {
   FileError(const std::string& message, std::string file)
       : platform::RuntimeError(message), file_(std::move(file)) {}
   const std::string& file() const { return file_; }
+  std::string message() const override {
+    return file_.empty() ? what() : std::string(what()) + ": " + file_;
+  }
 
  private:
   std::string file_;

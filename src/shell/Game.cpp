@@ -302,12 +302,7 @@ void Game::DiscardKeys() {
   }
 }
 
-std::string RuntimeErrorText(const platform::RuntimeError& error) {
-  if (const auto* file = dynamic_cast<const scores::FileError*>(&error);
-      file != nullptr && !file->file().empty())
-    return std::string(file->what()) + ": " + file->file();
-  return error.what();
-}
+std::string RuntimeErrorText(const platform::RuntimeError& error) { return error.message(); }
 
 void ShowRuntimeError(gfx::Screen& screen, std::string_view message) {
   // The bottom row, padded so nothing of what stood there is left; column 80 stays unused so
