@@ -24,22 +24,12 @@
 #include "input/MouseBridge.h"
 #include "platform/ProgramExit.h"
 #include "platform/VirtualMachine.h"
+#include "player_machine.h"
 #include "scores/HighScores.h"
 #include "scores/MemoryFileSystem.h"
 #include "screen_text.h"
 
 namespace marbloon::testing {
-
-// A virtual machine that lets a test act each time the program idles.
-class PlayerMachine : public platform::VirtualMachine {
- public:
-  using VirtualMachine::VirtualMachine;
-  std::function<void()> onIdle;
-  void idle() override {
-    VirtualMachine::idle();
-    if (onIdle) onIdle();
-  }
-};
 
 // From the rules of flight: if "0" is read in frame `fireFrame` (1 or 2) of the next pass, from
 // a gun at `gunX`, the number of passes after that one until a ResolveShot marks a duck, or
@@ -179,6 +169,13 @@ struct Rig {
   game::TimedGame timed{play};
   game::ShotGame shot{play};
 };
+
+// Whether anything was written to the disk.
+inline bool WroteFile(const scores::MemoryFileSystem& files) {
+  for (const std::string& entry : files.log())
+    if (entry.rfind("write", 0) == 0) return true;
+  return false;
+}
 
 // A score record and the name record after it, as the file holds them.
 struct StoredBest {

@@ -22,12 +22,6 @@ Status ReadStatus(const Rig& rig) {
   return status;
 }
 
-bool WroteFile(const scores::MemoryFileSystem& files) {
-  for (const std::string& entry : files.log())
-    if (entry.rfind("write", 0) == 0) return true;
-  return false;
-}
-
 TEST(ShotGame, EveryShotAHitRaisesTheDuckValueAsPointsAreBanked) {
   struct Case {
     float shots;

@@ -10,12 +10,6 @@
 namespace marbloon::testing {
 namespace {
 
-bool WroteFile(const scores::MemoryFileSystem& files) {
-  for (const std::string& entry : files.log())
-    if (entry.rfind("write", 0) == 0) return true;
-  return false;
-}
-
 // "GAME ENDS WITH<time>seconds remaining, for a score of<score>" split into its two numbers.
 struct EndLine {
   float timeLeft = NAN;

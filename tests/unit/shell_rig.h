@@ -14,21 +14,12 @@
 #include "gfx/Sprites.h"
 #include "platform/ProgramExit.h"
 #include "platform/VirtualMachine.h"
+#include "player_machine.h"
 #include "scores/MemoryFileSystem.h"
 #include "screen_text.h"
 #include "shell/Game.h"
 
 namespace marbloon::testing {
-
-class SteppedMachine : public platform::VirtualMachine {
- public:
-  using VirtualMachine::VirtualMachine;
-  std::function<void()> onIdle;
-  void idle() override {
-    VirtualMachine::idle();
-    if (onIdle) onIdle();
-  }
-};
 
 struct ShellRig {
   static constexpr const char* kFile = "marbloon.dat";
@@ -36,7 +27,7 @@ struct ShellRig {
   static constexpr int kGuardStatus = 99;     // the run never ended by itself
   static constexpr int kFinishedStatus = 98;  // a step ended it after looking
 
-  SteppedMachine vm;
+  PlayerMachine vm;
   scores::MemoryFileSystem files;
   std::unique_ptr<shell::Game> game;
   int status = -1;

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <functional>
+
+#include "platform/VirtualMachine.h"
+
+namespace marbloon::testing {
+
+// A virtual machine that lets a test act each time the program idles; the program idles only
+// inside its waits, so the state a test sees is the state between passes.
+class PlayerMachine : public platform::VirtualMachine {
+ public:
+  using VirtualMachine::VirtualMachine;
+  std::function<void()> onIdle;
+  void idle() override {
+    VirtualMachine::idle();
+    if (onIdle) onIdle();
+  }
+};
+
+}  // namespace marbloon::testing
