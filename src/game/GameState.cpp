@@ -3,6 +3,7 @@
 namespace marbloon::game {
 
 void GameState::BeginGame() {
+  // QUIRKS.md: "A bullet left from the previous game flies on"
   edgeX = 580;
   duckX = {120, 235, 350, 465, edgeX};
   bulletY = 300;

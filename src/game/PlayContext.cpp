@@ -13,6 +13,7 @@ void WaitToStart(const PlayContext& play, std::size_t width) {
 }
 
 void EndWithBestScore(const PlayContext& play, scores::HighScores::Board board, float score) {
+  // QUIRKS.md: "A score equal to the best is not a new best."
   if (!(score > static_cast<float>(play.scores.highScore(board)))) {
     play.screen.WaitForKey();  // QUIRKS.md: "A mouse click does not end the wait for a key"
     return;

@@ -74,6 +74,7 @@ bool RoundEngine::PlayFrame() {
   } else if (key == "p") {
     Pause();
     // Keys typed during a keyboard pause are thrown away.
+    // QUIRKS.md: "Keys typed during a "p" pause are thrown away; after a right-button pause..."
     while (!screen_.PollKey().empty()) {
     }
   } else {
@@ -84,6 +85,7 @@ bool RoundEngine::PlayFrame() {
 
 void RoundEngine::Fire() {
   // The bullet starts from its resting y; it is first moved and drawn in the next frame.
+  // QUIRKS.md: "A shot can be fired after the last one"
   if (state_.bulletFlying == 1) return;
   state_.bulletFlying = 1;
   state_.bulletX = state_.gunX + 8;
@@ -94,6 +96,8 @@ void RoundEngine::Pause() {
   screen_.SetTextPosition(12, 38);
   screen_.SetTextColor(8);
   screen_.PrintText("PAUSED", true);
+  // QUIRKS.md: "The key that ends a pause is discarded"
+  // QUIRKS.md: "A button held after a click-ended pause counts as a new press"
   WaitForKeyOrClick(screen_, mouse_);
   screen_.SetTextPosition(12, 38);
   screen_.PrintText("       ", true);
@@ -105,6 +109,7 @@ void RoundEngine::MouseStep() {
   if (mouse_.mouseButtons() == 1) Fire();
   if (mouse_.mouseButtons() == 2) Pause();
   // The mouse is a direction: any motion since the last check moves the gun one step.
+  // QUIRKS.md: "The mouse steers as a direction"
   if (state_.lastMouseX < mouse_.mouseX()) {
     state_.gunX += kGunMouseStep;
     ResolveShot();

@@ -6,6 +6,7 @@ namespace marbloon::game {
 
 float ShotGame::RowForRound(float roundsCleared, float previous) {
   // Each test overrides the one before; a round none of them fits keeps the last row.
+  // QUIRKS.md: "The rows repeat every 12 rounds"
   float row = previous;
   if (std::fmod(roundsCleared, 2.0f) == 0) row = 150;
   if (std::fmod(roundsCleared, 3.0f) == 0) row = 100;
@@ -28,6 +29,7 @@ void ShotGame::PlayShotGame() {
   if (presets.cheatShots > 0) s.shotsLeft = presets.cheatShots;
 
   // The game ends only once the last bullet is cleared, so a hit by the last shot counts.
+  // QUIRKS.md: "The game waits for the last bullet"
   auto outOfShots = [&s] { return s.shotsLeft < 1 && s.bulletFlying != 1; };
 
   bool ended = false;
@@ -66,6 +68,7 @@ void ShotGame::PlayShotGame() {
     // Counted afresh from the hits, so the duck that clears the round is banked too.
     roundPoints = static_cast<float>(s.HitCount()) * pointsPerDuck;
     bankedPoints += roundPoints;
+    // QUIRKS.md: "With more shots entered the duck value rises later"
     if (s.shotsLeft <= 20 && bankedPoints >= 800) pointsPerDuck = 200;
     if (s.shotsLeft <= 10 && bankedPoints >= 2300) pointsPerDuck = 300;
     screen.ClearScreen();
@@ -79,6 +82,7 @@ void ShotGame::PlayShotGame() {
   roundPoints = static_cast<float>(s.HitCount()) * pointsPerDuck;
   bankedPoints += roundPoints;
   screen.SetTextColor(9);
+  // QUIRKS.md: ""AFTER 30 SHOTS...." is printed whatever the number of shots"
   screen.PrintText("AFTER 30 SHOTS....", true);
   engine.WaitSeconds(1);
   screen.PrintText("Your score is ", false);

@@ -7,6 +7,7 @@ namespace marbloon::game {
 void RoundEngine::ResolveShot() {
   GameState& s = state_;
   // A move is at most 6 pixels and this follows every move, so one correction suffices.
+  // QUIRKS.md: "The gun bounces off its limits"
   if (s.gunX < kGunLeftLimit) s.gunX += 6;
   if (s.gunX > s.edgeX) s.gunX -= 6;
 

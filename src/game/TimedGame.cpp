@@ -19,6 +19,7 @@ void TimedGame::PlayTimedGame() {
   float startTime = kStartTime;
   if (presets.cheatTime > 0) {
     startTime = presets.cheatTime;
+    // QUIRKS.md: "An entered time is used up even when the game is quit."
     presets.cheatTime = 0;  // an entered time serves one game
   }
   float timeLeft = startTime;
@@ -36,11 +37,15 @@ void TimedGame::PlayTimedGame() {
     float secondMark = std::floor(screen.ReadClock());
     do {
       // At most one second a pass, however long the pass took (a pause, say).
+      // QUIRKS.md: "A pause costs at most one second"
+      // QUIRKS.md: "Across midnight no second is counted"
       if (std::floor(screen.ReadClock()) > secondMark) {
         timeLeft -= 1;
         secondMark = std::floor(screen.ReadClock());
       }
       // Taken before the pass plays, so the hit that clears a round is never banked.
+      // QUIRKS.md: "The duck that clears a round is not banked"
+      // QUIRKS.md: "A round cut short by the time banks only the ducks hit before its last pass"
       timeBonus = timeLeft * kSecondValue;
       roundPoints = static_cast<float>(s.HitCount()) * kDuckValue;
 
@@ -55,6 +60,7 @@ void TimedGame::PlayTimedGame() {
       engine.PlayFrames();
       if (s.quitRequested == 1) return;
       engine.FinishPass();
+      // QUIRKS.md: "An entered time that is not whole (say 45.5) never reaches 0"
     } while (!(timeLeft == 0 || s.AllHit()));
 
     screen.Beep();
@@ -71,6 +77,7 @@ void TimedGame::PlayTimedGame() {
 
   const float finalScore = timeBonus + bankedPoints;
   const int hits = s.HitCount();
+  // QUIRKS.md: "The fifth duck hit in the pass that counts the last second"
   if (timeLeft == 0 && hits < 5) {
     screen.PrintText("Only ", false);
     screen.PrintNumber(static_cast<float>(hits), false);

@@ -11,8 +11,8 @@ namespace marbloon::scores {
 class FileSystem;  // the seam: scores/FileSystem.h
 
 // A file operation that failed and ends the program, as the platform's run-time errors did.
-// what() is the platform's message: "Disk full", "Path/File access error", "Permission denied",
-// "Bad record length", or the system's message for a file that cannot be created.
+// what() is the platform's message: "Disk full", "Path not found", "Path/File access error",
+// "Too many files", "Permission denied", "Device I/O error" or "Bad record length".
 class FileError : public platform::RuntimeError {
  public:
   FileError(const std::string& message, std::string file)

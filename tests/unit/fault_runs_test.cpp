@@ -123,8 +123,6 @@ const CleanRun& Clean() {
     ScriptSession(rig, files);
     rig.Run();
     run.status = rig.status;
-    for (int r = 1; r <= 5; ++r) {
-    }
     run.calls = files.calls;
     run.file = rig.File();
     for (std::size_t i = 0; i < run.calls.size(); ++i) {
