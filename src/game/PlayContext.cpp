@@ -6,6 +6,11 @@
 
 namespace marbloon::game {
 
+void BeginPlay(const PlayContext& play) {
+  play.screen.SetTextColor(15);
+  play.state.BeginGame();
+}
+
 void WaitToStart(const PlayContext& play, std::size_t width) {
   WaitForKeyOrClick(play.screen, play.mouse);
   play.screen.SetTextPosition(2, 26);

@@ -21,6 +21,9 @@ struct PlayContext {
   Presets& presets;
 };
 
+// White text and the positions and flags a game starts from.
+void BeginPlay(const PlayContext& play);
+
 // After a game's start prompt at (2, 4): waits for a key or click, then blanks `width` columns
 // of the row from column 26.
 void WaitToStart(const PlayContext& play, std::size_t width);

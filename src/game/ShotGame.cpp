@@ -19,8 +19,7 @@ void ShotGame::PlayShotGame() {
   RoundEngine& engine = play_.engine;
   Presets& presets = play_.presets;
   GameState& s = play_.state;
-  screen.SetTextColor(15);
-  s.BeginGame();
+  BeginPlay(play_);
   float roundsCleared = 0;
   float bankedPoints = 0;
   float roundPoints = 0;

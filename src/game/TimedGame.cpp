@@ -9,8 +9,7 @@ void TimedGame::PlayTimedGame() {
   RoundEngine& engine = play_.engine;
   Presets& presets = play_.presets;
   GameState& s = play_.state;
-  screen.SetTextColor(15);
-  s.BeginGame();
+  BeginPlay(play_);
   float levelsPlayed = 0;
   float bankedPoints = 0;
   float timeBonus = 0;
