@@ -3,7 +3,8 @@
 # make soak — ten simulated hours of random play, sanitized and plain (SOAK_ARGS="--seed 7")
 # make bench — build optimised and print every benchmark in one report
 # make fuzz — run every fuzz target for FUZZ_SECONDS (600) each; fuzz-smoke — 10 s each
-.PHONY: deps run build test bench fuzz fuzz-smoke soak format format-check clean
+# make check-layers — fail on an include that runs against the layer rule (README.md)
+.PHONY: deps run build test bench fuzz fuzz-smoke soak format format-check check-layers clean
 
 JOBS ?= $(shell nproc)
 RELEASE := build/release
@@ -22,7 +23,7 @@ build: deps
 run: build
 	./$(RELEASE)/marbloon $(ARGS)
 
-test: deps
+test: deps check-layers
 	cmake -S . -B $(TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMARBLOON_SANITIZE=ON -DMARBLOON_WERROR=ON -DMARBLOON_BENCH=OFF
 	cmake --build $(TEST) -j $(JOBS)
 	ctest --test-dir $(TEST) --output-on-failure -j $(JOBS)
@@ -46,6 +47,9 @@ format:
 
 format-check: deps
 	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
+
+check-layers:
+	scripts/check-layers
 
 clean:
 	rm -rf build
