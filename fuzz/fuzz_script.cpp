@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -51,9 +52,9 @@ std::string KeyName(const KeyCode& key) {
       "enter", "backspace", "esc", "tab", "space", "left", "right", "up", "down", "f1",
       "f2",    "f3",        "f4",  "f5",  "f6",    "f7",   "f8",    "f9", "f10"};
   for (const char* name : kNames) {
-    KeyCode named;
-    Check(ParseKeyName(name, named));
-    if (named == key) return name;
+    std::optional<KeyCode> named = ParseKeyName(name);
+    Check(named.has_value());
+    if (*named == key) return name;
   }
   return "";
 }

@@ -18,8 +18,13 @@ struct KeyCode {
   friend bool operator==(const KeyCode&, const KeyCode&) = default;
 };
 
-// Scan codes of the keys without a character that the game and its scripts name.
+// Scan codes of the keys that the game, its scripts and the key mapping name.
 namespace scan {
+inline constexpr std::uint8_t kEscape = 0x01;
+inline constexpr std::uint8_t kBackspace = 0x0E;
+inline constexpr std::uint8_t kTab = 0x0F;
+inline constexpr std::uint8_t kEnter = 0x1C;
+inline constexpr std::uint8_t kSpace = 0x39;
 inline constexpr std::uint8_t kF1 = 0x3B;  // F1..F10 follow on
 inline constexpr std::uint8_t kF11 = 0x85;
 inline constexpr std::uint8_t kF12 = 0x86;

@@ -133,21 +133,21 @@ std::uint8_t PcScanCode(int usage) {
   if (std::uint8_t scan = CursorScan(usage)) return scan;
   switch (usage) {
     case usb::kEscape:
-      return 0x01;
+      return scan::kEscape;
     case usb::kMinus:
       return 0x0C;
     case usb::kEquals:
       return 0x0D;
     case usb::kBackspace:
-      return 0x0E;
+      return scan::kBackspace;
     case usb::kTab:
-      return 0x0F;
+      return scan::kTab;
     case usb::kLeftBracket:
       return 0x1A;
     case usb::kRightBracket:
       return 0x1B;
     case usb::kEnter:
-      return 0x1C;
+      return scan::kEnter;
     case usb::kSemicolon:
       return 0x27;
     case usb::kApostrophe:
@@ -167,7 +167,7 @@ std::uint8_t PcScanCode(int usage) {
     case usb::kKpMultiply:
       return 0x37;
     case usb::kSpace:
-      return 0x39;
+      return scan::kSpace;
     case usb::kCapsLock:
       return 0x3A;
     case usb::kNumLock:
@@ -181,7 +181,7 @@ std::uint8_t PcScanCode(int usage) {
     case usb::kKpDivide:
       return 0x35;
     case usb::kKpEnter:
-      return 0x1C;
+      return scan::kEnter;
     default:
       return 0;
   }
@@ -206,19 +206,19 @@ KeyPress MapKeyPress(int usage, char letter, KeyMods mods) {
     // Shift turns the keypad the other way, as on the PC.
     if (mods.numLock != mods.shift)
       return Typed(static_cast<std::uint8_t>(kKeypadChars[index]), scan);
-    if (scan == 0x4C) return Nothing();  // the middle key has no cursor meaning
+    if (scan == scan::kKeypad5) return Nothing();  // the middle key has no cursor meaning
     return CursorKey(scan, mods);
   }
   switch (usage) {
     case usb::kEnter:
     case usb::kKpEnter:
-      return Typed(mods.ctrl ? 10 : 13, 0x1C);
+      return Typed(mods.ctrl ? 10 : 13, scan::kEnter);
     case usb::kBackspace:
-      return Typed(mods.ctrl ? 127 : 8, 0x0E);
+      return Typed(mods.ctrl ? 127 : 8, scan::kBackspace);
     case usb::kTab:
-      return mods.shift ? Typed(0, 0x0F) : Typed(9, 0x0F);
+      return mods.shift ? Typed(0, scan::kTab) : Typed(9, scan::kTab);
     case usb::kEscape:
-      return Typed(27, 0x01);
+      return Typed(27, scan::kEscape);
     case usb::kKpDivide:
       return mods.alt ? Nothing() : Typed('/', 0x35);
     case usb::kKpMultiply:

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <variant>
+#include <vector>
 
 namespace marbloon::shell {
 namespace {
 
 using platform::KeyCode;
+namespace scan = platform::scan;
 using platform::VirtualMachine;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -117,42 +120,121 @@ class LineParser {
 
 }  // namespace
 
-bool ParseKeyName(std::string_view name, KeyCode& key) {
+std::optional<KeyCode> ParseKeyName(std::string_view name) {
   if (name.size() == 1) {
-    key = KeyCode{static_cast<std::uint8_t>(name.front()), 0};
-    return key.character != 0;
+    if (name.front() == '\0') return std::nullopt;
+    return KeyCode{static_cast<std::uint8_t>(name.front()), 0};
   }
   struct Named {
     const char* name;
     KeyCode key;
   };
   static constexpr std::array<Named, 9> kNamed = {{
-      {"enter", {13, 0x1C}},
-      {"backspace", {8, 0x0E}},
-      {"esc", {27, 0x01}},
-      {"tab", {9, 0x0F}},
-      {"space", {' ', 0x39}},
-      {"left", {0, platform::scan::kLeft}},
-      {"right", {0, platform::scan::kRight}},
-      {"up", {0, platform::scan::kUp}},
-      {"down", {0, platform::scan::kDown}},
+      {"enter", {13, scan::kEnter}},
+      {"backspace", {8, scan::kBackspace}},
+      {"esc", {27, scan::kEscape}},
+      {"tab", {9, scan::kTab}},
+      {"space", {' ', scan::kSpace}},
+      {"left", {0, scan::kLeft}},
+      {"right", {0, scan::kRight}},
+      {"up", {0, scan::kUp}},
+      {"down", {0, scan::kDown}},
   }};
   std::string lower = Lower(name);
-  for (const Named& named : kNamed) {
-    if (lower == named.name) {
-      key = named.key;
-      return true;
-    }
-  }
+  for (const Named& named : kNamed)
+    if (lower == named.name) return named.key;
   if (lower.size() >= 2 && lower.front() == 'f') {
     std::optional<std::uint64_t> n = ParseNumber(std::string_view(lower).substr(1), 10);
-    if (n && *n >= 1 && lower[1] != '0') {
-      key = KeyCode{0, static_cast<std::uint8_t>(platform::scan::kF1 + *n - 1)};
-      return true;
-    }
+    if (n && *n >= 1 && lower[1] != '0')
+      return KeyCode{0, static_cast<std::uint8_t>(scan::kF1 + *n - 1)};
   }
-  return false;
+  return std::nullopt;
 }
+
+namespace {
+
+using Events = std::vector<VirtualMachine::Event>;
+
+// One function per command: each reads the arguments after the command's name and gives what
+// the line does, in order.
+Events TypeCommand(const LineParser& parser, std::string_view rest) {
+  // The text is the rest of the line after one blank, taken literally.
+  if (rest.size() < 2 || !IsBlank(rest.front()))
+    parser.Fail("type needs the text to type after one blank");
+  rest.remove_prefix(1);
+  Events events;
+  for (char c : rest)
+    events.push_back(VirtualMachine::Key{KeyCode{static_cast<std::uint8_t>(c), 0}});
+  return events;
+}
+
+Events KeyCommand(const LineParser& parser, std::string_view rest) {
+  std::string_view name = NextWord(rest);
+  if (name.empty())
+    parser.Fail(
+        "key needs a key: one character, or enter, backspace, esc, tab, space, left, right, "
+        "up, down, f1 to f10");
+  std::optional<KeyCode> key = ParseKeyName(name);
+  if (!key) parser.Fail("unknown key " + Quote(name));
+  parser.ExpectEnd(rest);
+  return {VirtualMachine::Key{*key}};
+}
+
+Events MouseCommand(const LineParser& parser, std::string_view rest) {
+  std::string_view x = NextWord(rest);
+  std::string_view y = NextWord(rest);
+  if (x.empty() || y.empty()) parser.Fail("mouse needs X and Y");
+  int px = parser.ParseInRange(x, platform::kScreenWidth - 1, "mouse X");
+  int py = parser.ParseInRange(y, platform::kScreenHeight - 1, "mouse Y");
+  parser.ExpectEnd(rest);
+  return {VirtualMachine::MouseMove{px, py}};
+}
+
+Events ButtonsCommand(const LineParser& parser, std::string_view rest) {
+  std::string_view bits = NextWord(rest);
+  if (bits.empty()) parser.Fail("buttons needs a number from 0 to 3");
+  int b = parser.ParseInRange(bits, 3, "buttons");
+  parser.ExpectEnd(rest);
+  return {VirtualMachine::Buttons{static_cast<std::uint16_t>(b)}};
+}
+
+Events ScreenshotCommand(const LineParser& parser, std::string_view rest) {
+  std::string_view path = NextWord(rest);
+  if (path.empty()) parser.Fail("screenshot needs a file name");
+  parser.ExpectEnd(rest);
+  return {VirtualMachine::Screenshot{std::string(path)}};
+}
+
+Events EndCommand(const LineParser& parser, std::string_view rest) {
+  parser.ExpectEnd(rest);
+  return {VirtualMachine::End{0}};
+}
+
+struct Command {
+  std::string_view name;
+  Events (*parse)(const LineParser& parser, std::string_view rest);
+};
+
+// In the order the message for an unknown command lists them.
+constexpr Command kCommands[] = {
+    {"key", KeyCommand},
+    {"type", TypeCommand},
+    {"mouse", MouseCommand},
+    {"buttons", ButtonsCommand},
+    {"screenshot", ScreenshotCommand},
+    {"end", EndCommand},
+};
+
+std::string KnownCommands() {
+  std::string names;
+  for (const Command& command : kCommands) {
+    if (!names.empty()) names += ", ";
+    names += command.name;
+  }
+  return names;
+}
+
+}  // namespace
 
 Script ParseScript(std::string_view text) {
   Script script;
@@ -173,60 +255,18 @@ Script ParseScript(std::string_view text) {
     if (timeWord.empty() || timeWord.front() == '#') continue;
     std::uint64_t tick = parser.ParseTime(timeWord);
 
-    std::string_view command = NextWord(rest);
-    if (command.empty() || command.front() == '#') parser.Fail("a command must follow the time");
+    std::string_view name = NextWord(rest);
+    if (name.empty() || name.front() == '#') parser.Fail("a command must follow the time");
+    const Command* command = nullptr;
+    for (const Command& row : kCommands)
+      if (row.name == name) command = &row;
+    if (!command)
+      parser.Fail("unknown command " + Quote(name) + " (known: " + KnownCommands() + ")");
 
-    VirtualMachine::Event event;
-    if (command == "type") {
-      // The text is the rest of the line after one blank, taken literally.
-      if (rest.size() < 2 || !IsBlank(rest.front()))
-        parser.Fail("type needs the text to type after one blank");
-      rest.remove_prefix(1);
-      for (char c : rest) {
-        script.events.push_back(
-            {tick, VirtualMachine::Key{KeyCode{static_cast<std::uint8_t>(c), 0}}, number});
-      }
-      script.lastTick = previousTick = tick;
-      continue;
+    for (VirtualMachine::Event& event : command->parse(parser, rest)) {
+      if (std::holds_alternative<VirtualMachine::End>(event)) script.hasEnd = true;
+      script.events.push_back({tick, std::move(event), number});
     }
-    if (command == "key") {
-      std::string_view name = NextWord(rest);
-      KeyCode key;
-      if (name.empty())
-        parser.Fail(
-            "key needs a key: one character, or enter, backspace, esc, tab, space, left, right, "
-            "up, down, f1 to f10");
-      if (!ParseKeyName(name, key)) parser.Fail("unknown key " + Quote(name));
-      parser.ExpectEnd(rest);
-      event = VirtualMachine::Key{key};
-    } else if (command == "mouse") {
-      std::string_view x = NextWord(rest);
-      std::string_view y = NextWord(rest);
-      if (x.empty() || y.empty()) parser.Fail("mouse needs X and Y");
-      int px = parser.ParseInRange(x, platform::kScreenWidth - 1, "mouse X");
-      int py = parser.ParseInRange(y, platform::kScreenHeight - 1, "mouse Y");
-      parser.ExpectEnd(rest);
-      event = VirtualMachine::MouseMove{px, py};
-    } else if (command == "buttons") {
-      std::string_view bits = NextWord(rest);
-      if (bits.empty()) parser.Fail("buttons needs a number from 0 to 3");
-      int b = parser.ParseInRange(bits, 3, "buttons");
-      parser.ExpectEnd(rest);
-      event = VirtualMachine::Buttons{static_cast<std::uint16_t>(b)};
-    } else if (command == "screenshot") {
-      std::string_view path = NextWord(rest);
-      if (path.empty()) parser.Fail("screenshot needs a file name");
-      parser.ExpectEnd(rest);
-      event = VirtualMachine::Screenshot{std::string(path)};
-    } else if (command == "end") {
-      parser.ExpectEnd(rest);
-      event = VirtualMachine::End{0};
-      script.hasEnd = true;
-    } else {
-      parser.Fail("unknown command " + Quote(command) +
-                  " (known: key, type, mouse, buttons, screenshot, end)");
-    }
-    script.events.push_back({tick, std::move(event), number});
     script.lastTick = previousTick = tick;
   }
   return script;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -53,8 +54,8 @@ inline constexpr std::uint64_t kScriptGuardTicks = 1092;
 // Throws ScriptError for the first bad line.
 Script ParseScript(std::string_view text);
 
-// The key a script names, or false when it names none.
-bool ParseKeyName(std::string_view name, platform::KeyCode& key);
+// The key a script names, if it names one.
+std::optional<platform::KeyCode> ParseKeyName(std::string_view name);
 
 // Hands every event to the machine and, unless the script ends itself, an end at
 // GuardTick(script).
