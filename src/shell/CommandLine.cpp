@@ -1,6 +1,8 @@
 #include "shell/CommandLine.h"
 
+#include <algorithm>
 #include <optional>
+#include <string_view>
 
 #include "platform/DayClock.h"
 
@@ -42,13 +44,75 @@ std::uint32_t ParseClock(const std::string& text) {
   return platform::TicksAtTimeOfDay(total * 1'000'000);
 }
 
-CommandLine ParseCommandLine(const std::vector<std::string>& args) {
-  CommandLine result;
-  std::optional<std::string> windowOption;  // the first one given, for the message
-  bool headless = false;
-  bool clockGiven = false;
-  bool scriptGiven = false;
+namespace {
 
+// What the options given so far have said.
+struct Parsed {
+  CommandLine line;
+  bool headless = false;
+  std::optional<std::string> windowOption;  // the first one given, for the message
+  std::vector<std::string_view> headlessOnlyGiven;
+};
+
+// One row per option: adding an option is adding a row (and its field in CommandLine).
+struct Option {
+  enum class Kind { kFlag, kValue };
+  enum class Only { kNone, kWindow, kHeadless };  // options that make sense in one mode only
+  std::string_view name;
+  Kind kind;
+  Only only;
+  void (*apply)(Parsed& parsed, const std::string& value);  // value: empty for a flag
+};
+
+using Kind = Option::Kind;
+using Only = Option::Only;
+
+constexpr Option kOptions[] = {
+    {"--help", Kind::kFlag, Only::kNone,
+     [](Parsed& p, const std::string&) { p.line.mode = CommandLine::Mode::kHelp; }},
+    {"-h", Kind::kFlag, Only::kNone,
+     [](Parsed& p, const std::string&) { p.line.mode = CommandLine::Mode::kHelp; }},
+    {"--version", Kind::kFlag, Only::kNone,
+     [](Parsed& p, const std::string&) { p.line.mode = CommandLine::Mode::kVersion; }},
+    {"--headless", Kind::kFlag, Only::kNone,
+     [](Parsed& p, const std::string&) { p.headless = true; }},
+    {"--script", Kind::kValue, Only::kHeadless,
+     [](Parsed& p, const std::string& value) {
+       if (value.empty()) throw UsageError("--script needs a file name");
+       p.line.scriptPath = value;
+     }},
+    {"--clock", Kind::kValue, Only::kHeadless,
+     [](Parsed& p, const std::string& value) { p.line.startTick = ParseClock(value); }},
+    {"--scale", Kind::kValue, Only::kWindow,
+     [](Parsed& p, const std::string& value) {
+       std::optional<int> scale = ParseSmallNumber(value, kMaxScale);
+       if (!scale || *scale < 1)
+         throw UsageError("--scale wants a whole number from 1 to " + std::to_string(kMaxScale) +
+                          ", not \"" + value + "\"");
+       p.line.window.scale = *scale;
+     }},
+    {"--aspect", Kind::kValue, Only::kWindow,
+     [](Parsed& p, const std::string& value) {
+       if (value != "square" && value != "4:3")
+         throw UsageError("--aspect wants square or 4:3, not \"" + value + "\"");
+       p.line.window.squareAspect = value == "square";
+     }},
+    {"--fullscreen", Kind::kFlag, Only::kWindow,
+     [](Parsed& p, const std::string&) { p.line.window.fullscreen = true; }},
+    {"--mute", Kind::kFlag, Only::kWindow,
+     [](Parsed& p, const std::string&) { p.line.window.mute = true; }},
+};
+
+const Option* FindOption(std::string_view name) {
+  for (const Option& option : kOptions)
+    if (option.name == name) return &option;
+  return nullptr;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  Parsed parsed;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
     std::optional<std::string> inlineValue;
@@ -58,77 +122,41 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         arg.resize(eq);
       }
     }
-    auto value = [&]() -> std::string {
-      if (inlineValue) return *inlineValue;
-      if (i + 1 >= args.size()) throw UsageError(arg + " needs a value");
-      return args[++i];
-    };
-    auto noValue = [&]() {
-      if (inlineValue) throw UsageError(arg + " takes no value");
-    };
-
-    if (arg == "--help" || arg == "-h") {
-      noValue();
-      result.mode = CommandLine::Mode::kHelp;
-      return result;
-    }
-    if (arg == "--version") {
-      noValue();
-      result.mode = CommandLine::Mode::kVersion;
-      return result;
-    }
-    if (arg == "--headless") {
-      noValue();
-      headless = true;
-    } else if (arg == "--script") {
-      result.scriptPath = value();
-      if (result.scriptPath.empty()) throw UsageError("--script needs a file name");
-      scriptGiven = true;
-    } else if (arg == "--clock") {
-      result.startTick = ParseClock(value());
-      clockGiven = true;
-    } else if (arg == "--scale") {
-      std::string text = value();
-      std::optional<int> scale = ParseSmallNumber(text, kMaxScale);
-      if (!scale || *scale < 1)
-        throw UsageError("--scale wants a whole number from 1 to " + std::to_string(kMaxScale) +
-                         ", not \"" + text + "\"");
-      result.window.scale = *scale;
-      windowOption = windowOption.value_or(arg);
-    } else if (arg == "--aspect") {
-      std::string text = value();
-      if (text == "square") {
-        result.window.squareAspect = true;
-      } else if (text == "4:3") {
-        result.window.squareAspect = false;
-      } else {
-        throw UsageError("--aspect wants square or 4:3, not \"" + text + "\"");
-      }
-      windowOption = windowOption.value_or(arg);
-    } else if (arg == "--fullscreen") {
-      noValue();
-      result.window.fullscreen = true;
-      windowOption = windowOption.value_or(arg);
-    } else if (arg == "--mute") {
-      noValue();
-      result.window.mute = true;
-      windowOption = windowOption.value_or(arg);
-    } else if (!arg.empty() && arg.front() == '-') {
-      throw UsageError("unknown option \"" + arg + "\"");
-    } else {
+    const Option* option = FindOption(arg);
+    if (!option) {
+      if (!arg.empty() && arg.front() == '-') throw UsageError("unknown option \"" + arg + "\"");
       throw UsageError("unexpected argument \"" + arg + "\"");
     }
+    std::string value;
+    if (option->kind == Kind::kFlag) {
+      if (inlineValue) throw UsageError(arg + " takes no value");
+    } else if (inlineValue) {
+      value = *inlineValue;
+    } else {
+      if (i + 1 >= args.size()) throw UsageError(arg + " needs a value");
+      value = args[++i];
+    }
+    option->apply(parsed, value);
+    if (option->only == Only::kWindow) parsed.windowOption = parsed.windowOption.value_or(arg);
+    if (option->only == Only::kHeadless) parsed.headlessOnlyGiven.push_back(option->name);
+    if (parsed.line.mode != CommandLine::Mode::kWindow) return parsed.line;  // --help, --version
   }
 
-  if (headless) {
-    if (!scriptGiven) throw UsageError("--headless needs --script FILE");
-    if (windowOption) throw UsageError(*windowOption + " is a window option; --headless has none");
-    result.mode = CommandLine::Mode::kHeadless;
+  auto given = [&](std::string_view name) {
+    return std::find(parsed.headlessOnlyGiven.begin(), parsed.headlessOnlyGiven.end(), name) !=
+           parsed.headlessOnlyGiven.end();
+  };
+  if (parsed.headless) {
+    if (!given("--script")) throw UsageError("--headless needs --script FILE");
+    if (parsed.windowOption)
+      throw UsageError(*parsed.windowOption + " is a window option; --headless has none");
+    parsed.line.mode = CommandLine::Mode::kHeadless;
   } else {
-    if (scriptGiven) throw UsageError("--script works only with --headless");
-    if (clockGiven) throw UsageError("--clock works only with --headless");
+    for (const Option& option : kOptions)  // in the table's order, whatever the line's
+      if (option.only == Only::kHeadless && given(option.name))
+        throw UsageError(std::string(option.name) + " works only with --headless");
   }
-  return result;
+  return parsed.line;
 }
 
 std::string UsageText() {
