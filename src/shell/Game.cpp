@@ -174,7 +174,80 @@ void Game::ShowTitleScreen() {
 }
 
 void Game::RunMenu() {
-  for (;;) {  // each pass draws the menu afresh; "3", "F", "*" and "-" start it over
+  // After a choice the menu is left for the main cycle, or drawn afresh.
+  enum class Next { kLeaveMenu, kDrawMenuAgain };
+  struct Choice {
+    char key;
+    Next (*run)(Game& game);
+  };
+  // The four of the menu line, then the hidden keys.
+  static constexpr Choice kChoices[] = {
+      {'1',
+       [](Game& g) {
+         g.screen_.ClearScreen();
+         g.mouse_.MouseSetCursor(0);
+         g.timedGame_.PlayTimedGame();
+         return Next::kLeaveMenu;
+       }},
+      {'2',
+       [](Game& g) {
+         g.screen_.ClearScreen();
+         g.mouse_.MouseSetCursor(0);
+         g.shotGame_.PlayShotGame();
+         return Next::kLeaveMenu;
+       }},
+      {'3',
+       [](Game& g) {
+         g.mouse_.MouseSetCursor(0);
+         g.screen_.ClearScreen();
+         g.ShowInstructions();
+         g.ShowTitleScreen();
+         g.engine_.WaitSeconds(2);
+         g.DiscardKeys();
+         return Next::kDrawMenuAgain;
+       }},
+      {'4', [](Game&) -> Next { throw platform::ProgramExit{0}; }},
+      {'F',
+       [](Game& g) {
+         g.screen_.ClearScreen();
+         g.screen_.PrintText("CHEATER!!! ENTER YOUR TIME (40-45)", false);
+         do {
+           g.presets_.cheatTime = g.screen_.InputNumber("");
+         } while (!(g.presets_.cheatTime > 39 && g.presets_.cheatTime < 46));
+         g.ShowTitleScreen();
+         return Next::kDrawMenuAgain;
+       }},
+      {'~',
+       [](Game& g) {
+         g.screen_.ClearScreen();
+         g.screen_.PrintText("CHEATER!!! ENTER BULLET NUMBER (30-40)", false);
+         do {
+           g.presets_.cheatShots = g.screen_.InputNumber("");
+         } while (!(g.presets_.cheatShots > 29 && g.presets_.cheatShots < 41));
+         return Next::kLeaveMenu;
+       }},
+      {'*',
+       [](Game& g) {
+         g.highScores_.ResetTimedHighScore();
+         g.ShowTitleScreen();
+         g.engine_.WaitSeconds(2);
+         return Next::kDrawMenuAgain;
+       }},
+      {'-',
+       [](Game& g) {
+         g.highScores_.ResetShotHighScore();
+         g.ShowTitleScreen();
+         g.engine_.WaitSeconds(2);
+         return Next::kDrawMenuAgain;
+       }},
+  };
+  auto find = [](const std::string& key) -> const Choice* {
+    for (const Choice& c : kChoices)
+      if (key.size() == 1 && key.front() == c.key) return &c;
+    return nullptr;
+  };
+
+  for (;;) {
     screen_.SetTextColor(4);
     screen_.SetTextPosition(23);
     screen_.PrintText(text::kMenuLine, true);
@@ -185,13 +258,13 @@ void Game::RunMenu() {
                       static_cast<float>(box.x2), static_cast<float>(box.y2), 4);
     }
 
-    std::string choice;
-    for (;;) {
+    const Choice* chosen = nullptr;
+    while (!chosen) {
+      std::string choice;
       mouse_.MouseRead();
       const int x = mouse_.mouseX();
       const int y = mouse_.mouseY();
       const bool left = mouse_.mouseButtons() == 1;
-      choice.clear();
       for (const MenuBox& box : kMenuBoxes) {
         if (left && box.box.Holds(x, y)) {
           choice.push_back(box.choice);
@@ -205,55 +278,9 @@ void Game::RunMenu() {
         return;
       }
       if (choice.empty()) choice = screen_.PollKey();
-      if (choice == "1" || choice == "2" || choice == "3" || choice == "4" || choice == "F" ||
-          choice == "~" || choice == "*" || choice == "-")
-        break;
+      chosen = find(choice);
     }
-
-    if (choice == "1" || choice == "2") {
-      screen_.ClearScreen();
-      mouse_.MouseSetCursor(0);
-      if (choice == "1") {
-        timedGame_.PlayTimedGame();
-      } else {
-        shotGame_.PlayShotGame();
-      }
-      return;
-    }
-    if (choice == "3") {
-      mouse_.MouseSetCursor(0);
-      screen_.ClearScreen();
-      ShowInstructions();
-      ShowTitleScreen();
-      engine_.WaitSeconds(2);
-      DiscardKeys();
-      continue;
-    }
-    if (choice == "4") throw platform::ProgramExit{0};
-    if (choice == "F") {
-      screen_.ClearScreen();
-      screen_.PrintText("CHEATER!!! ENTER YOUR TIME (40-45)", false);
-      do {
-        presets_.cheatTime = screen_.InputNumber("");
-      } while (!(presets_.cheatTime > 39 && presets_.cheatTime < 46));
-      ShowTitleScreen();
-      continue;
-    }
-    if (choice == "~") {
-      screen_.ClearScreen();
-      screen_.PrintText("CHEATER!!! ENTER BULLET NUMBER (30-40)", false);
-      do {
-        presets_.cheatShots = screen_.InputNumber("");
-      } while (!(presets_.cheatShots > 29 && presets_.cheatShots < 41));
-      return;
-    }
-    if (choice == "*") {
-      highScores_.ResetTimedHighScore();
-    } else {
-      highScores_.ResetShotHighScore();
-    }
-    ShowTitleScreen();
-    engine_.WaitSeconds(2);
+    if (chosen->run(*this) == Next::kLeaveMenu) return;
   }
 }
 
