@@ -3,13 +3,12 @@
 #include <array>
 
 #include "input/RoutineData.h"
+#include "platform/Machine.h"
 #include "platform/ProgramExit.h"
 
 namespace marbloon::input {
 
 namespace {
-
-constexpr std::int16_t kMouseInterrupt = 0x33;
 
 std::uint16_t Word(std::int16_t value) { return static_cast<std::uint16_t>(value); }
 std::int16_t Int(std::uint16_t value) { return static_cast<std::int16_t>(value); }
@@ -49,7 +48,7 @@ void MouseBridge::CallMouseDriver(std::int16_t& intNo, std::int16_t& ax, std::in
 
 void MouseBridge::CallFunction(std::int16_t function, std::int16_t& bx, std::int16_t& cx,
                                std::int16_t& dx) {
-  std::int16_t intNo = kMouseInterrupt;
+  std::int16_t intNo = platform::kMouseInterrupt;
   std::int16_t ax = function;
   bx = cx = dx = 0;
   CallMouseDriver(intNo, ax, bx, cx, dx);
