@@ -47,13 +47,11 @@ void PrintHelp() {
 }
 
 int RunHeadless(const CommandLine& options) {
-  std::string text;
-  std::string problem;
-  if (!marbloon::shell::ReadTextFile(options.scriptPath, text, problem))
-    return BadUsage("--script: " + problem);
+  marbloon::shell::TextFile file = marbloon::shell::ReadTextFile(options.scriptPath);
+  if (!file.contents) return BadUsage("--script: " + file.problem);
   marbloon::shell::Script script;
   try {
-    script = marbloon::shell::ParseScript(text);
+    script = marbloon::shell::ParseScript(*file.contents);
   } catch (const marbloon::shell::ScriptError& error) {
     std::cerr << "marbloon: " << options.scriptPath << ": " << error.what() << "\n";
     return kUsageStatus;
@@ -73,8 +71,8 @@ int RunWindow([[maybe_unused]] const CommandLine& options) {
     machine->showFatalError(message);
   });
 #else
-  std::cerr << "marbloon: no window backend is built into this program (SDL2 was missing when "
-               "it was built); only --headless --script FILE runs\n";
+  std::cerr << "marbloon: this build has no window (it was configured with MARBLOON_SDL=OFF); "
+               "only --headless --script FILE runs\n";
   return kUsageStatus;
 #endif
 }

@@ -57,7 +57,9 @@ int RunGame(Game& game, std::ostream& err,
 
 int RunHeadless(const Script& script, scores::FileSystem& files, std::ostream& out,
                 std::ostream& err, const HeadlessOptions& options) {
-  ScriptMachine machine(options.startTick);
+  // The machine is large (its display memory alone is 224 000 bytes): keep it off the stack.
+  auto owned = std::make_unique<ScriptMachine>(options.startTick);
+  ScriptMachine& machine = *owned;
   machine.setBeepListener(
       [&out](std::uint64_t tick) { out << "beep at tick " << tick << std::endl; });
   machine.setScreenshotWriter([&machine, &options](const std::string& path) {
@@ -73,10 +75,9 @@ int RunHeadless(const Script& script, scores::FileSystem& files, std::ostream& o
   });
   ScheduleScript(script, machine);
 
-  // The game is large (the screen, the sprites, the games): keep it off the stack.
-  auto game = std::make_unique<Game>(machine, files);
+  Game game(machine, files);
   try {
-    int status = RunGame(*game, err);
+    int status = RunGame(game, err);
     if (machine.endedByScript() && !script.hasEnd) {
       err << "marbloon: the script has no end; stopped at tick " << GuardTick(script) << ", "
           << kScriptGuardTicks << " ticks after its last line" << std::endl;
@@ -88,25 +89,22 @@ int RunHeadless(const Script& script, scores::FileSystem& files, std::ostream& o
   }
 }
 
-bool ReadTextFile(const std::string& path, std::string& contents, std::string& problem) {
+TextFile ReadTextFile(const std::string& path) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
                                                        &std::fclose);
-  if (!file) {
-    problem = "cannot read \"" + path + "\": " + std::strerror(errno);
-    return false;
-  }
-  contents.clear();
+  auto failed = [&path]() {
+    return TextFile{std::nullopt, "cannot read \"" + path + "\": " + std::strerror(errno)};
+  };
+  if (!file) return failed();
+  std::string contents;
   char buffer[65536];
   for (;;) {
     std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
     contents.append(buffer, n);
     if (n < sizeof buffer) break;
   }
-  if (std::ferror(file.get())) {
-    problem = "cannot read \"" + path + "\": " + std::strerror(errno);
-    return false;
-  }
-  return true;
+  if (std::ferror(file.get())) return failed();
+  return TextFile{std::move(contents), {}};
 }
 
 }  // namespace marbloon::shell

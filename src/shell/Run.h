@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -34,7 +35,11 @@ struct HeadlessOptions {
 int RunHeadless(const Script& script, scores::FileSystem& files, std::ostream& out,
                 std::ostream& err, const HeadlessOptions& options = {});
 
-// The whole file, or a message naming the problem.
-bool ReadTextFile(const std::string& path, std::string& contents, std::string& problem);
+// A whole file's text, or a message naming why there is none.
+struct TextFile {
+  std::optional<std::string> contents;
+  std::string problem;
+};
+TextFile ReadTextFile(const std::string& path);
 
 }  // namespace marbloon::shell
