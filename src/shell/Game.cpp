@@ -107,6 +107,15 @@ constexpr const char* kCreditsLetters[] = {
 
 constexpr const char* kPressToContinue = "PRESS ANY KEY OR CLICK TO CONTINUE";
 
+// A hidden key's question, asked again until the answer lies strictly between the bounds.
+void AskCheat(gfx::Screen& screen, const char* question, float& answer, float above, float below) {
+  screen.ClearScreen();
+  screen.PrintText(question, false);
+  do {
+    answer = screen.InputNumber("");
+  } while (!(answer > above && answer < below));
+}
+
 }  // namespace
 
 Game::Game(platform::Machine& machine, scores::FileSystem& files)
@@ -176,28 +185,38 @@ void Game::ShowTitleScreen() {
 void Game::RunMenu() {
   // After a choice the menu is left for the main cycle, or drawn afresh.
   enum class Next { kLeaveMenu, kDrawMenuAgain };
+  using Run = Next (*)(Game&, char key);
+  // The two games share one start, the two resets one ending.
+  static constexpr Run kPlay = [](Game& g, char key) {
+    g.screen_.ClearScreen();
+    g.mouse_.MouseSetCursor(0);
+    if (key == '1') {
+      g.timedGame_.PlayTimedGame();
+    } else {
+      g.shotGame_.PlayShotGame();
+    }
+    return Next::kLeaveMenu;
+  };
+  static constexpr Run kReset = [](Game& g, char key) {
+    if (key == '*') {
+      g.highScores_.ResetTimedHighScore();
+    } else {
+      g.highScores_.ResetShotHighScore();
+    }
+    g.ShowTitleScreen();
+    g.engine_.WaitSeconds(2);
+    return Next::kDrawMenuAgain;
+  };
   struct Choice {
     char key;
-    Next (*run)(Game& game);
+    Run run;
   };
   // The four of the menu line, then the hidden keys.
   static constexpr Choice kChoices[] = {
-      {'1',
-       [](Game& g) {
-         g.screen_.ClearScreen();
-         g.mouse_.MouseSetCursor(0);
-         g.timedGame_.PlayTimedGame();
-         return Next::kLeaveMenu;
-       }},
-      {'2',
-       [](Game& g) {
-         g.screen_.ClearScreen();
-         g.mouse_.MouseSetCursor(0);
-         g.shotGame_.PlayShotGame();
-         return Next::kLeaveMenu;
-       }},
+      {'1', kPlay},
+      {'2', kPlay},
       {'3',
-       [](Game& g) {
+       [](Game& g, char) {
          g.mouse_.MouseSetCursor(0);
          g.screen_.ClearScreen();
          g.ShowInstructions();
@@ -206,40 +225,21 @@ void Game::RunMenu() {
          g.DiscardKeys();
          return Next::kDrawMenuAgain;
        }},
-      {'4', [](Game&) -> Next { throw platform::ProgramExit{0}; }},
+      {'4', [](Game&, char) -> Next { throw platform::ProgramExit{0}; }},
       {'F',
-       [](Game& g) {
-         g.screen_.ClearScreen();
-         g.screen_.PrintText("CHEATER!!! ENTER YOUR TIME (40-45)", false);
-         do {
-           g.presets_.cheatTime = g.screen_.InputNumber("");
-         } while (!(g.presets_.cheatTime > 39 && g.presets_.cheatTime < 46));
+       [](Game& g, char) {
+         AskCheat(g.screen_, "CHEATER!!! ENTER YOUR TIME (40-45)", g.presets_.cheatTime, 39, 46);
          g.ShowTitleScreen();
          return Next::kDrawMenuAgain;
        }},
       {'~',
-       [](Game& g) {
-         g.screen_.ClearScreen();
-         g.screen_.PrintText("CHEATER!!! ENTER BULLET NUMBER (30-40)", false);
-         do {
-           g.presets_.cheatShots = g.screen_.InputNumber("");
-         } while (!(g.presets_.cheatShots > 29 && g.presets_.cheatShots < 41));
+       [](Game& g, char) {
+         AskCheat(g.screen_, "CHEATER!!! ENTER BULLET NUMBER (30-40)", g.presets_.cheatShots, 29,
+                  41);
          return Next::kLeaveMenu;
        }},
-      {'*',
-       [](Game& g) {
-         g.highScores_.ResetTimedHighScore();
-         g.ShowTitleScreen();
-         g.engine_.WaitSeconds(2);
-         return Next::kDrawMenuAgain;
-       }},
-      {'-',
-       [](Game& g) {
-         g.highScores_.ResetShotHighScore();
-         g.ShowTitleScreen();
-         g.engine_.WaitSeconds(2);
-         return Next::kDrawMenuAgain;
-       }},
+      {'*', kReset},
+      {'-', kReset},
   };
   auto find = [](const std::string& key) -> const Choice* {
     for (const Choice& c : kChoices)
@@ -280,7 +280,7 @@ void Game::RunMenu() {
       if (choice.empty()) choice = screen_.PollKey();
       chosen = find(choice);
     }
-    if (chosen->run(*this) == Next::kLeaveMenu) return;
+    if (chosen->run(*this, chosen->key) == Next::kLeaveMenu) return;
   }
 }
 
