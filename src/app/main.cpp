@@ -31,18 +31,8 @@ int BadUsage(const std::string& problem) {
 
 void PrintHelp() {
   std::cout << "Marbloon V2.0: five ducks, one gun, a shooting gallery.\n\n"
-            << marbloon::shell::UsageText()
-            << "\nWindow:\n"
-               "  --scale N            window N times 640 x 480 (1-16; default: the largest "
-               "that fits)\n"
-               "  --aspect square|4:3  square pixels, or the monitor's 4:3 (default)\n"
-               "  --fullscreen         fill the screen\n"
-               "  --mute               no bell\n"
-               "\nHeadless:\n"
-               "  --headless           no window: a virtual clock and scripted input\n"
-               "  --script FILE        the input, one timed command a line (see README.md)\n"
-               "  --clock HH:MM:SS     the time of day at the start (default 12:00:00)\n"
-               "\n  --help, --version\n"
+            << marbloon::shell::UsageText() << marbloon::shell::OptionsHelp()
+            << "\n  --help, --version\n"
                "\nThe best scores are kept in marbloon.dat in the current directory.\n";
 }
 

@@ -50,40 +50,42 @@ namespace {
 struct Parsed {
   CommandLine line;
   bool headless = false;
-  std::optional<std::string> windowOption;  // the first one given, for the message
-  std::vector<std::string_view> headlessOnlyGiven;
+  std::optional<std::string> windowOption;      // the first one given, for the message
+  std::vector<std::string_view> headlessGiven;  // options of the headless mode
 };
 
 // One row per option: adding an option is adding a row (and its field in CommandLine).
 struct Option {
-  enum class Kind { kFlag, kValue };
-  enum class Only { kNone, kWindow, kHeadless };  // options that make sense in one mode only
+  // The mode an option belongs to: its section of the help, and the mode it is refused
+  // outside of.
+  enum class Mode { kAny, kWindow, kHeadless };
   std::string_view name;
-  Kind kind;
-  Only only;
-  void (*apply)(Parsed& parsed, const std::string& value);  // value: empty for a flag
+  std::string_view argument;  // empty for an option that takes no value
+  Mode mode;
+  std::string_view help;  // empty for the options the help names on a line of their own
+  void (*apply)(Parsed& parsed, const std::string& value);  // value: empty without argument
 };
 
-using Kind = Option::Kind;
-using Only = Option::Only;
+using Mode = Option::Mode;
 
 constexpr Option kOptions[] = {
-    {"--help", Kind::kFlag, Only::kNone,
+    {"--help", "", Mode::kAny, "",
      [](Parsed& p, const std::string&) { p.line.mode = CommandLine::Mode::kHelp; }},
-    {"-h", Kind::kFlag, Only::kNone,
+    {"-h", "", Mode::kAny, "",
      [](Parsed& p, const std::string&) { p.line.mode = CommandLine::Mode::kHelp; }},
-    {"--version", Kind::kFlag, Only::kNone,
+    {"--version", "", Mode::kAny, "",
      [](Parsed& p, const std::string&) { p.line.mode = CommandLine::Mode::kVersion; }},
-    {"--headless", Kind::kFlag, Only::kNone,
+    {"--headless", "", Mode::kHeadless, "no window: a virtual clock and scripted input",
      [](Parsed& p, const std::string&) { p.headless = true; }},
-    {"--script", Kind::kValue, Only::kHeadless,
+    {"--script", "FILE", Mode::kHeadless, "the input, one timed command a line (see README.md)",
      [](Parsed& p, const std::string& value) {
        if (value.empty()) throw UsageError("--script needs a file name");
        p.line.scriptPath = value;
      }},
-    {"--clock", Kind::kValue, Only::kHeadless,
+    {"--clock", "HH:MM:SS", Mode::kHeadless, "the time of day at the start (default 12:00:00)",
      [](Parsed& p, const std::string& value) { p.line.startTick = ParseClock(value); }},
-    {"--scale", Kind::kValue, Only::kWindow,
+    {"--scale", "N", Mode::kWindow,
+     "window N times 640 x 480 (1-16; default: the largest that fits)",
      [](Parsed& p, const std::string& value) {
        std::optional<int> scale = ParseSmallNumber(value, kMaxScale);
        if (!scale || *scale < 1)
@@ -91,15 +93,15 @@ constexpr Option kOptions[] = {
                           ", not \"" + value + "\"");
        p.line.window.scale = *scale;
      }},
-    {"--aspect", Kind::kValue, Only::kWindow,
+    {"--aspect", "square|4:3", Mode::kWindow, "square pixels, or the monitor's 4:3 (default)",
      [](Parsed& p, const std::string& value) {
        if (value != "square" && value != "4:3")
          throw UsageError("--aspect wants square or 4:3, not \"" + value + "\"");
        p.line.window.squareAspect = value == "square";
      }},
-    {"--fullscreen", Kind::kFlag, Only::kWindow,
+    {"--fullscreen", "", Mode::kWindow, "fill the screen",
      [](Parsed& p, const std::string&) { p.line.window.fullscreen = true; }},
-    {"--mute", Kind::kFlag, Only::kWindow,
+    {"--mute", "", Mode::kWindow, "no bell",
      [](Parsed& p, const std::string&) { p.line.window.mute = true; }},
 };
 
@@ -128,7 +130,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       throw UsageError("unexpected argument \"" + arg + "\"");
     }
     std::string value;
-    if (option->kind == Kind::kFlag) {
+    if (option->argument.empty()) {
       if (inlineValue) throw UsageError(arg + " takes no value");
     } else if (inlineValue) {
       value = *inlineValue;
@@ -137,14 +139,14 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       value = args[++i];
     }
     option->apply(parsed, value);
-    if (option->only == Only::kWindow) parsed.windowOption = parsed.windowOption.value_or(arg);
-    if (option->only == Only::kHeadless) parsed.headlessOnlyGiven.push_back(option->name);
+    if (option->mode == Mode::kWindow) parsed.windowOption = parsed.windowOption.value_or(arg);
+    if (option->mode == Mode::kHeadless) parsed.headlessGiven.push_back(option->name);
     if (parsed.line.mode != CommandLine::Mode::kWindow) return parsed.line;  // --help, --version
   }
 
   auto given = [&](std::string_view name) {
-    return std::find(parsed.headlessOnlyGiven.begin(), parsed.headlessOnlyGiven.end(), name) !=
-           parsed.headlessOnlyGiven.end();
+    return std::find(parsed.headlessGiven.begin(), parsed.headlessGiven.end(), name) !=
+           parsed.headlessGiven.end();
   };
   if (parsed.headless) {
     if (!given("--script")) throw UsageError("--headless needs --script FILE");
@@ -153,10 +155,26 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     parsed.line.mode = CommandLine::Mode::kHeadless;
   } else {
     for (const Option& option : kOptions)  // in the table's order, whatever the line's
-      if (option.only == Only::kHeadless && given(option.name))
+      if (option.mode == Mode::kHeadless && given(option.name))
         throw UsageError(std::string(option.name) + " works only with --headless");
   }
   return parsed.line;
+}
+
+std::string OptionsHelp() {
+  constexpr std::size_t kColumn = 19;  // where the help text starts, less the indent
+  std::string text;
+  for (auto [mode, title] : {std::pair{Mode::kWindow, "Window"}, {Mode::kHeadless, "Headless"}}) {
+    text += "\n" + std::string(title) + ":\n";
+    for (const Option& option : kOptions) {
+      if (option.mode != mode || option.help.empty()) continue;
+      std::string left(option.name);
+      if (!option.argument.empty()) left += " " + std::string(option.argument);
+      left.resize(std::max(left.size(), kColumn), ' ');
+      text += "  " + left + "  " + std::string(option.help) + "\n";
+    }
+  }
+  return text;
 }
 
 std::string UsageText() {

@@ -32,4 +32,7 @@ std::uint32_t ParseClock(const std::string& text);
 
 std::string UsageText();
 
+// The options with a line of help each, in a section per mode.
+std::string OptionsHelp();
+
 }  // namespace marbloon::shell
