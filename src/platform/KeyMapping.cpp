@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string_view>
+#include <utility>
 
 namespace marbloon::platform {
 
@@ -33,70 +34,35 @@ constexpr std::array<std::uint8_t, 11> kKeypadScans = {
     scan::kHome, scan::kUp,   scan::kPageUp,   scan::kInsert, scan::kDelete};
 constexpr std::string_view kKeypadChars = "1234567890.";
 
+// The cursor block: its USB usage, the PC's scan code, and the code the BIOS gives with Ctrl.
+struct CursorCodes {
+  int usage;
+  std::uint8_t scan;
+  std::uint8_t withCtrl;
+};
+constexpr CursorCodes kCursorKeys[] = {
+    {usb::kInsert, scan::kInsert, 0x92}, {usb::kHome, scan::kHome, 0x77},
+    {usb::kPageUp, scan::kPageUp, 0x84}, {usb::kDelete, scan::kDelete, 0x93},
+    {usb::kEnd, scan::kEnd, 0x75},       {usb::kPageDown, scan::kPageDown, 0x76},
+    {usb::kRight, scan::kRight, 0x74},   {usb::kLeft, scan::kLeft, 0x73},
+    {usb::kDown, scan::kDown, 0x91},     {usb::kUp, scan::kUp, 0x8D},
+};
+
 std::uint8_t CursorScan(int usage) {
-  switch (usage) {
-    case usb::kInsert:
-      return scan::kInsert;
-    case usb::kHome:
-      return scan::kHome;
-    case usb::kPageUp:
-      return scan::kPageUp;
-    case usb::kDelete:
-      return scan::kDelete;
-    case usb::kEnd:
-      return scan::kEnd;
-    case usb::kPageDown:
-      return scan::kPageDown;
-    case usb::kRight:
-      return scan::kRight;
-    case usb::kLeft:
-      return scan::kLeft;
-    case usb::kDown:
-      return scan::kDown;
-    case usb::kUp:
-      return scan::kUp;
-    default:
-      return 0;
-  }
+  for (const CursorCodes& key : kCursorKeys)
+    if (key.usage == usage) return key.scan;
+  return 0;
 }
 
 // A cursor key as the BIOS reports it, Ctrl giving its own codes.
 KeyPress CursorKey(std::uint8_t code, KeyMods mods) {
   if (mods.alt) return {std::nullopt, true, 0};
   if (mods.ctrl) {
-    switch (code) {
-      case scan::kLeft:
-        code = 0x73;
+    for (const CursorCodes& key : kCursorKeys) {
+      if (key.scan == code) {
+        code = key.withCtrl;
         break;
-      case scan::kRight:
-        code = 0x74;
-        break;
-      case scan::kEnd:
-        code = 0x75;
-        break;
-      case scan::kPageDown:
-        code = 0x76;
-        break;
-      case scan::kHome:
-        code = 0x77;
-        break;
-      case scan::kPageUp:
-        code = 0x84;
-        break;
-      case scan::kUp:
-        code = 0x8D;
-        break;
-      case scan::kDown:
-        code = 0x91;
-        break;
-      case scan::kInsert:
-        code = 0x92;
-        break;
-      case scan::kDelete:
-        code = 0x93;
-        break;
-      default:
-        break;
+      }
     }
   }
   return {KeyCode{0, code}, true, 0};
@@ -120,6 +86,23 @@ KeyPress Typed(std::uint8_t character, std::uint8_t scan) {
 
 KeyPress Nothing() { return {std::nullopt, true, 0}; }
 
+// The other keys with a scan code of their own.
+constexpr std::pair<int, std::uint8_t> kOtherScans[] = {
+    {usb::kEscape, scan::kEscape}, {usb::kMinus, 0x0C},
+    {usb::kEquals, 0x0D},          {usb::kBackspace, scan::kBackspace},
+    {usb::kTab, scan::kTab},       {usb::kLeftBracket, 0x1A},
+    {usb::kRightBracket, 0x1B},    {usb::kEnter, scan::kEnter},
+    {usb::kSemicolon, 0x27},       {usb::kApostrophe, 0x28},
+    {usb::kGrave, 0x29},           {usb::kBackslash, 0x2B},
+    {usb::kNonUsHash, 0x2B},       {usb::kComma, 0x33},
+    {usb::kPeriod, 0x34},          {usb::kSlash, 0x35},
+    {usb::kKpMultiply, 0x37},      {usb::kSpace, scan::kSpace},
+    {usb::kCapsLock, 0x3A},        {usb::kNumLock, 0x45},
+    {usb::kKpMinus, 0x4A},         {usb::kKpPlus, 0x4E},
+    {usb::kNonUsBackslash, 0x56},  {usb::kKpDivide, 0x35},
+    {usb::kKpEnter, scan::kEnter},
+};
+
 }  // namespace
 
 std::uint8_t PcScanCode(int usage) {
@@ -131,60 +114,9 @@ std::uint8_t PcScanCode(int usage) {
     return kKeypadScans[static_cast<std::size_t>(index)];
   }
   if (std::uint8_t scan = CursorScan(usage)) return scan;
-  switch (usage) {
-    case usb::kEscape:
-      return scan::kEscape;
-    case usb::kMinus:
-      return 0x0C;
-    case usb::kEquals:
-      return 0x0D;
-    case usb::kBackspace:
-      return scan::kBackspace;
-    case usb::kTab:
-      return scan::kTab;
-    case usb::kLeftBracket:
-      return 0x1A;
-    case usb::kRightBracket:
-      return 0x1B;
-    case usb::kEnter:
-      return scan::kEnter;
-    case usb::kSemicolon:
-      return 0x27;
-    case usb::kApostrophe:
-      return 0x28;
-    case usb::kGrave:
-      return 0x29;
-    case usb::kBackslash:
-      return 0x2B;
-    case usb::kNonUsHash:
-      return 0x2B;
-    case usb::kComma:
-      return 0x33;
-    case usb::kPeriod:
-      return 0x34;
-    case usb::kSlash:
-      return 0x35;
-    case usb::kKpMultiply:
-      return 0x37;
-    case usb::kSpace:
-      return scan::kSpace;
-    case usb::kCapsLock:
-      return 0x3A;
-    case usb::kNumLock:
-      return 0x45;
-    case usb::kKpMinus:
-      return 0x4A;
-    case usb::kKpPlus:
-      return 0x4E;
-    case usb::kNonUsBackslash:
-      return 0x56;
-    case usb::kKpDivide:
-      return 0x35;
-    case usb::kKpEnter:
-      return scan::kEnter;
-    default:
-      return 0;
-  }
+  for (auto [key, code] : kOtherScans)
+    if (key == usage) return code;
+  return 0;
 }
 
 KeyPress MapKeyPress(int usage, char letter, KeyMods mods) {
