@@ -4,12 +4,15 @@
 # make bench — build optimised and print every benchmark in one report
 # make fuzz — run every fuzz target for FUZZ_SECONDS (600) each; fuzz-smoke — 10 s each
 # make check-layers — fail on an include that runs against the layer rule (README.md)
-.PHONY: deps run build test bench fuzz fuzz-smoke soak format format-check check-layers clean
+# make package — the .deb in build/package; package-check — build it, lint it, install it
+.PHONY: deps run build test bench fuzz fuzz-smoke soak format format-check check-layers package \
+	package-check clean
 
 JOBS ?= $(shell nproc)
 RELEASE := build/release
 TEST := build/test
 FUZZ := build/fuzz
+PACKAGE := build/package
 FUZZ_JOBS ?= 4
 FUZZ_SECONDS ?= 600
 
@@ -41,6 +44,19 @@ fuzz: deps
 
 fuzz-smoke: deps
 	FUZZ_BUILD_DIR=$(FUZZ) FUZZ_SECONDS=10 FUZZ_JOBS=$(FUZZ_JOBS) scripts/run-fuzz
+
+# Built with Debian's own compiler and hardening flags, as a Debian build of it would be.
+BUILDFLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+package: deps
+	cmake -S . -B $(PACKAGE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DMARBLOON_TESTS=OFF -DMARBLOON_BENCH=OFF -DMARBLOON_WERROR=ON \
+	  -DCMAKE_CXX_FLAGS="$$($(BUILDFLAGS) CPPFLAGS) $$($(BUILDFLAGS) CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$($(BUILDFLAGS) LDFLAGS)"
+	cmake --build $(PACKAGE) -j $(JOBS)
+	cd $(PACKAGE) && cpack -G DEB
+
+package-check: package
+	scripts/package-check $(PACKAGE)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

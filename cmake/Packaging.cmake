@@ -1,0 +1,91 @@
+# Installing like a game: the program in games/, a desktop entry with icons drawn from the duck
+# sprite, the man page, AppStream metainfo and the docs; `cpack -G DEB` turns that into a .deb.
+include(GNUInstallDirs)
+
+set(MARBLOON_HOMEPAGE "https://marbloon.example" CACHE STRING
+    "The project's home page, named in the package and its metainfo")
+set(MARBLOON_SCREENSHOT_URL "${MARBLOON_HOMEPAGE}/title.png" CACHE STRING
+    "The title screen (docs/title.png) as published, for software centres")
+set(MARBLOON_APPSTREAM_ID "example.marbloon.Marbloon" CACHE STRING
+    "AppStream component id: the home page's domain reversed, then the name")
+set(MARBLOON_RELEASE_DATE "2026-12-23")
+set(MARBLOON_GAMES_DIR "games" CACHE STRING "Where the program goes, under the prefix")
+set(MARBLOON_INSTALLED_BINARY "${CMAKE_INSTALL_PREFIX}/${MARBLOON_GAMES_DIR}/marbloon")
+set(MARBLOON_ICON_SIZES 16 32 48 64 128 256)
+
+# The icons come from the sprite code itself, so they always show the duck the game draws.
+add_executable(icongen tools/icongen.cpp)
+target_link_libraries(icongen PRIVATE marbloon_gfx PNG::PNG)
+set(ICON_DIR ${CMAKE_BINARY_DIR}/icons)
+set(ICON_FILES)
+foreach(size ${MARBLOON_ICON_SIZES})
+  list(APPEND ICON_FILES ${ICON_DIR}/${size}/marbloon.png)
+endforeach()
+add_custom_command(
+  OUTPUT ${ICON_FILES}
+  COMMAND icongen ${ICON_DIR} ${MARBLOON_ICON_SIZES}
+  DEPENDS icongen
+  COMMENT "Drawing the icons from the duck sprite")
+
+# -n keeps the time stamp out, so the same page packs to the same bytes.
+set(MAN_PAGE ${CMAKE_BINARY_DIR}/marbloon.6.gz)
+add_custom_command(
+  OUTPUT ${MAN_PAGE}
+  COMMAND gzip -9n -c ${CMAKE_SOURCE_DIR}/docs/marbloon.6 > ${MAN_PAGE}
+  DEPENDS ${CMAKE_SOURCE_DIR}/docs/marbloon.6
+  COMMENT "Compressing the man page")
+
+set(CHANGELOG ${CMAKE_BINARY_DIR}/changelog.Debian.gz)
+add_custom_command(
+  OUTPUT ${CHANGELOG}
+  COMMAND gzip -9n -c ${CMAKE_SOURCE_DIR}/data/changelog.Debian > ${CHANGELOG}
+  DEPENDS ${CMAKE_SOURCE_DIR}/data/changelog.Debian
+  COMMENT "Compressing the Debian changelog")
+
+add_custom_target(install_data ALL DEPENDS ${ICON_FILES} ${MAN_PAGE} ${CHANGELOG})
+
+configure_file(data/marbloon.desktop.in ${CMAKE_BINARY_DIR}/marbloon.desktop @ONLY)
+configure_file(data/marbloon.metainfo.xml.in
+               ${CMAKE_BINARY_DIR}/${MARBLOON_APPSTREAM_ID}.metainfo.xml @ONLY)
+
+install(TARGETS marbloon RUNTIME DESTINATION ${MARBLOON_GAMES_DIR})
+install(FILES ${CMAKE_BINARY_DIR}/marbloon.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+foreach(size ${MARBLOON_ICON_SIZES})
+  install(FILES ${ICON_DIR}/${size}/marbloon.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
+install(FILES ${MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+install(FILES ${CMAKE_BINARY_DIR}/${MARBLOON_APPSTREAM_ID}.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+set(DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/marbloon)
+install(FILES README.md docs/QUIRKS.md data/copyright DESTINATION ${DOC_DIR})
+install(FILES ${CHANGELOG} DESTINATION ${DOC_DIR})
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME marbloon)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "The Marbloon Project")
+set(CPACK_PACKAGE_CONTACT "The Marbloon Project <maintainers@users.noreply.c-seed-f4511542.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "shooting gallery from the DOS days: five ducks, one gun")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+       "Five ducks fly from right to left across a 640 x 350, 16-colour EGA\n"
+       "screen, and you move a gun along the bottom and shoot them down, with\n"
+       "the numeric keypad or the mouse. The timed game gives 40 seconds to\n"
+       "clear four rounds; the shot game, 30 shots to clear as many rounds as\n"
+       "you can. The best score of each is kept with its holder's name.\n"
+       "\n"
+       "This is Marbloon V2.0, a small DOS game, ported faithfully to C++20\n"
+       "and SDL2.")
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/data/copyright)
+# The whole tree goes under the prefix; nothing is relocatable in a .deb.
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${MARBLOON_HOMEPAGE})
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The folders that Debian owns (/usr, /usr/share, ...) must not be listed as ours.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
+include(CPack)
