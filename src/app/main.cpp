@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -6,6 +7,7 @@
 
 #include "scores/FileSystem.h"
 #include "shell/CommandLine.h"
+#include "shell/DataFolder.h"
 #include "shell/Game.h"
 #include "shell/Run.h"
 #include "shell/Script.h"
@@ -32,11 +34,21 @@ int BadUsage(const std::string& problem) {
 void PrintHelp() {
   std::cout << "Marbloon V2.0: five ducks, one gun, a shooting gallery.\n\n"
             << marbloon::shell::UsageText() << marbloon::shell::OptionsHelp()
-            << "\n  --help, --version\n"
-               "\nThe best scores are kept in marbloon.dat in the current directory.\n";
+            << "\nThe best scores are kept in marbloon.dat:\n"
+               "  in the current directory when no option says otherwise;\n"
+               "  with --data-dir DIR in DIR;\n"
+               "  with --xdg-data (the desktop menu's entry) in $XDG_DATA_HOME/marbloon, by\n"
+               "  default ~/.local/share/marbloon, made for its owner alone when first needed.\n"
+               "\nIn the window F12 saves the screen as marbloon-YYYYMMDD-HHMMSS.png in\n"
+               "$XDG_PICTURES_DIR if that folder exists, else with the best scores.\n"
+               "\n  --help, --version\n";
 }
 
-int RunHeadless(const CommandLine& options) {
+marbloon::shell::FolderEnvironment Environment() {
+  return {std::getenv("HOME"), std::getenv("XDG_DATA_HOME"), std::getenv("XDG_PICTURES_DIR")};
+}
+
+int RunHeadless(const CommandLine& options, const marbloon::scores::DataFolder& folder) {
   marbloon::shell::TextFile file = marbloon::shell::ReadTextFile(options.scriptPath);
   if (!file.contents) return BadUsage("--script: " + file.problem);
   marbloon::shell::Script script;
@@ -46,16 +58,18 @@ int RunHeadless(const CommandLine& options) {
     std::cerr << "marbloon: " << options.scriptPath << ": " << error.what() << "\n";
     return kUsageStatus;
   }
-  marbloon::scores::PosixFileSystem files;
+  marbloon::scores::PosixFileSystem files(folder);
   marbloon::shell::HeadlessOptions run;
   run.startTick = options.startTick;
   return marbloon::shell::RunHeadless(script, files, std::cout, std::cerr, run);
 }
 
-int RunWindow([[maybe_unused]] const CommandLine& options) {
+int RunWindow([[maybe_unused]] const CommandLine& options,
+              [[maybe_unused]] const marbloon::scores::DataFolder& folder) {
 #if MARBLOON_HAVE_SDL
   auto machine = std::make_unique<marbloon::platform::sdl::SdlMachine>(options.window);
-  marbloon::scores::PosixFileSystem files;
+  machine->setScreenshotFolder(marbloon::shell::ChooseScreenshotFolder(folder, Environment()));
+  marbloon::scores::PosixFileSystem files(folder);
   auto game = std::make_unique<marbloon::shell::Game>(*machine, files);
   return marbloon::shell::RunGame(*game, std::cerr, [&machine](const std::string& message) {
     machine->showFatalError(message);
@@ -73,8 +87,12 @@ int main(int argc, char** argv) {
   try {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     CommandLine options;
+    marbloon::scores::DataFolder folder;
     try {
       options = marbloon::shell::ParseCommandLine(args);
+      if (options.mode == CommandLine::Mode::kWindow ||
+          options.mode == CommandLine::Mode::kHeadless)
+        folder = marbloon::shell::ChooseDataFolder(options, Environment());
     } catch (const marbloon::shell::UsageError& error) {
       return BadUsage(error.what());
     }
@@ -86,9 +104,9 @@ int main(int argc, char** argv) {
         std::cout << "marbloon " << MARBLOON_VERSION << "\n";
         return 0;
       case CommandLine::Mode::kHeadless:
-        return RunHeadless(options);
+        return RunHeadless(options, folder);
       case CommandLine::Mode::kWindow:
-        return RunWindow(options);
+        return RunWindow(options, folder);
     }
   } catch (const std::exception& error) {
     std::cerr << "marbloon: " << error.what() << "\n";

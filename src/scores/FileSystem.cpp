@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,7 +43,29 @@ bool IsWriteRefusal(int error) { return error == EACCES || error == EROFS || err
 
 }  // namespace
 
-int PosixFileSystem::Open(const std::string& path, Lock lock, Handle& handle) {
+std::string PosixFileSystem::Resolve(const std::string& path) const {
+  if (folder_.path.empty() || (!path.empty() && path.front() == '/')) return path;
+  return (std::filesystem::path(folder_.path) / path).string();
+}
+
+int PosixFileSystem::MakeFolder() {
+  // Every missing folder on the way is made private too, as the XDG rule asks; folders that
+  // already stand keep their modes.
+  std::filesystem::path partial;
+  for (const std::filesystem::path& part : std::filesystem::path(folder_.path)) {
+    partial /= part;
+    if (part.empty() || part == "/" || part == "." || part == "..") continue;
+    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+  }
+  return 0;
+}
+
+int PosixFileSystem::Open(const std::string& name, Lock lock, Handle& handle) {
+  if (folder_.create && !folderMade_) {
+    if (int error = MakeFolder(); error != 0) return error;
+    folderMade_ = true;
+  }
+  const std::string path = Resolve(name);
   bool created = false;
   int fd = OpenOrCreate(path, created);
   if (fd < 0) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 
 namespace marbloon::scores {
 
@@ -40,6 +41,14 @@ class FileSystem {
   virtual int Close(Handle handle) = 0;
 };
 
+// Where the high-score file lives. Relative paths are taken inside `path`; an empty path is
+// the current directory.
+struct DataFolder {
+  std::string path;
+  // Made with its missing parents, mode 0700, the first time a file is opened in it.
+  bool create = false;
+};
+
 // The real thing: POSIX files with advisory locks (flock) that another running copy of the
 // game respects. A lock that is busy is tried again for up to `lockTimeout`, since the other
 // copy holds it for one operation only.
@@ -47,6 +56,9 @@ class PosixFileSystem : public FileSystem {
  public:
   explicit PosixFileSystem(std::chrono::milliseconds lockTimeout = std::chrono::seconds(2))
       : lockTimeout_(lockTimeout) {}
+  explicit PosixFileSystem(DataFolder folder,
+                           std::chrono::milliseconds lockTimeout = std::chrono::seconds(2))
+      : folder_(std::move(folder)), lockTimeout_(lockTimeout) {}
 
   int Open(const std::string& path, Lock lock, Handle& handle) override;
   Transfer ReadAt(Handle handle, std::uint32_t offset, std::span<std::uint8_t> buffer) override;
@@ -56,6 +68,11 @@ class PosixFileSystem : public FileSystem {
   int Close(Handle handle) override;
 
  private:
+  std::string Resolve(const std::string& path) const;
+  int MakeFolder();
+
+  DataFolder folder_;
+  bool folderMade_ = false;
   std::chrono::milliseconds lockTimeout_;
 };
 

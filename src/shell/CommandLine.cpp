@@ -68,6 +68,9 @@ struct Option {
 
 using Mode = Option::Mode;
 
+constexpr const char* kTwoFolders =
+    "--data-dir and --xdg-data both say where the scores live; give one";
+
 constexpr Option kOptions[] = {
     {"--help", "", Mode::kAny, "",
      [](Parsed& p, const std::string&) { p.line.mode = CommandLine::Mode::kHelp; }},
@@ -103,6 +106,17 @@ constexpr Option kOptions[] = {
      [](Parsed& p, const std::string&) { p.line.window.fullscreen = true; }},
     {"--mute", "", Mode::kWindow, "no bell",
      [](Parsed& p, const std::string&) { p.line.window.mute = true; }},
+    {"--data-dir", "DIR", Mode::kAny, "the best scores in DIR, which must exist",
+     [](Parsed& p, const std::string& value) {
+       if (value.empty()) throw UsageError("--data-dir needs a folder");
+       if (p.line.xdgData) throw UsageError(kTwoFolders);
+       p.line.dataDir = value;
+     }},
+    {"--xdg-data", "", Mode::kAny, "the best scores in the XDG data folder (see below)",
+     [](Parsed& p, const std::string&) {
+       if (!p.line.dataDir.empty()) throw UsageError(kTwoFolders);
+       p.line.xdgData = true;
+     }},
 };
 
 const Option* FindOption(std::string_view name) {
@@ -164,7 +178,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 std::string OptionsHelp() {
   constexpr std::size_t kColumn = 19;  // where the help text starts, less the indent
   std::string text;
-  for (auto [mode, title] : {std::pair{Mode::kWindow, "Window"}, {Mode::kHeadless, "Headless"}}) {
+  for (auto [mode, title] : {std::pair{Mode::kWindow, "Window"},
+                             {Mode::kHeadless, "Headless"},
+                             {Mode::kAny, "Window and headless"}}) {
     text += "\n" + std::string(title) + ":\n";
     for (const Option& option : kOptions) {
       if (option.mode != mode || option.help.empty()) continue;
@@ -179,7 +195,9 @@ std::string OptionsHelp() {
 
 std::string UsageText() {
   return "usage: marbloon [--scale N] [--aspect square|4:3] [--fullscreen] [--mute]\n"
+         "                [--data-dir DIR | --xdg-data]\n"
          "       marbloon --headless --script FILE [--clock HH:MM:SS]\n"
+         "                [--data-dir DIR | --xdg-data]\n"
          "       marbloon --help | --version\n";
 }
 

@@ -16,6 +16,8 @@ struct CommandLine {
   platform::WindowOptions window;
   std::string scriptPath;
   std::uint32_t startTick = platform::VirtualMachine::kNoon;  // BIOS ticks since midnight
+  std::string dataDir;   // --data-dir: the scores' folder as given
+  bool xdgData = false;  // --xdg-data: the scores' folder by the XDG rule
 };
 
 // Bad usage: the message names the problem; the caller adds the usage and exits 2.

@@ -5,13 +5,16 @@
 
 #include <algorithm>
 #include <csignal>
+#include <ctime>
 #include <deque>
+#include <iostream>
 #include <optional>
 #include <stdexcept>
 
 #include "platform/Cp437.h"
 #include "platform/DayClock.h"
 #include "platform/ProgramExit.h"
+#include "platform/ScreenshotFile.h"
 #include "platform/sdl/SdlBell.h"
 #include "platform/sdl/SdlDisplay.h"
 #include "platform/sdl/SdlKeys.h"
@@ -80,6 +83,8 @@ bool IsModifier(SDL_Scancode code) {
 constexpr std::uint64_t kPlayCaptureMs = 200;
 // Longest sleep while button changes wait for the game to read the mouse.
 constexpr std::uint32_t kButtonWaitMs = 10;
+// How long the title tells of a screenshot; the game's screen itself shows nothing.
+constexpr std::uint64_t kScreenshotNoticeMs = 2000;
 
 }  // namespace
 
@@ -113,6 +118,10 @@ struct SdlMachine::Impl {
         needPresent = true;
         break;
       case SDL_KEYDOWN:
+        if (event.key.keysym.scancode == SDL_SCANCODE_F12) {
+          if (!event.key.repeat) saveScreenshot();
+          break;
+        }
         onKey(event.key.keysym);
         break;
       case SDL_KEYUP:
@@ -169,6 +178,25 @@ struct SdlMachine::Impl {
     dropText = press.dropText;
     textScan = press.textScan;
     if (press.key) machine.typeKey(*press.key);
+  }
+
+  void saveScreenshot() {
+    std::string notice = "Screenshot saved";
+    try {
+      SaveScreenshotInFolder(screenshotFolder, std::time(nullptr), machine.framebuffer(),
+                             machine.palette());
+    } catch (const std::exception& e) {
+      std::cerr << "marbloon: cannot save the screenshot: " << e.what() << std::endl;
+      notice = "Screenshot failed";
+    }
+    display.setTitle("Marbloon: " + notice);
+    titleBackAt = SDL_GetTicks64() + kScreenshotNoticeMs;
+  }
+
+  void restoreTitle(std::uint64_t now) {
+    if (titleBackAt == 0 || now < titleBackAt) return;
+    display.setTitle("Marbloon");
+    titleBackAt = 0;
   }
 
   void onText(const char* text) {
@@ -303,6 +331,7 @@ struct SdlMachine::Impl {
     bool applied = applyQueuedButtons();
     std::uint64_t now = SDL_GetTicks64();
     updateMouse(now);
+    restoreTitle(now);
     presentIfDue(now, true);
     bell.settle();
     if (applied) return;  // let the game see the change before sleeping
@@ -365,6 +394,8 @@ struct SdlMachine::Impl {
   bool dropText = false;
   std::uint8_t textScan = 0;
   bool fullscreenHeld = false;
+  std::string screenshotFolder = ".";
+  std::uint64_t titleBackAt = 0;  // 0: the title is the game's name
 
   bool relative = false;
   bool wantRelative = false;
@@ -404,5 +435,9 @@ void SdlMachine::bell() { impl_->bell.ring(); }
 void SdlMachine::idle() { impl_->idle(); }
 
 void SdlMachine::showFatalError(const std::string& text) { impl_->showFatalError(text); }
+
+void SdlMachine::setScreenshotFolder(const std::string& folder) {
+  impl_->screenshotFolder = folder;
+}
 
 }  // namespace marbloon::platform::sdl

@@ -31,6 +31,9 @@ class SdlMachine : public Machine {
   // the window to close; `text` goes into the window's title.
   void showFatalError(const std::string& text);
 
+  // Where F12 saves the screen as a PNG; the key never reaches the game.
+  void setScreenshotFolder(const std::string& folder);
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
