@@ -57,9 +57,11 @@ class ShellEndToEnd : public ::testing::Test {
     std::ofstream(dir_ / name, std::ios::binary) << text;
   }
 
-  // Runs marbloon with `args` in the directory; `status` is its exit status.
-  void Run(const std::string& args) {
-    const std::string command = "cd '" + dir_.string() + "' && '" MARBLOON_BINARY "' " + args +
+  // Runs marbloon with `args` in the directory, `env` (as for env(1)) set around it; `status`
+  // is its exit status.
+  void Run(const std::string& args, const std::string& env = "") {
+    const std::string command = "cd '" + dir_.string() + "' && env " + env +
+                                " '" MARBLOON_BINARY "' " + args +
                                 " > stdout.txt 2> stderr.txt < /dev/null";
     const int raw = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(raw)) << command;
@@ -127,6 +129,45 @@ TEST_F(ShellEndToEnd, ResetKeysWriteTheirRecords) {
             "TIMED: ZKW- 1100   SHOT: ZKW- 800 ");
 }
 
+// The same script, with the three ways of choosing where the scores live; the desktop entry's
+// --xdg-data with --headless added keeps them out of the current directory too.
+TEST_F(ShellEndToEnd, ScoresLiveWhereTheOptionsSay) {
+  Write("reset.txt", "40 key *\n+10 end\n");
+  fs::create_directory(dir_ / "mine");
+  const std::string home = (dir_ / "home").string();
+  const std::string xdg = (dir_ / "xdg").string();
+  struct Case {
+    const char* what;
+    std::string args;
+    std::string env;
+    std::string file;  // relative to the run's directory
+  } cases[] = {
+      {"no option", "", "XDG_DATA_HOME=" + xdg, "marbloon.dat"},
+      {"--data-dir", "--data-dir mine", "", "mine/marbloon.dat"},
+      {"--xdg-data", "--xdg-data", "HOME=" + home + " XDG_DATA_HOME=" + xdg,
+       "xdg/marbloon/marbloon.dat"},
+      {"--xdg-data, no XDG_DATA_HOME", "--xdg-data", "-u XDG_DATA_HOME HOME=" + home,
+       "home/.local/share/marbloon/marbloon.dat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* place : {"marbloon.dat", "mine/marbloon.dat"}) fs::remove(dir_ / place);
+    fs::remove_all(dir_ / "home");
+    fs::remove_all(dir_ / "xdg");
+    Run(c.args + " --headless --script reset.txt", c.env);
+    EXPECT_EQ(status, 0) << err;
+    ASSERT_TRUE(Exists(c.file));
+    EXPECT_EQ(fs::file_size(dir_ / c.file), 130u) << "the reset's two records";
+    if (c.file != "marbloon.dat") {
+      EXPECT_FALSE(Exists("marbloon.dat"));
+    }
+    if (c.args == "--xdg-data") {
+      EXPECT_EQ(fs::status(fs::path(dir_ / c.file).parent_path()).permissions(),
+                fs::perms::owner_all);
+    }
+  }
+}
+
 TEST_F(ShellEndToEnd, BeepsAndTheMissingEnd) {
   // Seventeen keys at once: the buffer holds fifteen and beeps for the rest.
   RunScript("0 type abcdefghijklmnopq\n+50 screenshot idle.png\n");
@@ -167,6 +208,9 @@ TEST_F(ShellEndToEnd, BadUsageGivesOneLineTheUsageAndStatusTwo) {
       {"--headless --script nothere.txt",
        "marbloon: --script: cannot read \"nothere.txt\": No such file or directory", true},
       {"--headless --script .", "marbloon: --script: cannot read \".\"", true},
+      {"--headless --script ok.txt --data-dir nothere",
+       "marbloon: --data-dir \"nothere\": No such file or directory", true},
+      {"--data-dir ok.txt", "marbloon: --data-dir \"ok.txt\" is not a folder", true},
       {"--headless --script bad.txt",
        "marbloon: bad.txt: line 3: unknown command \"jump\" (known: key, type, mouse, buttons, "
        "screenshot, end)",
@@ -187,6 +231,8 @@ TEST_F(ShellEndToEnd, HelpAndVersion) {
   Run("--help");
   EXPECT_EQ(status, 0);
   EXPECT_NE(out.find("--headless --script FILE"), std::string::npos);
+  EXPECT_NE(out.find("--data-dir DIR"), std::string::npos);
+  EXPECT_NE(out.find("--xdg-data"), std::string::npos);
   Run("--version");
   EXPECT_EQ(status, 0);
   EXPECT_EQ(out, "marbloon 2.0.0\n");

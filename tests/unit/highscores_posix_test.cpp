@@ -162,6 +162,57 @@ TEST_F(HighScoresPosixTest, FirstLoadCreatesAnEmptyFileAndSavesReachTheNextCopy)
   EXPECT_EQ(ValuesOf(other), (Values{1500, "AB", 800, "ZKW"}));
 }
 
+// The file's name stays "marbloon.dat" wherever it lives: the folder is the file system's.
+TEST_F(HighScoresPosixTest, DataFolderHoldsTheFileAndIsMadePrivateOnFirstUse) {
+  const std::string folder = dir + "/share/marbloon";
+  ASSERT_EQ(::mkdir((dir + "/share").c_str(), 0751), 0);
+  {
+    PosixFileSystem files(DataFolder{dir + "/home/.local/share/marbloon", true});
+    HighScores scores(files);
+    scores.LoadHighScores();
+    scores.SaveShotHighScore(900, "CDE");
+  }
+  const std::string made = dir + "/home/.local/share/marbloon";
+  EXPECT_EQ(std::filesystem::file_size(made + "/marbloon.dat"), 389u);
+  for (const std::string& d : {dir + "/home", dir + "/home/.local", made}) {
+    struct stat info {};
+    ASSERT_EQ(::stat(d.c_str(), &info), 0) << d;
+    EXPECT_EQ(info.st_mode & 07777, 0700u) << d;
+  }
+
+  // A folder that stands keeps its mode; a given folder is never made.
+  {
+    PosixFileSystem files(DataFolder{folder, true});
+    HighScores scores(files);
+    scores.LoadHighScores();
+  }
+  struct stat share {};
+  ASSERT_EQ(::stat((dir + "/share").c_str(), &share), 0);
+  EXPECT_EQ(share.st_mode & 07777, 0751u);
+  EXPECT_TRUE(std::filesystem::exists(folder + "/marbloon.dat"));
+  PosixFileSystem given(DataFolder{dir + "/given", false});
+  HighScores scores(given);
+  EXPECT_EQ(Outcome([&] { scores.LoadHighScores(); }), "Path not found");
+  EXPECT_FALSE(std::filesystem::exists(dir + "/given"));
+}
+
+TEST_F(HighScoresPosixTest, DataFolderThatCannotBeMadeGivesThePlatformMessage) {
+  WriteBytes(dir + "/plain", {});
+  PosixFileSystem blocked(DataFolder{dir + "/plain/marbloon", true});
+  HighScores scores(blocked);
+  EXPECT_EQ(Outcome([&] { scores.LoadHighScores(); }), "Path not found");
+
+  ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
+  const std::string report = InChild(true, [&] {
+    PosixFileSystem files(DataFolder{dir + "/home/marbloon", true});
+    HighScores refused(files);
+    return Outcome([&] { refused.LoadHighScores(); });
+  });
+  SKIP_IF_CHILD_COULD_NOT_RUN(report);
+  EXPECT_EQ(report, "Path/File access error");
+  EXPECT_FALSE(std::filesystem::exists(dir + "/home"));
+}
+
 TEST_F(HighScoresPosixTest, FilesThatCannotBeOpenedGiveThePlatformMessage) {
   struct Case {
     const char* what;

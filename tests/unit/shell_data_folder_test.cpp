@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "shell/CommandLine.h"
+#include "shell/DataFolder.h"
+
+namespace marbloon::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using Args = std::vector<std::string>;
+
+class DataFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "marbloon-folder-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+    fs::create_directory(dir + "/scores");
+    std::ofstream(dir + "/plain") << "not a folder";
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  std::string dir;
+};
+
+TEST_F(DataFolderTest, OptionsChooseTheFolder) {
+  const std::string home = dir + "/home";
+  const std::string xdg = dir + "/xdg";
+  struct Case {
+    const char* what;
+    Args args;
+    const char* xdgDataHome;
+    std::string path;
+    bool create;
+  } cases[] = {
+      {"no option: the current directory", {}, xdg.c_str(), "", false},
+      {"--data-dir as given", {"--data-dir", dir + "/scores"}, nullptr, dir + "/scores", false},
+      {"--data-dir=", {"--data-dir=" + dir + "/scores/"}, nullptr, dir + "/scores/", false},
+      {"headless too",
+       {"--headless", "--script", "s", "--data-dir", dir + "/scores"},
+       nullptr,
+       dir + "/scores",
+       false},
+      {"--xdg-data under XDG_DATA_HOME", {"--xdg-data"}, xdg.c_str(), xdg + "/marbloon", true},
+      {"--xdg-data, trailing slashes", {"--xdg-data"}, "/data//", "/data/marbloon", true},
+      {"--xdg-data at the root", {"--xdg-data"}, "/", "/marbloon", true},
+      {"--xdg-data, unset", {"--xdg-data"}, nullptr, home + "/.local/share/marbloon", true},
+      {"--xdg-data, empty", {"--xdg-data"}, "", home + "/.local/share/marbloon", true},
+      {"--xdg-data, relative is ignored",
+       {"--xdg-data"},
+       "data",
+       home + "/.local/share/marbloon",
+       true},
+      {"--xdg-data headless",
+       {"--xdg-data", "--headless", "--script", "s"},
+       xdg.c_str(),
+       xdg + "/marbloon",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FolderEnvironment env;
+    env.home = home.c_str();
+    env.xdgDataHome = c.xdgDataHome;
+    const scores::DataFolder folder = ChooseDataFolder(ParseCommandLine(c.args), env);
+    EXPECT_EQ(folder.path, c.path);
+    EXPECT_EQ(folder.create, c.create);
+  }
+  EXPECT_FALSE(fs::exists(xdg)) << "choosing makes nothing; the first use does";
+}
+
+TEST_F(DataFolderTest, BadFoldersNameTheProblem) {
+  struct Case {
+    Args args;
+    const char* home;
+    const char* message;
+  } cases[] = {
+      {{"--data-dir", dir + "/missing"}, "/h", "No such file or directory"},
+      {{"--data-dir", dir + "/plain"}, "/h", "is not a folder"},
+      {{"--data-dir", dir + "/plain/sub"}, "/h", "Not a directory"},
+      {{"--xdg-data"}, nullptr, "neither XDG_DATA_HOME nor HOME names a folder"},
+      {{"--xdg-data"}, "relative/home", "neither XDG_DATA_HOME nor HOME"},
+      {{"--data-dir"}, "/h", "--data-dir needs a value"},
+      {{"--data-dir="}, "/h", "--data-dir needs a folder"},
+      {{"--xdg-data=yes"}, "/h", "--xdg-data takes no value"},
+      {{"--xdg-data", "--data-dir", dir}, "/h", "give one"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    FolderEnvironment env;
+    env.home = c.home;
+    try {
+      ChooseDataFolder(ParseCommandLine(c.args), env);
+      ADD_FAILURE() << "accepted";
+    } catch (const UsageError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST_F(DataFolderTest, ScreenshotsGoToPicturesWhenItExistsElseWithTheScores) {
+  const std::string pictures = dir + "/Pictures";
+  fs::create_directory(pictures);
+  const std::string missing = dir + "/Bilder";
+  const std::string plain = dir + "/plain";
+  struct Case {
+    const char* what;
+    const char* picturesDir;
+    scores::DataFolder data;
+    std::string folder;
+  } cases[] = {
+      {"pictures", pictures.c_str(), {dir + "/scores", false}, pictures},
+      {"unset, current directory", nullptr, {}, "."},
+      {"unset, --data-dir", nullptr, {dir + "/scores", false}, dir + "/scores"},
+      {"empty", "", {dir + "/x", true}, dir + "/x"},
+      {"missing", missing.c_str(), {dir + "/x", true}, dir + "/x"},
+      {"a file", plain.c_str(), {}, "."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FolderEnvironment env;
+    env.xdgPicturesDir = c.picturesDir;
+    EXPECT_EQ(ChooseScreenshotFolder(c.data, env), c.folder);
+  }
+}
+
+}  // namespace
+}  // namespace marbloon::shell
