@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -277,11 +279,14 @@ class SdlWindow : public ::testing::Test {
   }
 
   // Starts the game in a window and waits for the window to show.
-  Window startWindow(const std::string& audio = "dummy") {
+  Window startWindow(const std::string& audio = "dummy",
+                     const std::vector<std::pair<std::string, std::string>>& extraEnv = {}) {
     std::string dir = dir_ + "/window";
     std::system(("mkdir -p '" + dir + "'").c_str());
-    pid_ = Spawn({MARBLOON_BINARY, "--aspect", "square", "--scale", std::to_string(kScale)}, dir,
-                 environment(audio));
+    auto env = environment(audio);
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    pid_ =
+        Spawn({MARBLOON_BINARY, "--aspect", "square", "--scale", std::to_string(kScale)}, dir, env);
     // SDL may make the window again for its renderer: take the one that shows a picture.
     Window w = 0;
     auto until = Clock::now() + std::chrono::seconds(10);
@@ -471,6 +476,66 @@ TEST_F(SdlWindow, RelativeMotionSteersTheGun) {
   auto status = WaitExit(pid_, 5);
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, 128 + SIGTERM);
+}
+
+// The PNG files named like screenshots of the key, in `dir`.
+std::vector<std::string> KeyScreenshots(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    bool dated = name.size() == std::string("marbloon-YYYYMMDD-HHMMSS.png").size() &&
+                 name.rfind("marbloon-", 0) == 0 && name.substr(name.size() - 4) == ".png";
+    for (std::size_t i : {9u, 10u, 11u, 12u, 13u, 14u, 15u, 16u, 18u, 19u, 20u, 21u, 22u, 23u})
+      dated = dated && i < name.size() && std::isdigit(static_cast<unsigned char>(name[i]));
+    if (dated) found.push_back(entry.path().string());
+  }
+  return found;
+}
+
+// F12 saves the screen into XDG_PICTURES_DIR when it exists, else with the best scores (here
+// the current folder). The game never sees the key: after fifteen keys that fill the keyboard
+// buffer while the title stands, F12 would be the sixteenth and ring the bell.
+TEST_F(SdlWindow, F12SavesTheScreenWhereTheRuleSaysAndTheGameNeverSeesIt) {
+  runHeadless("5 screenshot title.png\n+0 end\n");
+  const std::string pictures = dir_ + "/Pictures";
+  const std::string window = dir_ + "/window";
+  struct Case {
+    const char* what;
+    bool picturesExist;
+    std::string folder;
+  } cases[] = {{"pictures", true, pictures}, {"no pictures folder", false, window}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(pictures);
+    std::filesystem::remove_all(window);
+    if (c.picturesExist) std::filesystem::create_directory(pictures);
+    Window w = startWindow("disk", {{"XDG_PICTURES_DIR", pictures}});
+    ASSERT_NE(w, 0u);
+    Sleep(0.3);
+    xdo("type --delay 5 zzzzzzzzzzzzzzz");
+    xdo("key F12");
+    EXPECT_NE(x_.findWindow("Marbloon: Screenshot saved", 1), 0u);
+    expectPicture(w, "title", 0.5);  // nothing on the game's own screen
+
+    std::vector<std::string> saved = KeyScreenshots(c.folder);
+    ASSERT_EQ(saved.size(), 1u);
+    RgbImage picture = marbloon::platform::ReadPng(saved[0]), title = headless("title");
+    EXPECT_EQ(picture.width, 640);
+    EXPECT_EQ(picture.height, 350);
+    EXPECT_TRUE(picture.pixels == title.pixels) << saved[0] << " is not the title screen";
+    if (!c.picturesExist) {
+      EXPECT_FALSE(std::filesystem::exists(pictures));
+    }
+
+    EXPECT_NE(x_.findWindow("Marbloon", 3), 0u) << "the title stays on the notice";
+    x_.askToClose(w);
+    auto status = WaitExit(pid_, 3);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0) << ReadFile(window + "/stderr.txt");
+    pid_ = -1;
+    std::string raw = ReadFile(window + "/bell.raw");
+    EXPECT_EQ(raw.find_first_not_of('\0'), std::string::npos) << "the bell rang";
+  }
 }
 
 // Closing the window ends the program at once with status 0, SIGINT and SIGTERM with 128 plus
