@@ -280,13 +280,16 @@ class SdlWindow : public ::testing::Test {
 
   // Starts the game in a window and waits for the window to show.
   Window startWindow(const std::string& audio = "dummy",
-                     const std::vector<std::pair<std::string, std::string>>& extraEnv = {}) {
+                     const std::vector<std::pair<std::string, std::string>>& extraEnv = {},
+                     const std::vector<std::string>& extraArgs = {}) {
     std::string dir = dir_ + "/window";
     std::system(("mkdir -p '" + dir + "'").c_str());
     auto env = environment(audio);
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    pid_ =
-        Spawn({MARBLOON_BINARY, "--aspect", "square", "--scale", std::to_string(kScale)}, dir, env);
+    std::vector<std::string> args = {MARBLOON_BINARY, "--aspect", "square", "--scale",
+                                     std::to_string(kScale)};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    pid_ = Spawn(args, dir, env);
     // SDL may make the window again for its renderer: take the one that shows a picture.
     Window w = 0;
     auto until = Clock::now() + std::chrono::seconds(10);
@@ -492,24 +495,37 @@ std::vector<std::string> KeyScreenshots(const std::string& dir) {
   return found;
 }
 
-// F12 saves the screen into XDG_PICTURES_DIR when it exists, else with the best scores (here
-// the current folder). The game never sees the key: after fifteen keys that fill the keyboard
-// buffer while the title stands, F12 would be the sixteenth and ring the bell.
+// F12 saves the screen into XDG_PICTURES_DIR when it exists, else with the best scores (the
+// current folder, or the desktop entry's XDG folder). The game never sees the key: after
+// fifteen keys that fill the keyboard buffer while the title stands, F12 would be the
+// sixteenth and ring the bell.
 TEST_F(SdlWindow, F12SavesTheScreenWhereTheRuleSaysAndTheGameNeverSeesIt) {
   runHeadless("5 screenshot title.png\n+0 end\n");
   const std::string pictures = dir_ + "/Pictures";
   const std::string window = dir_ + "/window";
+  const std::string home = dir_ + "/home";
+  const std::string xdgFolder = home + "/.local/share/marbloon";
   struct Case {
     const char* what;
     bool picturesExist;
-    std::string folder;
-  } cases[] = {{"pictures", true, pictures}, {"no pictures folder", false, window}};
+    std::vector<std::string> args;
+    std::string folder;  // of the picture
+    std::string scores;  // the best scores' file
+  } cases[] = {
+      {"pictures", true, {}, pictures, window + "/marbloon.dat"},
+      {"no pictures folder", false, {}, window, window + "/marbloon.dat"},
+      {"no pictures folder, --xdg-data",
+       false,
+       {"--xdg-data"},
+       xdgFolder,
+       xdgFolder + "/marbloon.dat"},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::filesystem::remove_all(pictures);
-    std::filesystem::remove_all(window);
+    for (const std::string& d : {pictures, window, home}) std::filesystem::remove_all(d);
     if (c.picturesExist) std::filesystem::create_directory(pictures);
-    Window w = startWindow("disk", {{"XDG_PICTURES_DIR", pictures}});
+    Window w = startWindow(
+        "disk", {{"XDG_PICTURES_DIR", pictures}, {"HOME", home}, {"XDG_DATA_HOME", ""}}, c.args);
     ASSERT_NE(w, 0u);
     Sleep(0.3);
     xdo("type --delay 5 zzzzzzzzzzzzzzz");
@@ -525,6 +541,10 @@ TEST_F(SdlWindow, F12SavesTheScreenWhereTheRuleSaysAndTheGameNeverSeesIt) {
     EXPECT_TRUE(picture.pixels == title.pixels) << saved[0] << " is not the title screen";
     if (!c.picturesExist) {
       EXPECT_FALSE(std::filesystem::exists(pictures));
+    }
+    EXPECT_TRUE(std::filesystem::exists(c.scores));
+    if (c.scores != window + "/marbloon.dat") {
+      EXPECT_FALSE(std::filesystem::exists(window + "/marbloon.dat"));
     }
 
     EXPECT_NE(x_.findWindow("Marbloon", 3), 0u) << "the title stays on the notice";
