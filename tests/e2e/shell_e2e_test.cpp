@@ -164,6 +164,8 @@ TEST_F(ShellEndToEnd, ScoresLiveWhereTheOptionsSay) {
     if (c.args == "--xdg-data") {
       EXPECT_EQ(fs::status(fs::path(dir_ / c.file).parent_path()).permissions(),
                 fs::perms::owner_all);
+    } else {
+      EXPECT_FALSE(Exists("xdg")) << "a folder nobody chose";
     }
   }
 }
