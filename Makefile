@@ -5,8 +5,11 @@
 # make fuzz — run every fuzz target for FUZZ_SECONDS (600) each; fuzz-smoke — 10 s each
 # make check-layers — fail on an include that runs against the layer rule (README.md)
 # make package — the .deb in build/package; package-check — build it, lint it, install it
+# make web — the browser build in build/web; serve-web — serve it on 127.0.0.1:8000;
+# web-test — the browser tests in headless Chromium
 .PHONY: deps run build test bench fuzz fuzz-smoke soak format format-check check-layers package \
 	package-check clean
+.PHONY: web-deps web serve-web web-test
 
 JOBS ?= $(shell nproc)
 RELEASE := build/release
@@ -66,6 +69,36 @@ format-check: deps
 
 check-layers:
 	scripts/check-layers
+
+# The web build needs a font table made by a fontgen built for this machine.
+WEB := build/web
+WEB_CMAKE := build/web-cmake
+WEB_HOST := build/web-host
+WEB_PORT ?= 8000
+export NODE_PATH ?= /usr/share/nodejs
+
+web-deps:
+	@scripts/install-web-deps
+
+web: deps web-deps
+	cmake -S . -B $(WEB_HOST) -G Ninja -DCMAKE_BUILD_TYPE=Release -DMARBLOON_SDL=OFF \
+	  -DMARBLOON_TESTS=OFF -DMARBLOON_BENCH=OFF
+	cmake --build $(WEB_HOST) --target fontgen -j $(JOBS)
+	emcmake cmake -S . -B $(WEB_CMAKE) -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel \
+	  -DMARBLOON_WERROR=ON -DMARBLOON_FONTGEN=$(abspath $(WEB_HOST))/fontgen \
+	  -DMARBLOON_WEB_OUTPUT=$(abspath $(WEB)) \
+	  "-DCMAKE_CROSSCOMPILING_EMULATOR=$$(command -v node);--no-experimental-fetch"
+	cmake --build $(WEB_CMAKE) -j $(JOBS)
+
+serve-web: web
+	@echo "Marbloon: http://127.0.0.1:$(WEB_PORT)/"
+	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory $(WEB)
+
+# Compares the page with the native headless program, so both are built first.
+web-test: build web
+	@scripts/install-web-deps --tests
+	cd tests/web && MARBLOON_WEB=$(abspath $(WEB)) MARBLOON_BINARY=$(abspath $(RELEASE))/marbloon \
+	  npm test
 
 clean:
 	rm -rf build

@@ -1,0 +1,42 @@
+# The browser build (emcmake): the same core on the web backend, as marbloon.js,
+# marbloon.wasm and index.html in MARBLOON_WEB_OUTPUT. No libpng (screenshots are a headless
+# matter) and no zlib: the font table comes from a fontgen built for the host.
+set(MARBLOON_FONTGEN "" CACHE FILEPATH "fontgen built natively, to make the font table")
+set(MARBLOON_WEB_OUTPUT "${CMAKE_BINARY_DIR}/site" CACHE PATH "Where the page goes")
+if(NOT EXISTS "${MARBLOON_FONTGEN}")
+  message(FATAL_ERROR "MARBLOON_FONTGEN must name a fontgen built for this machine")
+endif()
+
+set(FONT_TABLE ${CMAKE_BINARY_DIR}/generated/FontTable.cpp)
+add_custom_command(
+  OUTPUT ${FONT_TABLE}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
+  COMMAND ${MARBLOON_FONTGEN} ${MARBLOON_FONT} ${FONT_TABLE}
+  DEPENDS ${MARBLOON_FONTGEN} ${MARBLOON_FONT}
+  COMMENT "Generating the 8x14 font table")
+
+# -fexceptions everywhere: the game ends by exception.
+set(WEB_FLAGS -fexceptions)
+file(GLOB_RECURSE WEB_CORE_SOURCES CONFIGURE_DEPENDS src/*.cpp)
+list(FILTER WEB_CORE_SOURCES EXCLUDE REGEX "/src/(app|platform/sdl)/")
+list(FILTER WEB_CORE_SOURCES EXCLUDE REGEX "/src/platform/Png\\.cpp$")
+add_library(marbloon_core STATIC ${WEB_CORE_SOURCES} ${FONT_TABLE})
+target_include_directories(marbloon_core PUBLIC src)
+target_compile_options(marbloon_core PUBLIC ${WEB_FLAGS})
+
+set(WEB_DIR ${CMAKE_SOURCE_DIR}/src/platform/web)
+file(GLOB WEB_APP_SOURCES CONFIGURE_DEPENDS src/app/web/*.cpp)
+add_executable(marbloon ${WEB_APP_SOURCES})
+target_link_libraries(marbloon PRIVATE marbloon_core)
+set_target_properties(marbloon PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY
+                                                        ${MARBLOON_WEB_OUTPUT})
+set(ASYNC_IMPORTS marbloon_wait,marbloon_store_mount,marbloon_store_lock,marbloon_store_sync)
+target_link_options(marbloon PRIVATE
+  ${WEB_FLAGS}
+  -sASYNCIFY -sASYNCIFY_IMPORTS=[${ASYNC_IMPORTS}] -sASYNCIFY_STACK_SIZE=65536
+  -sINITIAL_MEMORY=33554432 -sENVIRONMENT=web
+  -lidbfs.js --js-library=${WEB_DIR}/library.js)
+set_property(TARGET marbloon APPEND PROPERTY LINK_DEPENDS ${WEB_DIR}/library.js)
+add_custom_command(TARGET marbloon POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${WEB_DIR}/index.html ${MARBLOON_WEB_OUTPUT}/
+  COMMENT "Copying the page")

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "scores/FileSystem.h"
+
+namespace marbloon::app {
+
+// The score file in the browser: a file of the page's own file system, brought up to date
+// from IndexedDB at every open and written back at every flush, under a lock that every tab
+// of the game shares. Without IndexedDB it is the page's file for this visit only.
+class WebFileSystem : public scores::FileSystem {
+ public:
+  explicit WebFileSystem(bool persistent) : persistent_(persistent) {}
+
+  int Open(const std::string& path, Lock lock, Handle& handle) override;
+  Transfer ReadAt(Handle handle, std::uint32_t offset, std::span<std::uint8_t> buffer) override;
+  Transfer WriteAt(Handle handle, std::uint32_t offset,
+                   std::span<const std::uint8_t> bytes) override;
+  int Flush(Handle handle) override;
+  int Close(Handle handle) override;
+
+ private:
+  bool persistent_;
+  // The tabs' lock stands in for the file lock, which means nothing inside one page.
+  scores::PosixFileSystem files_{std::chrono::milliseconds(0)};
+};
+
+}  // namespace marbloon::app

@@ -1,0 +1,40 @@
+// The browser's entry point: the same game on the web backend, its best scores kept in
+// IndexedDB.
+#include <unistd.h>
+
+#include <exception>
+#include <iostream>
+#include <memory>
+
+#include "app/web/WebFileSystem.h"
+#include "platform/web/WebMachine.h"
+#include "platform/web/WebPage.h"
+#include "shell/Game.h"
+#include "shell/Run.h"
+
+namespace {
+
+constexpr const char* kScoreFolder = "/scores";
+
+}  // namespace
+
+int main() {
+  try {
+    const bool persistent = marbloon_store_mount(kScoreFolder) == kStoreOk;
+    if (chdir(kScoreFolder) != 0) throw std::runtime_error("cannot enter the score folder");
+    auto machine =
+        std::make_unique<marbloon::platform::web::WebMachine>(marbloon::platform::WindowOptions{});
+    marbloon::app::WebFileSystem files(persistent);
+    auto game = std::make_unique<marbloon::shell::Game>(*machine, files);
+    int status = marbloon::shell::RunGame(*game, std::cerr, [&machine](const std::string& message) {
+      machine->showFatalError(message);
+    });
+    if (status == 0) machine->showEnded();
+    return status;
+  } catch (const std::exception& error) {
+    std::cerr << "marbloon: " << error.what() << "\n";
+    marbloon_pointer_lock(0);
+    marbloon_page_state("failed", error.what());
+    return 1;
+  }
+}

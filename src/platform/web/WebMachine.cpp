@@ -1,0 +1,397 @@
+#include "platform/web/WebMachine.h"
+
+#include <emscripten/html5.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "platform/BellTone.h"
+#include "platform/BrowserKeys.h"
+#include "platform/DayClock.h"
+#include "platform/web/WebPage.h"
+
+namespace marbloon::platform::web {
+
+namespace {
+
+constexpr const char* kCanvas = "#canvas";
+
+std::uint64_t MicrosecondsSinceMidnight() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  time_t seconds = now.tv_sec;
+  tm local{};
+  localtime_r(&seconds, &local);
+  std::uint64_t secondsOfDay =
+      static_cast<std::uint64_t>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
+  return secondsOfDay * 1'000'000 + static_cast<std::uint64_t>(now.tv_nsec / 1000);
+}
+
+// The page's clock in milliseconds; the tests' clock when they set one.
+double NowMs() { return emscripten_date_now(); }
+
+// How long play keeps the mouse captured after the driver was last reset.
+constexpr double kPlayCaptureMs = 200;
+// Longest sleep while button changes wait for the game to read the mouse.
+constexpr int kButtonWaitMs = 10;
+constexpr int kBellRate = 48000;
+
+// What the page reported, waiting for idle().
+struct Event {
+  enum class Kind { kKey, kMove, kButton, kTouch, kFocus };
+  Kind kind = Kind::kKey;
+  KeyCode key;
+  double x = 0;  // canvas position in CSS pixels
+  double y = 0;
+  double dx = 0;  // motion while the pointer is locked
+  double dy = 0;
+  double width = 1;  // the canvas's CSS size then
+  double height = 1;
+  bool locked = false;
+  bool inside = false;
+  std::uint16_t bit = 0;
+  bool down = false;
+  bool focused = false;
+};
+
+}  // namespace
+
+struct WebMachine::Impl {
+  Impl(WebMachine& owner, const WindowOptions& options) : machine(owner), mute(options.mute) {
+    marbloon_page_init();
+    rgba.resize(static_cast<std::size_t>(kScreenWidth) * kScreenHeight * 4);
+    std::vector<std::int16_t> tone = BellTone(kBellRate);
+    marbloon_bell_init(tone.data(), static_cast<int>(tone.size()), kBellRate);
+    ticks = TicksAtTimeOfDay(MicrosecondsSinceMidnight());
+
+    const char* doc = EMSCRIPTEN_EVENT_TARGET_DOCUMENT;
+    emscripten_set_keydown_callback(doc, this, true, &Impl::OnKeyDown);
+    emscripten_set_keyup_callback(doc, this, true, &Impl::OnKeyUp);
+    emscripten_set_mousedown_callback(kCanvas, this, true, &Impl::OnMouse);
+    emscripten_set_mouseup_callback(doc, this, true, &Impl::OnMouse);
+    emscripten_set_mousemove_callback(doc, this, true, &Impl::OnMouse);
+    emscripten_set_touchstart_callback(kCanvas, this, true, &Impl::OnTouch);
+    emscripten_set_touchend_callback(kCanvas, this, true, &Impl::OnTouch);
+    emscripten_set_touchcancel_callback(kCanvas, this, true, &Impl::OnTouch);
+    emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, true, &Impl::OnFocus);
+    emscripten_set_focus_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, true, &Impl::OnFocus);
+    marbloon_page_state("running", "");
+  }
+
+  ~Impl() {
+    emscripten_html5_remove_all_event_listeners();
+    marbloon_pointer_lock(0);
+    marbloon_cursor(1);
+  }
+
+  // --- The page's events: queued, nothing else.
+
+  void queue(const Event& event) {
+    events.push_back(event);
+    marbloon_wake();
+  }
+
+  static std::pair<double, double> CanvasSize() {
+    double w = 0, h = 0;
+    emscripten_get_element_css_size(kCanvas, &w, &h);
+    return {std::max(w, 1.0), std::max(h, 1.0)};
+  }
+
+  static EM_BOOL OnKeyDown(int, const EmscriptenKeyboardEvent* e, void* user) {
+    auto& self = *static_cast<Impl*>(user);
+    std::string_view code = e->code;
+    if (code == "AltLeft") self.leftAltHeld = true;
+    if (code == "AltRight") self.rightAltHeld = true;
+    BrowserKey key;
+    key.code = code;
+    key.key = e->key;
+    key.shift = e->shiftKey;
+    key.ctrl = e->ctrlKey && !self.rightAltHeld;  // AltGr brings a Ctrl along on Windows
+    key.leftAlt = e->altKey && self.leftAltHeld;
+    key.meta = e->metaKey;
+    BrowserKeyResult result = TranslateBrowserKey(key);
+    if (result.key) {
+      Event event;
+      event.kind = Event::Kind::kKey;
+      event.key = *result.key;
+      self.queue(event);
+    }
+    return !result.keepDefault;
+  }
+
+  static EM_BOOL OnKeyUp(int, const EmscriptenKeyboardEvent* e, void* user) {
+    auto& self = *static_cast<Impl*>(user);
+    std::string_view code = e->code;
+    if (code == "AltLeft") self.leftAltHeld = false;
+    if (code == "AltRight") self.rightAltHeld = false;
+    return false;
+  }
+
+  static EM_BOOL OnMouse(int type, const EmscriptenMouseEvent* e, void* user) {
+    auto& self = *static_cast<Impl*>(user);
+    Event event;
+    auto [w, h] = CanvasSize();
+    event.width = w;
+    event.height = h;
+    event.x = e->targetX;
+    event.y = e->targetY;
+    if (type != EMSCRIPTEN_EVENT_MOUSEDOWN) {  // these come from the document
+      event.x = e->canvasX;
+      event.y = e->canvasY;
+    }
+    event.inside = event.x >= 0 && event.y >= 0 && event.x < w && event.y < h;
+    EmscriptenPointerlockChangeEvent lock{};
+    event.locked =
+        emscripten_get_pointerlock_status(&lock) == EMSCRIPTEN_RESULT_SUCCESS && lock.isActive;
+    if (type == EMSCRIPTEN_EVENT_MOUSEMOVE) {
+      event.kind = Event::Kind::kMove;
+      event.dx = e->movementX;
+      event.dy = e->movementY;
+      self.queue(event);
+      return false;
+    }
+    event.kind = Event::Kind::kButton;
+    event.bit = e->button == 0 ? 1 : e->button == 2 ? 2 : 0;
+    if (event.bit == 0) return false;
+    event.down = type == EMSCRIPTEN_EVENT_MOUSEDOWN;
+    self.queue(event);
+    return event.down;  // no text selection, no focus games on the canvas
+  }
+
+  // A tap is a click where the finger lands.
+  static EM_BOOL OnTouch(int type, const EmscriptenTouchEvent* e, void* user) {
+    auto& self = *static_cast<Impl*>(user);
+    if (e->numTouches < 1) return true;
+    const EmscriptenTouchPoint* point = &e->touches[0];
+    for (int i = 0; i < e->numTouches; ++i) {
+      if (e->touches[i].isChanged) {
+        point = &e->touches[i];
+        break;
+      }
+    }
+    Event event;
+    event.kind = Event::Kind::kTouch;
+    auto [w, h] = CanvasSize();
+    event.width = w;
+    event.height = h;
+    event.x = point->targetX;
+    event.y = point->targetY;
+    event.inside = true;
+    event.down = type == EMSCRIPTEN_EVENT_TOUCHSTART;
+    self.queue(event);
+    return true;  // no mouse events made up from the touch
+  }
+
+  static EM_BOOL OnFocus(int type, const EmscriptenFocusEvent*, void* user) {
+    auto& self = *static_cast<Impl*>(user);
+    Event event;
+    event.kind = Event::Kind::kFocus;
+    event.focused = type == EMSCRIPTEN_EVENT_FOCUS;
+    self.queue(event);
+    return false;
+  }
+
+  // --- Inside idle(): what the game sees changes here.
+
+  static std::pair<int, int> ToScreen(const Event& e) {
+    int x = static_cast<int>(std::floor(e.x * kScreenWidth / e.width));
+    int y = static_cast<int>(std::floor(e.y * kScreenHeight / e.height));
+    return {std::clamp(x, 0, kScreenWidth - 1), std::clamp(y, 0, kScreenHeight - 1)};
+  }
+
+  void pump() {
+    while (!events.empty()) {
+      Event event = events.front();
+      events.pop_front();
+      apply(event);
+    }
+  }
+
+  void apply(const Event& e) {
+    MouseDriver* driver = machine.mouse();
+    switch (e.kind) {
+      case Event::Kind::kKey:
+        machine.typeKey(e.key);
+        break;
+      case Event::Kind::kMove:
+        if (!e.locked) {
+          hover = e.inside ? std::optional(ToScreen(e)) : std::nullopt;
+        }
+        if (!driver) break;
+        if (e.locked) {
+          // Motion in CSS pixels becomes motion in screen pixels; fractions carry over.
+          motionX += e.dx * kScreenWidth / e.width;
+          motionY += e.dy * kScreenHeight / e.height;
+          int dx = static_cast<int>(motionX);
+          int dy = static_cast<int>(motionY);
+          motionX -= dx;
+          motionY -= dy;
+          if (dx == 0 && dy == 0) break;
+          driver->addMotion(dx, dy);
+        } else if (driver->pointerShown() || wantRelative) {
+          // Without the lock (refused, or not yet granted) play follows the pointer.
+          auto [x, y] = ToScreen(e);
+          if (x == driver->pointerX() && y == driver->pointerY()) break;
+          driver->moveTo(x, y);
+        } else {
+          break;
+        }
+        readSinceInput = false;
+        break;
+      case Event::Kind::kButton:
+      case Event::Kind::kTouch: {
+        if (driver && driver->pointerShown() && !e.locked && (e.down || e.inside)) {
+          auto [x, y] = ToScreen(e);
+          if (x != driver->pointerX() || y != driver->pointerY()) {
+            driver->moveTo(x, y);
+            readSinceInput = false;
+          }
+        }
+        std::uint16_t bit = e.kind == Event::Kind::kTouch ? 1 : e.bit;
+        queueButtons(e.down ? (buttons | bit) : (buttons & ~bit));
+        break;
+      }
+      case Event::Kind::kFocus:
+        focused = e.focused;
+        if (!focused && buttons != 0) queueButtons(0);  // the release may happen elsewhere
+        break;
+    }
+  }
+
+  void queueButtons(std::uint16_t bits) {
+    buttons = bits;
+    buttonQueue.push_back(bits);
+  }
+
+  // A button change goes to the driver only once the game has read the mouse since the last
+  // change, so that a quick click is seen, and seen where the pointer went before it.
+  bool applyQueuedButtons() {
+    if (buttonQueue.empty() || !readSinceInput) return false;
+    if (MouseDriver* driver = machine.mouse()) driver->setButtons(buttonQueue.front());
+    buttonQueue.pop_front();
+    readSinceInput = false;
+    return true;
+  }
+
+  // Play locks the pointer, so it steers without limit; everything else leaves it free. The
+  // game resets the driver at every pass of play and never while paused, so a recent reset
+  // tells play from a pause, a menu or a prompt.
+  void updateMouse(double now) {
+    MouseDriver* driver = machine.mouse();
+    bool shown = driver && driver->pointerShown();
+    wantRelative = driver && !shown && focused && resetSeen && now - lastReset < kPlayCaptureMs;
+    if (wantRelative != lockAsked) {
+      marbloon_pointer_lock(wantRelative ? 1 : 0);
+      lockAsked = wantRelative;
+      motionX = motionY = 0;
+    }
+    if (shown != cursorShown) {
+      marbloon_cursor(shown ? 1 : 0);
+      cursorShown = shown;
+    }
+    // The driver's pointer starts where the browser's is.
+    if (shown && !pointerWasShown && hover) {
+      driver->moveTo(hover->first, hover->second);
+      readSinceInput = false;
+    }
+    pointerWasShown = shown;
+  }
+
+  void present(bool force) {
+    if (!machine.takeDirty() && !force) return;
+    std::array<std::uint32_t, 16> colours{};
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+      std::uint32_t rgb = EgaColorToRgb(machine.palette()[i]);
+      // Canvas pixels are bytes R, G, B, A: little-endian 0xAABBGGRR.
+      colours[i] = 0xFF000000u | (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF);
+    }
+    auto* out = reinterpret_cast<std::uint32_t*>(rgba.data());
+    const Framebuffer& pixels = machine.framebuffer();
+    for (std::size_t i = 0; i < pixels.size(); ++i) out[i] = colours[pixels[i] & 0x0F];
+    marbloon_present(rgba.data(), kScreenWidth, kScreenHeight);
+  }
+
+  void idle() {
+    pump();
+    bool applied = applyQueuedButtons();
+    updateMouse(NowMs());
+    present(false);
+    std::uint64_t now = MicrosecondsSinceMidnight();
+    ticks = TicksAtTimeOfDay(now);
+    if (applied) return;  // let the game see the change before sleeping
+
+    int timeout = static_cast<int>((MicrosecondsToNextTick(now) + 999) / 1000);
+    if (!buttonQueue.empty()) timeout = std::min(timeout, kButtonWaitMs);
+    if (events.empty()) marbloon_wait(std::max(timeout, 1));
+    pump();
+    applyQueuedButtons();
+    ticks = TicksAtTimeOfDay(MicrosecondsSinceMidnight());
+  }
+
+  WebMachine& machine;
+  bool mute;
+  std::vector<std::uint8_t> rgba;
+  std::uint32_t ticks = 0;
+  std::deque<Event> events;
+
+  bool leftAltHeld = false;
+  bool rightAltHeld = false;
+
+  bool focused = true;
+  bool wantRelative = false;
+  bool lockAsked = false;
+  bool cursorShown = true;
+  bool pointerWasShown = false;
+  std::optional<std::pair<int, int>> hover;  // where the browser's pointer is on the screen
+  double motionX = 0;
+  double motionY = 0;
+  std::uint16_t buttons = 0;
+  std::deque<std::uint16_t> buttonQueue;
+  bool readSinceInput = true;
+  bool resetSeen = false;
+  double lastReset = 0;
+};
+
+WebMachine::WebMachine(const WindowOptions& options)
+    : impl_(std::make_unique<Impl>(*this, options)) {}
+
+WebMachine::~WebMachine() = default;
+
+std::uint32_t WebMachine::biosTicks() { return impl_->ticks; }
+
+void WebMachine::interrupt(std::uint8_t number, Registers& regs) {
+  if (number == kMouseInterrupt && mouse()) {
+    if (regs.ax == 0) {
+      impl_->resetSeen = true;
+      impl_->lastReset = NowMs();
+    } else if (regs.ax == 3) {
+      impl_->readSinceInput = true;
+    }
+  }
+  Machine::interrupt(number, regs);
+}
+
+void WebMachine::bell() {
+  if (!impl_->mute) marbloon_bell();
+}
+
+void WebMachine::idle() { impl_->idle(); }
+
+void WebMachine::showFatalError(const std::string& message) {
+  impl_->present(true);
+  marbloon_pointer_lock(0);
+  marbloon_cursor(1);
+  marbloon_page_state("failed", message.c_str());
+}
+
+void WebMachine::showEnded() {
+  marbloon_pointer_lock(0);
+  marbloon_cursor(1);
+  marbloon_page_state("ended", "");
+}
+
+}  // namespace marbloon::platform::web

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+
+// The page's side of the web backend, in the JavaScript library linked with it. The waiting
+// calls return to the browser until they are done (Asyncify).
+extern "C" {
+// Sets up the canvas, the sound and the lock's gestures; once, before the rest.
+void marbloon_page_init();
+void marbloon_present(const std::uint8_t* rgba, int width, int height);
+void marbloon_cursor(int shown);
+void marbloon_pointer_lock(int want);
+void marbloon_bell_init(const std::int16_t* samples, int count, int rate);
+void marbloon_bell();
+// Yields to the browser for up to `milliseconds`, less when an event arrives.
+void marbloon_wait(int milliseconds);
+// Ends a marbloon_wait early; called by the event handlers.
+void marbloon_wake();
+// "running", "ended" or "failed", with a text for the page ("" for none).
+void marbloon_page_state(const char* state, const char* message);
+
+// Storage results.
+enum { kStoreOk = 0, kStoreBusy = 1, kStoreFull = 2, kStoreFailed = 3, kStoreMissing = 4 };
+// Mounts the score folder, kept in IndexedDB when the browser has it: kStoreOk, or
+// kStoreMissing when it has not (the folder then lives for this visit only).
+int marbloon_store_mount(const char* folder);
+// The page-wide lock on the score file, shared or exclusive, shared with the other tabs of
+// the game; kStoreBusy after `timeoutMs`.
+int marbloon_store_lock(int exclusive, int timeoutMs);
+void marbloon_store_unlock();
+// Brings the folder up to date from IndexedDB (populate) or writes it there.
+int marbloon_store_sync(int populate);
+}

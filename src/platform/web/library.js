@@ -1,0 +1,249 @@
+// The page's side of the web backend. Event handlers only note what happened and wake the
+// game; the game takes it in at its next idle.
+mergeInto(LibraryManager.library, {
+  $Marbloon: {
+    image: null,
+    context: null,
+    frames: 0,
+    firstFrame: undefined,
+    waker: null,
+    sleeping: false,
+    wantLock: false,
+    lockRetry: false,
+    lockRequests: 0,
+    audio: null,
+    tone: null,
+    toneRate: 0,
+    bellEnd: 0,
+    bells: 0,
+    release: null,
+
+    canvas: function() { return Module['canvas']; },
+
+    // Browsers allow sound and the pointer lock only in answer to the player.
+    gesture: function(event) {
+      if (event.type === 'keydown' && event.code === 'Escape') return;
+      if (!Marbloon.audio && Marbloon.tone) {
+        try {
+          Marbloon.audio = new AudioContext();
+        } catch (e) {
+          Marbloon.tone = null;  // no sound here: the bell stays quiet
+        }
+      } else if (Marbloon.audio && Marbloon.audio.state === 'suspended') {
+        Marbloon.audio.resume();
+      }
+      if (Marbloon.lockRetry && Marbloon.wantLock) {
+        Marbloon.lockRetry = false;
+        Marbloon.lock();
+      }
+    },
+
+    lock: function() {
+      var canvas = Marbloon.canvas();
+      if (!Marbloon.wantLock || document.pointerLockElement === canvas) return;
+      Marbloon.lockRequests++;
+      try {
+        var request = canvas.requestPointerLock();
+        if (request && request.catch) request.catch(function() { Marbloon.lockRetry = true; });
+      } catch (e) {
+        Marbloon.lockRetry = true;
+      }
+    },
+
+    setState: function(state, message) {
+      document.body.dataset.state = state;
+      var status = document.getElementById('status');
+      if (!status) return;
+      if (state === 'ended') {
+        Marbloon.canvas().hidden = true;
+        status.textContent = 'Marbloon has ended. Reload to play again.';
+      } else if (state === 'failed') {
+        status.textContent = 'Marbloon stopped: ' + message + '. Reload to play again.';
+      } else {
+        status.textContent = '';
+      }
+    },
+
+    note: function(text) {
+      var note = document.getElementById('note');
+      if (note) note.textContent = text;
+      document.body.dataset.scores = 'visit';
+    },
+
+    storeErrorName: function(error) {
+      if (!error) return '';
+      if (error.name) return error.name;
+      if (error.target && error.target.error) return error.target.error.name;
+      return String(error);
+    },
+  },
+
+  marbloon_page_init__deps: ['$Marbloon'],
+  marbloon_page_init: function() {
+    Module['marbloon'] = Marbloon;
+    ['keydown', 'mousedown', 'touchend'].forEach(function(type) {
+      document.addEventListener(type, Marbloon.gesture, true);
+    });
+    // The right button pauses the game.
+    Marbloon.canvas().addEventListener('contextmenu', function(e) { e.preventDefault(); });
+    document.addEventListener('pointerlockerror', function() { Marbloon.lockRetry = true; });
+  },
+
+  marbloon_present__deps: ['$Marbloon'],
+  marbloon_present: function(pixels, width, height) {
+    if (!Marbloon.image) {
+      var canvas = Marbloon.canvas();
+      canvas.width = width;
+      canvas.height = height;
+      Marbloon.context = canvas.getContext('2d', {alpha: false});
+      Marbloon.image = Marbloon.context.createImageData(width, height);
+    }
+    Marbloon.image.data.set(HEAPU8.subarray(pixels, pixels + width * height * 4));
+    Marbloon.context.putImageData(Marbloon.image, 0, 0);
+    Marbloon.frames++;
+    if (Marbloon.firstFrame === undefined) Marbloon.firstFrame = performance.now();
+  },
+
+  marbloon_cursor__deps: ['$Marbloon'],
+  marbloon_cursor: function(shown) {
+    Marbloon.canvas().style.cursor = shown ? 'default' : 'none';
+  },
+
+  marbloon_pointer_lock__deps: ['$Marbloon'],
+  marbloon_pointer_lock: function(want) {
+    Marbloon.wantLock = !!want;
+    document.body.dataset.pointer = want ? 'captured' : 'free';
+    if (want) {
+      Marbloon.lock();
+    } else {
+      Marbloon.lockRetry = false;
+      if (document.pointerLockElement === Marbloon.canvas()) document.exitPointerLock();
+    }
+  },
+
+  marbloon_bell_init__deps: ['$Marbloon'],
+  marbloon_bell_init: function(samples, count, rate) {
+    var tone = new Float32Array(count);
+    for (var i = 0; i < count; i++) tone[i] = HEAP16[(samples >> 1) + i] / 32768;
+    Marbloon.tone = tone;
+    Marbloon.toneRate = rate;
+  },
+
+  marbloon_bell__deps: ['$Marbloon'],
+  marbloon_bell: function() {
+    Marbloon.bells++;
+    var audio = Marbloon.audio;
+    if (!audio || audio.state !== 'running' || !Marbloon.tone) return;
+    var buffer = audio.createBuffer(1, Marbloon.tone.length, Marbloon.toneRate);
+    buffer.getChannelData(0).set(Marbloon.tone);
+    var source = audio.createBufferSource();
+    source.buffer = buffer;
+    source.connect(audio.destination);
+    // Rings one after another, as the console bell did.
+    var start = Math.max(audio.currentTime, Marbloon.bellEnd);
+    source.start(start);
+    Marbloon.bellEnd = start + buffer.duration;
+  },
+
+  marbloon_wait__deps: ['$Marbloon'],
+  marbloon_wait: function(milliseconds) {
+    return Asyncify.handleSleep(function(wakeUp) {
+      var done = false;
+      var timer;
+      function go() {
+        if (done) return;
+        done = true;
+        clearTimeout(timer);
+        Marbloon.waker = null;
+        Marbloon.sleeping = false;
+        wakeUp();
+      }
+      timer = setTimeout(go, milliseconds);
+      Marbloon.waker = go;
+      Marbloon.sleeping = true;
+    });
+  },
+
+  marbloon_wake__deps: ['$Marbloon'],
+  marbloon_wake: function() {
+    var go = Marbloon.waker;
+    if (!go) return;
+    Marbloon.waker = null;
+    // Not from inside the handler that is calling: the game runs once it has returned.
+    Promise.resolve().then(go);
+  },
+
+  marbloon_page_state__deps: ['$Marbloon'],
+  marbloon_page_state: function(state, message) {
+    Marbloon.setState(UTF8ToString(state), UTF8ToString(message));
+  },
+
+  marbloon_store_mount__deps: ['$Marbloon', '$FS', '$IDBFS'],
+  marbloon_store_mount: function(folder) {
+    var path = UTF8ToString(folder);
+    return Asyncify.handleSleep(function(wakeUp) {
+      FS.mkdir(path);
+      function visitOnly() {
+        Marbloon.note('This browser keeps no storage for this page: ' +
+                      'best scores will not be kept after this visit.');
+        wakeUp(4);
+      }
+      var database = null;
+      try {
+        database = window.indexedDB;
+      } catch (e) {
+      }
+      if (!database) return visitOnly();
+      try {
+        FS.mount(IDBFS, {}, path);
+      } catch (e) {
+        return visitOnly();
+      }
+      FS.syncfs(true, function(error) {
+        if (!error) return wakeUp(0);
+        FS.unmount(path);
+        visitOnly();
+      });
+    });
+  },
+
+  marbloon_store_lock__deps: ['$Marbloon'],
+  marbloon_store_lock: function(exclusive, timeoutMs) {
+    return Asyncify.handleSleep(function(wakeUp) {
+      // Without Web Locks there is no way to agree with other tabs; one tab is the usual case.
+      if (!navigator.locks) return wakeUp(0);
+      var abort = new AbortController();
+      var timer = setTimeout(function() { abort.abort(); }, timeoutMs);
+      var options = {mode: exclusive ? 'exclusive' : 'shared', signal: abort.signal};
+      navigator.locks.request('marbloon.dat', options, function() {
+        clearTimeout(timer);
+        return new Promise(function(release) {
+          Marbloon.release = release;
+          wakeUp(0);
+        });
+      }).catch(function(error) {
+        clearTimeout(timer);
+        wakeUp(error && error.name === 'AbortError' ? 1 : 3);
+      });
+    });
+  },
+
+  marbloon_store_unlock__deps: ['$Marbloon'],
+  marbloon_store_unlock: function() {
+    var release = Marbloon.release;
+    Marbloon.release = null;
+    if (release) release();
+  },
+
+  marbloon_store_sync__deps: ['$Marbloon', '$FS'],
+  marbloon_store_sync: function(populate) {
+    return Asyncify.handleSleep(function(wakeUp) {
+      FS.syncfs(!!populate, function(error) {
+        if (!error) return wakeUp(0);
+        var name = Marbloon.storeErrorName(error);
+        Marbloon.lastStoreError = name;
+        wakeUp(name === 'QuotaExceededError' ? 2 : 3);
+      });
+    });
+  },
+});
