@@ -95,10 +95,25 @@ struct WebMachine::Impl {
     marbloon_wake();
   }
 
-  static std::pair<double, double> CanvasSize() {
-    double w = 0, h = 0;
-    emscripten_get_element_css_size(kCanvas, &w, &h);
-    return {std::max(w, 1.0), std::max(h, 1.0)};
+  // Where the canvas is on the page, in CSS pixels.
+  struct Box {
+    double left = 0, top = 0, width = 1, height = 1;
+  };
+  static Box CanvasBox() {
+    Box box;
+    marbloon_canvas_box(&box.left);
+    box.width = std::max(box.width, 1.0);
+    box.height = std::max(box.height, 1.0);
+    return box;
+  }
+
+  static void Place(Event& event, double clientX, double clientY) {
+    Box box = CanvasBox();
+    event.width = box.width;
+    event.height = box.height;
+    event.x = clientX - box.left;
+    event.y = clientY - box.top;
+    event.inside = event.x >= 0 && event.y >= 0 && event.x < box.width && event.y < box.height;
   }
 
   static EM_BOOL OnKeyDown(int, const EmscriptenKeyboardEvent* e, void* user) {
@@ -134,16 +149,7 @@ struct WebMachine::Impl {
   static EM_BOOL OnMouse(int type, const EmscriptenMouseEvent* e, void* user) {
     auto& self = *static_cast<Impl*>(user);
     Event event;
-    auto [w, h] = CanvasSize();
-    event.width = w;
-    event.height = h;
-    event.x = e->targetX;
-    event.y = e->targetY;
-    if (type != EMSCRIPTEN_EVENT_MOUSEDOWN) {  // these come from the document
-      event.x = e->canvasX;
-      event.y = e->canvasY;
-    }
-    event.inside = event.x >= 0 && event.y >= 0 && event.x < w && event.y < h;
+    Place(event, e->clientX, e->clientY);
     EmscriptenPointerlockChangeEvent lock{};
     event.locked =
         emscripten_get_pointerlock_status(&lock) == EMSCRIPTEN_RESULT_SUCCESS && lock.isActive;
@@ -175,12 +181,7 @@ struct WebMachine::Impl {
     }
     Event event;
     event.kind = Event::Kind::kTouch;
-    auto [w, h] = CanvasSize();
-    event.width = w;
-    event.height = h;
-    event.x = point->targetX;
-    event.y = point->targetY;
-    event.inside = true;
+    Place(event, point->clientX, point->clientY);
     event.down = type == EMSCRIPTEN_EVENT_TOUCHSTART;
     self.queue(event);
     return true;  // no mouse events made up from the touch

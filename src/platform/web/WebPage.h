@@ -8,6 +8,8 @@ extern "C" {
 // Sets up the canvas, the sound and the lock's gestures; once, before the rest.
 void marbloon_page_init();
 void marbloon_present(const std::uint8_t* rgba, int width, int height);
+// The canvas's left, top, width and height on the page, in CSS pixels, into box[0..3].
+void marbloon_canvas_box(double* box);
 void marbloon_cursor(int shown);
 void marbloon_pointer_lock(int want);
 void marbloon_bell_init(const std::int16_t* samples, int count, int rate);

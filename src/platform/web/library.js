@@ -104,6 +104,15 @@ mergeInto(LibraryManager.library, {
     if (Marbloon.firstFrame === undefined) Marbloon.firstFrame = performance.now();
   },
 
+  marbloon_canvas_box__deps: ['$Marbloon'],
+  marbloon_canvas_box: function(box) {
+    var rect = Marbloon.canvas().getBoundingClientRect();
+    HEAPF64[(box >> 3)] = rect.left;
+    HEAPF64[(box >> 3) + 1] = rect.top;
+    HEAPF64[(box >> 3) + 2] = rect.width;
+    HEAPF64[(box >> 3) + 3] = rect.height;
+  },
+
   marbloon_cursor__deps: ['$Marbloon'],
   marbloon_cursor: function(shown) {
     Marbloon.canvas().style.cursor = shown ? 'default' : 'none';
@@ -169,8 +178,8 @@ mergeInto(LibraryManager.library, {
     var go = Marbloon.waker;
     if (!go) return;
     Marbloon.waker = null;
-    // Not from inside the handler that is calling: the game runs once it has returned.
-    Promise.resolve().then(go);
+    // As a task of its own: the game runs once the handler that is calling has returned.
+    setTimeout(go, 0);
   },
 
   marbloon_page_state__deps: ['$Marbloon'],

@@ -1,0 +1,257 @@
+// Shared pieces of the browser tests: a local server for the page and the headless program's
+// pictures, Debian's Chromium through puppeteer-core, a clock the test moves by hand, and the
+// native program's headless runs to compare with.
+import {execFileSync, spawnSync} from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+
+import puppeteer from 'puppeteer-core';
+
+export const webDir = process.env.MARBLOON_WEB || path.resolve('../../build/web');
+export const nativeBinary = process.env.MARBLOON_BINARY || path.resolve('../../build/release/marbloon');
+
+// BIOS ticks of a day, as the game counts them; the page's clock starts at noon, like a
+// headless run's, so tick N of a script is the same moment in both.
+const kTicksPerDay = 1573040;
+const kNoonTick = 786520;
+const kNoon = Date.UTC(2026, 0, 5, 12, 0, 0);
+const kMidnight = Date.UTC(2026, 0, 5);
+
+// The first millisecond of tick `n` counted from noon.
+export function tickTime(n) {
+  return kMidnight + Math.ceil(((kNoonTick + n) * 86400000) / kTicksPerDay);
+}
+
+const kTypes = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
+                '.png': 'image/png'};
+
+// Serves the page at / and `fixtures` at /fixtures/, on 127.0.0.1 only.
+export async function startServer(fixtures) {
+  const server = http.createServer((req, res) => {
+    const url = new URL(req.url, 'http://127.0.0.1');
+    let file = url.pathname === '/' ? '/index.html' : url.pathname;
+    const root = file.startsWith('/fixtures/') ? fixtures : webDir;
+    if (file.startsWith('/fixtures/')) file = file.slice('/fixtures'.length);
+    const full = path.join(root, path.normalize(file));
+    fs.readFile(full, (error, data) => {
+      if (error) {
+        res.writeHead(404);
+        res.end();
+        return;
+      }
+      res.writeHead(200, {'Content-Type': kTypes[path.extname(full)] || 'application/octet-stream',
+                          'Cache-Control': 'no-store'});
+      res.end(data);
+    });
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close()};
+}
+
+function findChromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const name of ['chromium', 'chromium-browser']) {
+    const found = spawnSync('sh', ['-c', `command -v ${name}`], {encoding: 'utf8'});
+    if (found.status === 0) return found.stdout.trim();
+  }
+  throw new Error('no chromium on PATH (set CHROMIUM)');
+}
+
+export async function launchBrowser() {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'marbloon-chromium-'));
+  const args = ['--disable-gpu', '--no-first-run', '--disable-background-networking',
+                '--disable-component-update', '--disable-sync', '--disable-quic',
+                '--autoplay-policy=no-user-gesture-required'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  const browser = await puppeteer.launch({executablePath: findChromium(), headless: true,
+                                          userDataDir: profile, args});
+  const close = browser.close.bind(browser);
+  browser.close = async () => {
+    await close();
+    fs.rmSync(profile, {recursive: true, force: true});
+  };
+  return browser;
+}
+
+// Runs in the page before its own scripts: Date and setTimeout follow a clock that moves only
+// when the test says, starting at `start`.
+function installClock(start) {
+  const RealDate = Date;
+  let now = start;
+  class TestDate extends RealDate {
+    constructor(...args) {
+      if (args.length === 0) super(now);
+      else super(...args);
+    }
+    static now() { return now; }
+  }
+  window.Date = TestDate;
+  const timers = new Map();
+  let nextId = 1;
+  window.setTimeout = (fn, ms = 0, ...rest) => {
+    const id = nextId++;
+    timers.set(id, {at: now + Math.max(0, Number(ms) || 0), fn, rest});
+    return id;
+  };
+  window.clearTimeout = (id) => timers.delete(id);
+  window.testClock = {
+    advanceTo(time) {
+      for (;;) {
+        let due = null;
+        for (const [id, timer] of timers) {
+          if (timer.at <= time && (!due || timer.at < due.timer.at)) due = {id, timer};
+        }
+        if (!due) break;
+        timers.delete(due.id);
+        now = Math.max(now, due.timer.at);
+        due.timer.fn(...due.timer.rest);
+      }
+      now = Math.max(now, time);
+    },
+    // The clock at `time` at once, then what is due: input queued before a jump is there when
+    // the game wakes at the new time, as a headless run delivers it.
+    jumpTo(time) {
+      now = Math.max(now, time);
+      this.advanceTo(time);
+    },
+  };
+}
+
+// A page of the game in a fresh profile of its own (its own IndexedDB). `clock`: the test's
+// clock instead of the real one; `before`: a function run in the page before the game starts.
+export async function openGame(browser, server, {clock = false, before = null, context = null} = {}) {
+  const ctx = context || (await browser.createBrowserContext());
+  const page = await ctx.newPage();
+  page.errors = [];
+  page.on('pageerror', (error) => page.errors.push(error.message));
+  await page.setViewport({width: 1024, height: 820});
+  await page.emulateTimezone('UTC');
+  if (clock) await page.evaluateOnNewDocument(installClock, kNoon);
+  if (before) await page.evaluateOnNewDocument(before);
+  await page.goto(server.url);
+  await page.waitForFunction(() => window.Module && Module.marbloon, {timeout: 10000});
+  page.context_ = ctx;
+  return page;
+}
+
+// Waits until the game has nothing to do but wait for the clock or for input.
+export async function settle(page) {
+  await page.waitForFunction(
+      () => Module.marbloon.sleeping || document.body.dataset.state !== 'running',
+      {timeout: 10000, polling: 5});
+}
+
+// Moves the test's clock to tick `n` and lets the game catch up.
+export async function gotoTick(page, n) {
+  await settle(page);
+  await page.evaluate((time) => testClock.advanceTo(time), tickTime(n));
+  await settle(page);
+}
+
+const kKeyNames = {space: 'Space', enter: 'Enter', esc: 'Escape', backspace: 'Backspace',
+                   tab: 'Tab'};
+
+// Plays script lines ("T key K", "T type TEXT") on a page with the test's clock, as the same
+// lines play in a headless script: the keys of tick T wait in the page's queue until the
+// clock reaches T.
+export async function play(page, lines) {
+  const ticks = new Map();
+  for (const line of lines) {
+    const tick = Number(line.split(' ')[0]);
+    if (!ticks.has(tick)) ticks.set(tick, []);
+    ticks.get(tick).push(line);
+  }
+  for (const [tick, group] of ticks) {
+    await gotoTick(page, tick - 1);
+    for (const line of group) {
+      const [, command, ...rest] = line.split(' ');
+      const argument = rest.join(' ');
+      if (command === 'key') {
+        await page.keyboard.press(kKeyNames[argument] || argument);
+      } else if (command === 'type') {
+        for (const c of argument) await page.keyboard.press(c);
+      } else if (command === 'click') {
+        const [x, y] = rest.map(Number);
+        await clickScreen(page, x, y);
+      } else {
+        throw new Error(`cannot play "${line}"`);
+      }
+    }
+    await page.evaluate((time) => testClock.jumpTo(time), tickTime(tick));
+    await settle(page);
+  }
+}
+
+// Runs the native program on a headless script in `dir`; gives its standard output.
+export function runHeadless(dir, lines) {
+  fs.writeFileSync(path.join(dir, 'steps.txt'), lines.join('\n') + '\n');
+  return execFileSync(nativeBinary, ['--headless', '--script', 'steps.txt'],
+                      {cwd: dir, encoding: 'utf8'});
+}
+
+export function tempDir() {
+  return fs.mkdtempSync(path.join(os.tmpdir(), 'marbloon-web-'));
+}
+
+// Pixels of the canvas that differ from /fixtures/`name`, with the first one.
+export async function compareCanvas(page, name) {
+  return page.evaluate(async (url) => {
+    const bitmap = await createImageBitmap(await (await fetch(url)).blob());
+    const scratch = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const context = scratch.getContext('2d');
+    context.drawImage(bitmap, 0, 0);
+    const want = context.getImageData(0, 0, bitmap.width, bitmap.height).data;
+    const canvas = Module.canvas;
+    if (canvas.width !== bitmap.width || canvas.height !== bitmap.height)
+      return {size: `${canvas.width}x${canvas.height}`, differing: -1};
+    const got = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    let differing = 0;
+    let first = null;
+    for (let i = 0; i < want.length; i += 4) {
+      if (want[i] !== got[i] || want[i + 1] !== got[i + 1] || want[i + 2] !== got[i + 2]) {
+        if (!first) first = {x: (i / 4) % canvas.width, y: Math.floor(i / 4 / canvas.width)};
+        differing++;
+      }
+    }
+    return {differing, first};
+  }, `/fixtures/${name}`);
+}
+
+// Clicks the screen pixel (x, y) of the 640 x 350 picture, wherever the page put it.
+export async function clickScreen(page, x, y) {
+  const box = await page.evaluate(() => {
+    const r = Module.canvas.getBoundingClientRect();
+    return {left: r.left, top: r.top, width: r.width, height: r.height};
+  });
+  await page.mouse.click(box.left + ((x + 0.5) * box.width) / 640,
+                         box.top + ((y + 0.5) * box.height) / 350);
+}
+
+// The bytes of marbloon.dat as the page stored them in IndexedDB; null when there are none.
+export async function storedScores(page) {
+  return page.evaluate(() => new Promise((resolve, reject) => {
+    const open = indexedDB.open('/scores');
+    open.onerror = () => reject(open.error);
+    open.onsuccess = () => {
+      const db = open.result;
+      if (!db.objectStoreNames.contains('FILE_DATA')) return resolve(null);
+      const get = db.transaction('FILE_DATA').objectStore('FILE_DATA').get('/scores/marbloon.dat');
+      get.onsuccess = () => {
+        db.close();
+        resolve(get.result && get.result.contents ? Array.from(get.result.contents) : null);
+      };
+      get.onerror = () => reject(get.error);
+    };
+  }));
+}
+
+export const pageState = (page) => page.evaluate(() => ({
+  state: document.body.dataset.state,
+  status: document.getElementById('status').textContent,
+  note: document.getElementById('note').textContent,
+  canvasHidden: Module.canvas.hidden,
+  pointer: document.body.dataset.pointer || 'free',
+  lockRequests: Module.marbloon.lockRequests,
+}));

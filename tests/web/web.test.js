@@ -1,0 +1,223 @@
+// The web build in headless Chromium, checked against the native program's headless runs.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import {after, before, describe, test} from 'node:test';
+
+import {clickScreen, compareCanvas, gotoTick, launchBrowser, openGame, pageState, play,
+        runHeadless, settle, startServer, storedScores, tempDir} from './harness.js';
+
+let browser;
+let server;
+let fixtures;
+
+before(async () => {
+  fixtures = tempDir();
+  server = await startServer(fixtures);
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  server?.close();
+  fs.rmSync(fixtures, {recursive: true, force: true});
+});
+
+// A headless run of `lines` in a folder of its own under the served fixtures.
+function headless(name, lines) {
+  const dir = path.join(fixtures, name);
+  fs.mkdirSync(dir);
+  runHeadless(dir, lines);
+  return dir;
+}
+
+async function expectScreen(page, picture) {
+  const result = await compareCanvas(page, picture);
+  assert.deepEqual(result.differing, 0,
+                   `${picture}: ${result.differing} pixels differ, first at ` +
+                       JSON.stringify(result.first));
+}
+
+// The duck on the title screen, where a click opens the credits.
+const kDuck = {x: 290, y: 215};
+
+describe('the screens', () => {
+  test('title, menu, instructions and credits are the headless pictures, pixel for pixel',
+       async () => {
+    // The page's click presses and releases the button at tick 120; the headless run needs a
+    // tick for each.
+    headless('screens', [
+      '10 screenshot title.png', '60 screenshot menu.png', '61 key 3',
+      '70 screenshot instructions.png', '71 key space', '120 mouse 290 215', '120 buttons 1',
+      '121 buttons 0', '140 screenshot credits.png', '141 end',
+    ]);
+    const page = await openGame(browser, server, {clock: true});
+    const steps = [
+      {tick: 10, picture: 'title.png'},
+      {tick: 60, picture: 'menu.png'},
+      {tick: 61, key: '3'},
+      {tick: 70, picture: 'instructions.png'},
+      {tick: 71, key: 'space'},
+      {tick: 120, key: 'click', at: kDuck},
+      {tick: 140, picture: 'credits.png'},
+    ];
+    for (const step of steps) {
+      if (step.key === 'click') await play(page, [`${step.tick} click ${step.at.x} ${step.at.y}`]);
+      else if (step.key) await play(page, [`${step.tick} key ${step.key}`]);
+      await gotoTick(page, step.tick);
+      if (step.picture) await expectScreen(page, `screens/${step.picture}`);
+    }
+    assert.deepEqual(page.errors, []);
+    await page.context_.close();
+  });
+});
+
+// Fire at every tick and sweep the gun with this pattern ('.' stands still): a timed game that
+// clears rounds and beats the default best of 1100.
+const kSweep = '6...44.6646.666.64...66....664...4.66.6.';
+const kLastShot = 780;
+
+function timedGameLines() {
+  const lines = ['40 key 1', '45 key space'];
+  for (let t = 46; t < kLastShot; t++) {
+    lines.push(`${t} key 0`);
+    const move = kSweep[(t - 46) % kSweep.length];
+    if (move !== '.') lines.push(`${t} key ${move}`);
+  }
+  return lines;
+}
+
+describe('a whole timed game', () => {
+  test('played with keys, its best score and name are kept over a reload, byte for byte',
+       async () => {
+    const name = [`${kLastShot + 30} type AB`, `${kLastShot + 30} key enter`];
+    const endTick = kLastShot + 20;
+    const dir = headless('timed', [
+      ...timedGameLines(), `${endTick} screenshot end.png`, ...name,
+      `${kLastShot + 200} screenshot title.png`, `${kLastShot + 201} end`,
+    ]);
+    const page = await openGame(browser, server, {clock: true});
+    await play(page, timedGameLines());
+    await gotoTick(page, endTick);
+    await expectScreen(page, 'timed/end.png');
+    await play(page, name);
+    await gotoTick(page, kLastShot + 200);
+    await expectScreen(page, 'timed/title.png');
+
+    const desktop = Array.from(fs.readFileSync(path.join(dir, 'marbloon.dat')));
+    assert.ok(desktop.length > 128, 'the headless game saved a best score');
+    assert.deepEqual(await storedScores(page), desktop);
+
+    // A new visit: the title and the menu under it show the new best.
+    await page.reload();
+    await page.waitForFunction(() => window.Module && Module.marbloon);
+    await gotoTick(page, 60);
+    await expectScreen(page, 'timed/title.png');
+    assert.deepEqual(page.errors, []);
+    await page.context_.close();
+  });
+});
+
+describe('the mouse', () => {
+  test('play locks the pointer and a pause frees it', async () => {
+    const page = await openGame(browser, server);
+    await page.waitForFunction(() => Module.marbloon.frames > 0);
+    await new Promise((resolve) => setTimeout(resolve, 2300));  // the title's two seconds
+    await page.keyboard.press('1');
+    await page.keyboard.press('Space');
+    await page.waitForFunction(() => document.body.dataset.pointer === 'captured',
+                               {timeout: 5000});
+    const playing = await pageState(page);
+    assert.ok(playing.lockRequests > 0, 'the page asked for the pointer lock');
+    await page.keyboard.press('p');
+    await page.waitForFunction(() => document.body.dataset.pointer === 'free', {timeout: 5000});
+    assert.equal(await page.evaluate(() => document.pointerLockElement), null);
+    await page.context_.close();
+  });
+});
+
+describe('the end of the program', () => {
+  test('"4" ends it and the page says so', async () => {
+    const page = await openGame(browser, server, {clock: true});
+    await play(page, ['60 key 4']);
+    await page.waitForFunction(() => document.body.dataset.state === 'ended');
+    const state = await pageState(page);
+    assert.equal(state.status, 'Marbloon has ended. Reload to play again.');
+    assert.ok(state.canvasHidden, 'no frozen picture is left');
+    await page.context_.close();
+  });
+});
+
+describe('storage', () => {
+  test('without IndexedDB the game plays and the page says the scores will not be kept',
+       async () => {
+    headless('visit', ['10 screenshot title.png', '60 key 1', '70 screenshot start.png',
+                       '71 end']);
+    const page = await openGame(browser, server, {
+      clock: true,
+      before: () => Object.defineProperty(window, 'indexedDB', {get: () => undefined}),
+    });
+    await gotoTick(page, 10);
+    await expectScreen(page, 'visit/title.png');
+    await play(page, ['60 key 1']);
+    await gotoTick(page, 70);
+    await expectScreen(page, 'visit/start.png');
+    const state = await pageState(page);
+    assert.equal(state.state, 'running');
+    assert.match(state.note, /best scores will not be kept/);
+    await page.context_.close();
+  });
+
+  // A reset of a best score is the quickest save: "*" writes the timed records.
+  const refusals = [
+    {error: 'QuotaExceededError', message: 'Disk full: marbloon.dat'},
+    {error: 'UnknownError', message: 'Device I/O error: marbloon.dat'},
+  ];
+  for (const refusal of refusals) {
+    test(`a save that IndexedDB refuses with ${refusal.error} ends the program with its message`,
+         async () => {
+      const page = await openGame(browser, server, {
+        clock: true,
+        before: new Function(`
+          const put = IDBObjectStore.prototype.put;
+          IDBObjectStore.prototype.put = function(...args) {
+            if (window.refuseSaves) throw new DOMException('refused', '${refusal.error}');
+            return put.apply(this, args);
+          };`),
+      });
+      await gotoTick(page, 59);
+      await page.evaluate(() => { window.refuseSaves = true; });
+      await play(page, ['60 key *']);
+      await page.waitForFunction(() => document.body.dataset.state === 'failed');
+      const state = await pageState(page);
+      assert.equal(state.status, `Marbloon stopped: ${refusal.message}. Reload to play again.`);
+      // The message is on the screen too: white text on the bottom row.
+      const white = await page.evaluate(() => {
+        const data = Module.canvas.getContext('2d').getImageData(0, 336, 640, 14).data;
+        let count = 0;
+        for (let i = 0; i < data.length; i += 4) count += data[i] === 255 && data[i + 2] === 255;
+        return count;
+      });
+      assert.ok(white > 50, `the error is printed on the screen (${white} white pixels)`);
+      await page.context_.close();
+    });
+  }
+
+  test('two tabs saving one after the other keep both saves', async () => {
+    // Each tab loaded the file before the other saved; the second save must not put back
+    // the first tab's old copy of the file.
+    headless('tabs', ['60 key -', '120 key *', '180 end']);
+    const first = await openGame(browser, server, {clock: true});
+    const second = await openGame(browser, server, {clock: true, context: first.context_});
+    await gotoTick(second, 60);
+    await first.bringToFront();
+    await play(first, ['60 key -']);
+    await gotoTick(first, 120);
+    await second.bringToFront();
+    await play(second, ['120 key *']);
+    await gotoTick(second, 130);
+    const desktop = Array.from(fs.readFileSync(path.join(fixtures, 'tabs', 'marbloon.dat')));
+    assert.deepEqual(await storedScores(second), desktop);
+    await first.context_.close();
+  });
+});
