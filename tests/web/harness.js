@@ -6,11 +6,13 @@ import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
+import {fileURLToPath} from 'node:url';
 
 import puppeteer from 'puppeteer-core';
 
-export const webDir = process.env.MARBLOON_WEB || path.resolve('../../build/web');
-export const nativeBinary = process.env.MARBLOON_BINARY || path.resolve('../../build/release/marbloon');
+const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+export const webDir = process.env.MARBLOON_WEB || path.join(repo, 'build/web');
+export const nativeBinary = process.env.MARBLOON_BINARY || path.join(repo, 'build/release/marbloon');
 
 // BIOS ticks of a day, as the game counts them; the page's clock starts at noon, like a
 // headless run's, so tick N of a script is the same moment in both.

@@ -23,12 +23,14 @@ after(async () => {
   fs.rmSync(fixtures, {recursive: true, force: true});
 });
 
-// A headless run of `lines` in a folder of its own under the served fixtures.
+// A headless run of `lines` in a folder of its own under the served fixtures; the folder, and
+// the ticks at which the bell rang.
 function headless(name, lines) {
   const dir = path.join(fixtures, name);
   fs.mkdirSync(dir);
-  runHeadless(dir, lines);
-  return dir;
+  const output = runHeadless(dir, lines);
+  const beeps = [...output.matchAll(/^beep at tick (\d+)$/gm)].map((m) => Number(m[1]));
+  return {dir, beeps};
 }
 
 async function expectScreen(page, picture) {
@@ -92,12 +94,16 @@ describe('a whole timed game', () => {
        async () => {
     const name = [`${kLastShot + 30} type AB`, `${kLastShot + 30} key enter`];
     const endTick = kLastShot + 20;
-    const dir = headless('timed', [
+    const {dir, beeps} = headless('timed', [
       ...timedGameLines(), `${endTick} screenshot end.png`, ...name,
       `${kLastShot + 200} screenshot title.png`, `${kLastShot + 201} end`,
     ]);
     const page = await openGame(browser, server, {clock: true});
     await play(page, timedGameLines());
+    // The rounds' ends rang the bell, as in the headless run.
+    const rung = beeps.filter((tick) => tick < kLastShot).length;
+    assert.ok(rung > 0);
+    assert.equal(await page.evaluate(() => Module.marbloon.bells), rung);
     await gotoTick(page, endTick);
     await expectScreen(page, 'timed/end.png');
     await play(page, name);
@@ -118,20 +124,68 @@ describe('a whole timed game', () => {
   });
 });
 
+// The x of the gun's middle, from its green pixels on the screen.
+function gunX(page) {
+  return page.evaluate(() => {
+    const data = Module.canvas.getContext('2d').getImageData(0, 290, 640, 20).data;
+    let sum = 0;
+    let count = 0;
+    for (let i = 0; i < data.length; i += 4) {
+      if (data[i] === 0 && data[i + 1] === 0xAA && data[i + 2] === 0) {
+        sum += (i / 4) % 640;
+        count++;
+      }
+    }
+    return count ? sum / count : -1;
+  });
+}
+
 describe('the mouse', () => {
-  test('play locks the pointer and a pause frees it', async () => {
+  test('play locks the pointer, steers by its motion, and a pause frees it', async () => {
     const page = await openGame(browser, server);
     await page.waitForFunction(() => Module.marbloon.frames > 0);
     await new Promise((resolve) => setTimeout(resolve, 2300));  // the title's two seconds
     await page.keyboard.press('1');
     await page.keyboard.press('Space');
-    await page.waitForFunction(() => document.body.dataset.pointer === 'captured',
+    await page.waitForFunction(() => document.pointerLockElement === Module.canvas,
                                {timeout: 5000});
-    const playing = await pageState(page);
-    assert.ok(playing.lockRequests > 0, 'the page asked for the pointer lock');
+    assert.equal((await pageState(page)).pointer, 'captured');
+
+    const start = await gunX(page);
+    for (let i = 1; i <= 10; i++) {
+      await page.mouse.move(600 + i * 15, 400);
+      await new Promise((resolve) => setTimeout(resolve, 30));
+    }
+    await page.waitForFunction((x) => {
+      const data = Module.canvas.getContext('2d').getImageData(0, 290, 640, 20).data;
+      for (let i = 0; i < data.length; i += 4) {
+        if (data[i + 1] === 0xAA && data[i] === 0 && (i / 4) % 640 > x + 20) return true;
+      }
+      return false;
+    }, {timeout: 5000}, start);
+    assert.ok((await gunX(page)) > start + 20, 'the gun followed the mouse to the right');
+
     await page.keyboard.press('p');
-    await page.waitForFunction(() => document.body.dataset.pointer === 'free', {timeout: 5000});
-    assert.equal(await page.evaluate(() => document.pointerLockElement), null);
+    await page.waitForFunction(() => document.pointerLockElement === null, {timeout: 5000});
+    assert.equal((await pageState(page)).pointer, 'free');
+    await page.context_.close();
+  });
+
+  test('a tap on a menu box is a click', async () => {
+    headless('tap', ['60 mouse 410 314', '60 buttons 1', '61 buttons 0',
+                     '70 screenshot instructions.png', '71 end']);
+    const page = await openGame(browser, server, {clock: true});
+    await page.setViewport({width: 1024, height: 820, hasTouch: true});
+    await gotoTick(page, 60);
+    const box = await page.evaluate(() => {
+      const r = Module.canvas.getBoundingClientRect();
+      return {left: r.left, top: r.top, width: r.width, height: r.height};
+    });
+    // The middle of "3) HOWTO".
+    await page.touchscreen.tap(box.left + (410 * box.width) / 640,
+                               box.top + (314 * box.height) / 350);
+    await gotoTick(page, 70);
+    await expectScreen(page, 'tap/instructions.png');
     await page.context_.close();
   });
 });
@@ -206,7 +260,7 @@ describe('storage', () => {
   test('two tabs saving one after the other keep both saves', async () => {
     // Each tab loaded the file before the other saved; the second save must not put back
     // the first tab's old copy of the file.
-    headless('tabs', ['60 key -', '120 key *', '180 end']);
+    const tabs = headless('tabs', ['60 key -', '120 key *', '180 end']);
     const first = await openGame(browser, server, {clock: true});
     const second = await openGame(browser, server, {clock: true, context: first.context_});
     await gotoTick(second, 60);
@@ -216,7 +270,7 @@ describe('storage', () => {
     await second.bringToFront();
     await play(second, ['120 key *']);
     await gotoTick(second, 130);
-    const desktop = Array.from(fs.readFileSync(path.join(fixtures, 'tabs', 'marbloon.dat')));
+    const desktop = Array.from(fs.readFileSync(path.join(tabs.dir, 'marbloon.dat')));
     assert.deepEqual(await storedScores(second), desktop);
     await first.context_.close();
   });

@@ -18,6 +18,8 @@ void marbloon_bell();
 void marbloon_wait(int milliseconds);
 // Ends a marbloon_wait early; called by the event handlers.
 void marbloon_wake();
+// Whether the page's address asks for `name` ("?mute").
+int marbloon_page_flag(const char* name);
 // "running", "ended" or "failed", with a text for the page ("" for none).
 void marbloon_page_state(const char* state, const char* message);
 

@@ -87,6 +87,12 @@ mergeInto(LibraryManager.library, {
     // The right button pauses the game.
     Marbloon.canvas().addEventListener('contextmenu', function(e) { e.preventDefault(); });
     document.addEventListener('pointerlockerror', function() { Marbloon.lockRetry = true; });
+    // Esc gives the pointer back at once; play takes it again at the player's next click or key.
+    document.addEventListener('pointerlockchange', function() {
+      if (document.pointerLockElement !== Marbloon.canvas() && Marbloon.wantLock) {
+        Marbloon.lockRetry = true;
+      }
+    });
   },
 
   marbloon_present__deps: ['$Marbloon'],
@@ -180,6 +186,10 @@ mergeInto(LibraryManager.library, {
     Marbloon.waker = null;
     // As a task of its own: the game runs once the handler that is calling has returned.
     setTimeout(go, 0);
+  },
+
+  marbloon_page_flag: function(name) {
+    return new URLSearchParams(location.search).has(UTF8ToString(name)) ? 1 : 0;
   },
 
   marbloon_page_state__deps: ['$Marbloon'],
