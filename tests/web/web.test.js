@@ -140,17 +140,21 @@ function gunX(page) {
   });
 }
 
-describe('the mouse', () => {
-  test('play locks the pointer, steers by its motion, and a pause frees it', async () => {
-    const page = await openGame(browser, server);
-    await page.waitForFunction(() => Module.marbloon.frames > 0);
-    await new Promise((resolve) => setTimeout(resolve, 2300));  // the title's two seconds
-    await page.keyboard.press('1');
-    await page.keyboard.press('Space');
-    await page.waitForFunction(() => document.pointerLockElement === Module.canvas,
-                               {timeout: 5000});
-    assert.equal((await pageState(page)).pointer, 'captured');
+// Starts a timed game on a page with the real clock and waits until play holds the pointer.
+async function startPlay(page) {
+  await page.waitForFunction(() => Module.marbloon.frames > 0);
+  await new Promise((resolve) => setTimeout(resolve, 2300));  // the title's two seconds
+  await page.keyboard.press('1');
+  await page.keyboard.press('Space');
+  await page.waitForFunction(() => document.pointerLockElement === Module.canvas,
+                             {timeout: 5000});
+  assert.equal((await pageState(page)).pointer, 'captured');
+}
 
+describe('the mouse', () => {
+  test('play steers by the locked pointer\'s motion', async () => {
+    const page = await openGame(browser, server);
+    await startPlay(page);
     const start = await gunX(page);
     for (let i = 1; i <= 10; i++) {
       await page.mouse.move(600 + i * 15, 400);
@@ -164,12 +168,25 @@ describe('the mouse', () => {
       return false;
     }, {timeout: 5000}, start);
     assert.ok((await gunX(page)) > start + 20, 'the gun followed the mouse to the right');
-
-    await page.keyboard.press('p');
-    await page.waitForFunction(() => document.pointerLockElement === null, {timeout: 5000});
-    assert.equal((await pageState(page)).pointer, 'free');
     await page.context_.close();
   });
+
+  const releases = [
+    {name: 'a pause', act: (page) => page.keyboard.press('p')},
+    {name: 'leaving the game', act: (page) => page.keyboard.press('q')},
+    {name: 'the page losing focus',
+     act: (page) => page.evaluate(() => window.dispatchEvent(new FocusEvent('blur')))},
+  ];
+  for (const release of releases) {
+    test(`play gives the pointer back on ${release.name}`, async () => {
+      const page = await openGame(browser, server);
+      await startPlay(page);
+      await release.act(page);
+      await page.waitForFunction(() => document.pointerLockElement === null, {timeout: 5000});
+      assert.equal((await pageState(page)).pointer, 'free');
+      await page.context_.close();
+    });
+  }
 
   test('a tap on a menu box is a click', async () => {
     headless('tap', ['60 mouse 410 314', '60 buttons 1', '61 buttons 0',
