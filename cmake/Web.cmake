@@ -16,23 +16,39 @@ add_custom_command(
   COMMENT "Generating the 8x14 font table")
 
 # -fexceptions everywhere: the game ends by exception.
-set(WEB_FLAGS -fexceptions)
-file(GLOB_RECURSE WEB_CORE_SOURCES CONFIGURE_DEPENDS src/*.cpp)
-list(FILTER WEB_CORE_SOURCES EXCLUDE REGEX "/src/(app|platform/sdl)/")
-list(FILTER WEB_CORE_SOURCES EXCLUDE REGEX "/src/platform/Png\\.cpp$")
-add_library(marbloon_core STATIC ${WEB_CORE_SOURCES} ${FONT_TABLE})
-target_include_directories(marbloon_core PUBLIC src)
-target_compile_options(marbloon_core PUBLIC ${WEB_FLAGS})
+add_compile_options(-fexceptions)
+add_link_options(-fexceptions)
+
+# The same libraries per layer as the native build, the platform's without the PNG writer.
+function(marbloon_layer name dir)
+  file(GLOB sources CONFIGURE_DEPENDS src/${dir}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "/src/platform/Png\\.cpp$")
+  add_library(marbloon_${name} STATIC ${sources} ${ARGN})
+  target_include_directories(marbloon_${name} PUBLIC src)
+endfunction()
+
+marbloon_layer(platform platform)
+marbloon_layer(scores scores)
+target_link_libraries(marbloon_scores PUBLIC marbloon_platform)
+marbloon_layer(gfx gfx ${FONT_TABLE})
+target_link_libraries(marbloon_gfx PUBLIC marbloon_platform)
+marbloon_layer(input input)
+target_link_libraries(marbloon_input PUBLIC marbloon_gfx)
+marbloon_layer(game game)
+target_link_libraries(marbloon_game PUBLIC marbloon_input marbloon_scores)
+marbloon_layer(shell shell)
+target_link_libraries(marbloon_shell PUBLIC marbloon_game)
+marbloon_layer(web platform/web)
+target_link_libraries(marbloon_web PUBLIC marbloon_platform)
 
 set(WEB_DIR ${CMAKE_SOURCE_DIR}/src/platform/web)
 file(GLOB WEB_APP_SOURCES CONFIGURE_DEPENDS src/app/web/*.cpp)
 add_executable(marbloon ${WEB_APP_SOURCES})
-target_link_libraries(marbloon PRIVATE marbloon_core)
+target_link_libraries(marbloon PRIVATE marbloon_shell marbloon_web)
 set_target_properties(marbloon PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY
                                                         ${MARBLOON_WEB_OUTPUT})
 set(ASYNC_IMPORTS marbloon_wait,marbloon_store_mount,marbloon_store_lock,marbloon_store_sync)
 target_link_options(marbloon PRIVATE
-  ${WEB_FLAGS}
   -sASYNCIFY -sASYNCIFY_IMPORTS=[${ASYNC_IMPORTS}] -sASYNCIFY_STACK_SIZE=65536
   -sINITIAL_MEMORY=33554432 -sENVIRONMENT=web
   -lidbfs.js --js-library=${WEB_DIR}/library.js)
