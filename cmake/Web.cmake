@@ -53,6 +53,5 @@ target_link_options(marbloon PRIVATE
   -sINITIAL_MEMORY=33554432 -sENVIRONMENT=web
   -lidbfs.js --js-library=${WEB_DIR}/library.js)
 set_property(TARGET marbloon APPEND PROPERTY LINK_DEPENDS ${WEB_DIR}/library.js)
-add_custom_command(TARGET marbloon POST_BUILD
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${WEB_DIR}/index.html ${MARBLOON_WEB_OUTPUT}/
-  COMMENT "Copying the page")
+# Copied again whenever it changes (CMake re-runs itself for it).
+configure_file(${WEB_DIR}/index.html ${MARBLOON_WEB_OUTPUT}/index.html COPYONLY)

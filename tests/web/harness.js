@@ -126,6 +126,7 @@ function installClock(start) {
 export async function openGame(browser, server, {clock = false, before = null, context = null} = {}) {
   const ctx = context || (await browser.createBrowserContext());
   const page = await ctx.newPage();
+  await page.bringToFront();  // the pointer lock and the keys go to the page in front
   page.errors = [];
   page.on('pageerror', (error) => page.errors.push(error.message));
   await page.setViewport({width: 1024, height: 820});
@@ -253,7 +254,7 @@ export const pageState = (page) => page.evaluate(() => ({
   state: document.body.dataset.state,
   status: document.getElementById('status').textContent,
   note: document.getElementById('note').textContent,
-  canvasHidden: Module.canvas.hidden,
+  canvasShown: getComputedStyle(Module.canvas).display !== 'none',
   pointer: document.body.dataset.pointer || 'free',
   lockRequests: Module.marbloon.lockRequests,
 }));

@@ -214,7 +214,7 @@ describe('the end of the program', () => {
     await page.waitForFunction(() => document.body.dataset.state === 'ended');
     const state = await pageState(page);
     assert.equal(state.status, 'Marbloon has ended. Reload to play again.');
-    assert.ok(state.canvasHidden, 'no frozen picture is left');
+    assert.equal(state.canvasShown, false, 'no frozen picture is left');
     await page.context_.close();
   });
 });
