@@ -189,6 +189,7 @@ struct WebMachine::Impl {
 
   static EM_BOOL OnFocus(int type, const EmscriptenFocusEvent*, void* user) {
     auto& self = *static_cast<Impl*>(user);
+    self.leftAltHeld = self.rightAltHeld = false;  // their release may happen elsewhere
     Event event;
     event.kind = Event::Kind::kFocus;
     event.focused = type == EMSCRIPTEN_EVENT_FOCUS;
