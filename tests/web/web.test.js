@@ -4,8 +4,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {clickScreen, compareCanvas, gotoTick, launchBrowser, openGame, pageState, play,
-        runHeadless, settle, startServer, storedScores, tempDir} from './harness.js';
+import {compareCanvas, gotoTick, launchBrowser, openGame, pageState, play, runHeadless,
+        startServer, storedScores, tempDir, tickTime} from './harness.js';
 
 let browser;
 let server;
@@ -103,7 +103,8 @@ describe('a whole timed game', () => {
     // The rounds' ends rang the bell, as in the headless run.
     const rung = beeps.filter((tick) => tick < kLastShot).length;
     assert.ok(rung > 0);
-    assert.equal(await page.evaluate(() => Module.marbloon.bells), rung);
+    assert.deepEqual(await page.evaluate(() => [Module.marbloon.bells, Module.marbloon.bellsPlayed]),
+                     [rung, rung], 'rung, and played through Web Audio');
     await gotoTick(page, endTick);
     await expectScreen(page, 'timed/end.png');
     await play(page, name);
@@ -273,6 +274,27 @@ describe('storage', () => {
       await page.context_.close();
     });
   }
+
+  test('a tab that holds the file too long makes a save end with "Permission denied"',
+       async () => {
+    const page = await openGame(browser, server, {clock: true});
+    const other = await page.context_.newPage();
+    fs.writeFileSync(path.join(fixtures, 'blank.html'), '<!doctype html><title>other</title>');
+    await other.goto(`${server.url}fixtures/blank.html`);  // same origin, same locks
+    await other.evaluate(() => {
+      navigator.locks.request('marbloon.dat', () => new Promise(() => {}));
+    });
+    await gotoTick(page, 60);
+    await page.keyboard.press('*');
+    // The save waits two seconds for the lock, then gives up as the desktop does.
+    await page.evaluate((time) => testClock.advanceTo(time), tickTime(60) + 1900);
+    assert.equal((await pageState(page)).state, 'running', 'still waiting for the lock');
+    await page.evaluate((time) => testClock.advanceTo(time), tickTime(60) + 2100);
+    await page.waitForFunction(() => document.body.dataset.state === 'failed');
+    assert.equal((await pageState(page)).status,
+                 'Marbloon stopped: Permission denied: marbloon.dat. Reload to play again.');
+    await page.context_.close();
+  });
 
   test('two tabs saving one after the other keep both saves', async () => {
     // Each tab loaded the file before the other saved; the second save must not put back

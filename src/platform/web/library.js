@@ -16,6 +16,7 @@ mergeInto(LibraryManager.library, {
     toneRate: 0,
     bellEnd: 0,
     bells: 0,
+    bellsPlayed: 0,
     release: null,
 
     canvas: function() { return Module['canvas']; },
@@ -158,6 +159,7 @@ mergeInto(LibraryManager.library, {
     var start = Math.max(audio.currentTime, Marbloon.bellEnd);
     source.start(start);
     Marbloon.bellEnd = start + buffer.duration;
+    Marbloon.bellsPlayed++;
   },
 
   marbloon_wait__deps: ['$Marbloon'],
