@@ -122,14 +122,16 @@ function installClock(start) {
 }
 
 // A page of the game in a fresh profile of its own (its own IndexedDB). `clock`: the test's
-// clock instead of the real one; `before`: a function run in the page before the game starts.
-export async function openGame(browser, server, {clock = false, before = null, context = null} = {}) {
+// clock instead of the real one; `before`: a function run in the page before the game starts;
+// `touch`: a touch screen.
+export async function openGame(browser, server,
+                                {clock = false, before = null, context = null, touch = false} = {}) {
   const ctx = context || (await browser.createBrowserContext());
   const page = await ctx.newPage();
   await page.bringToFront();  // the pointer lock and the keys go to the page in front
   page.errors = [];
   page.on('pageerror', (error) => page.errors.push(error.message));
-  await page.setViewport({width: 1024, height: 820});
+  await page.setViewport({width: 1024, height: 820, hasTouch: touch});
   await page.emulateTimezone('UTC');
   if (clock) await page.evaluateOnNewDocument(installClock, kNoon);
   if (before) await page.evaluateOnNewDocument(before);

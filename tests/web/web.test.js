@@ -192,8 +192,7 @@ describe('the mouse', () => {
   test('a tap on a menu box is a click', async () => {
     headless('tap', ['60 mouse 410 314', '60 buttons 1', '61 buttons 0',
                      '70 screenshot instructions.png', '71 end']);
-    const page = await openGame(browser, server, {clock: true});
-    await page.setViewport({width: 1024, height: 820, hasTouch: true});
+    const page = await openGame(browser, server, {clock: true, touch: true});
     await gotoTick(page, 60);
     const box = await page.evaluate(() => {
       const r = Module.canvas.getBoundingClientRect();

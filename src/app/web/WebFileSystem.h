@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <utility>
+
 #include "scores/FileSystem.h"
 
 namespace marbloon::app {
@@ -9,7 +12,10 @@ namespace marbloon::app {
 // of the game shares. Without IndexedDB it is the page's file for this visit only.
 class WebFileSystem : public scores::FileSystem {
  public:
-  explicit WebFileSystem(bool persistent) : persistent_(persistent) {}
+  // `folder` is the page's folder that IndexedDB keeps, when `persistent`.
+  WebFileSystem(std::string folder, bool persistent)
+      : persistent_(persistent),
+        files_(scores::DataFolder{std::move(folder)}, std::chrono::milliseconds(0)) {}
 
   int Open(const std::string& path, Lock lock, Handle& handle) override;
   Transfer ReadAt(Handle handle, std::uint32_t offset, std::span<std::uint8_t> buffer) override;
@@ -21,7 +27,7 @@ class WebFileSystem : public scores::FileSystem {
  private:
   bool persistent_;
   // The tabs' lock stands in for the file lock, which means nothing inside one page.
-  scores::PosixFileSystem files_{std::chrono::milliseconds(0)};
+  scores::PosixFileSystem files_;
 };
 
 }  // namespace marbloon::app

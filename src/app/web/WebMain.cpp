@@ -1,7 +1,5 @@
 // The browser's entry point: the same game on the web backend, its best scores kept in
 // IndexedDB.
-#include <unistd.h>
-
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -21,10 +19,9 @@ constexpr const char* kScoreFolder = "/scores";
 int main() {
   try {
     const bool persistent = marbloon_store_mount(kScoreFolder) == kStoreOk;
-    if (chdir(kScoreFolder) != 0) throw std::runtime_error("cannot enter the score folder");
     auto machine =
         std::make_unique<marbloon::platform::web::WebMachine>(marbloon::platform::WindowOptions{});
-    marbloon::app::WebFileSystem files(persistent);
+    marbloon::app::WebFileSystem files(kScoreFolder, persistent);
     auto game = std::make_unique<marbloon::shell::Game>(*machine, files);
     int status = marbloon::shell::RunGame(*game, std::cerr, [&machine](const std::string& message) {
       machine->showFatalError(message);
