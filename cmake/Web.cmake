@@ -19,10 +19,11 @@ add_custom_command(
 add_compile_options(-fexceptions)
 add_link_options(-fexceptions)
 
-# The same libraries per layer as the native build, the platform's without the PNG writer.
+# The same libraries per layer as the native build, the platform's without the PNG writer
+# and the screenshot files that use it.
 function(marbloon_layer name dir)
   file(GLOB sources CONFIGURE_DEPENDS src/${dir}/*.cpp)
-  list(FILTER sources EXCLUDE REGEX "/src/platform/Png\\.cpp$")
+  list(FILTER sources EXCLUDE REGEX "/src/platform/(Png|ScreenshotFile)\\.cpp$")
   add_library(marbloon_${name} STATIC ${sources} ${ARGN})
   target_include_directories(marbloon_${name} PUBLIC src)
 endfunction()

@@ -109,7 +109,8 @@ BrowserKeyResult TranslateBrowserKey(const BrowserKey& key) {
   const int usage = UsageFromKeyName(key.code);
   const char32_t character = SingleCharacter(key.key);
   BrowserKeyResult result;
-  result.keepDefault = key.ctrl || key.meta || BrowserKeeps(usage);
+  if (BrowserKeeps(usage)) return result;  // the browser's alone, as F12 is the window's
+  result.keepDefault = key.ctrl || key.meta;
 
   KeyMods mods;
   mods.shift = key.shift;

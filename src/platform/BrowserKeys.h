@@ -28,7 +28,8 @@ struct BrowserKeyResult {
 
 // The window's key mapping for a browser key: browsers send the character with the press, so
 // press and text are one event here. Num Lock is read off the keypad itself: a keypad key
-// that gives a digit has Num Lock (or Shift) turning it into one.
+// that gives a digit has Num Lock (or Shift) turning it into one. F5, F11 and F12 are the
+// browser's and type nothing.
 BrowserKeyResult TranslateBrowserKey(const BrowserKey& key);
 
 }  // namespace marbloon::platform

@@ -94,6 +94,8 @@ TEST(BrowserKeys, OneEventGivesTheKeyThatTheWindowTypes) {
       {"shift alone", Key("ShiftLeft", "Shift", "S"), std::nullopt},
       {"meta+a", Key("KeyA", "a", "M"), std::nullopt},
       {"two characters", Key("KeyA", "ab"), std::nullopt},
+      {"f5, the browser's", Key("F5", "F5"), std::nullopt},
+      {"f12, the browser's", Key("F12", "F12"), std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
