@@ -1,5 +1,7 @@
 #include "platform/Machine.h"
 
+#include "platform/ProgramExit.h"
+
 namespace marbloon::platform {
 
 std::uint32_t EgaColorToRgb(std::uint8_t value) {
@@ -10,7 +12,7 @@ std::uint32_t EgaColorToRgb(std::uint8_t value) {
   return (level(2, 5) << 16) | (level(1, 4) << 8) | level(0, 3);
 }
 
-Machine::Machine() = default;
+Machine::Machine(std::uint32_t startTick) : ticks_(startTick % kTicksPerDay) {}
 
 bool Machine::takeDirty() {
   bool was = dirty_;
@@ -24,8 +26,54 @@ void Machine::setPalette(int index, std::uint8_t egaValue) {
   dirty_ = true;
 }
 
-void Machine::typeKey(KeyCode key) {
-  if (!keyboard_.push(key)) bell();
+void Machine::apply(const Change& c) {
+  if (source_ == nullptr) change(c);
+}
+
+void Machine::moveMouseTo(int x, int y) {
+  if (!mouse_) return;
+  int dx = x - mouse_->pointerX();
+  int dy = y - mouse_->pointerY();
+  if (dx != 0 || dy != 0) apply(MouseMoved{dx, dy});
+}
+
+void Machine::change(const Change& c) {
+  if (auto* clock = std::get_if<ClockTicks>(&c)) {
+    ticks_ = static_cast<std::uint32_t>((ticks_ + clock->ticks % kTicksPerDay) % kTicksPerDay);
+    elapsed_ += clock->ticks;
+  } else if (auto* key = std::get_if<KeyTyped>(&c)) {
+    // The listeners hear of the key before a full buffer's beep.
+    for (ChangeListener* listener : listeners_) listener->changed(idles_, c);
+    if (!keyboard_.push(key->key)) bell();
+    return;
+  } else if (!mouse_) {
+    return;
+  } else if (auto* motion = std::get_if<MouseMoved>(&c)) {
+    mouse_->addMotion(motion->dx, motion->dy);
+  } else if (auto* buttons = std::get_if<MouseButtons>(&c)) {
+    mouse_->setButtons(buttons->bits);
+  }
+  for (ChangeListener* listener : listeners_) listener->changed(idles_, c);
+}
+
+void Machine::replayFrom(ChangeSource& source) {
+  source_ = &source;
+  ticks_ = source.startTick() % kTicksPerDay;
+  elapsed_ = 0;
+  for (const Change& c : source.changesAt(idles_)) change(c);
+}
+
+void Machine::idle() {
+  ++idles_;
+  try {
+    onIdle();
+    if (source_) {
+      for (const Change& c : source_->changesAt(idles_)) change(c);
+    }
+  } catch (const ProgramExit&) {
+    endedInIdle_ = true;
+    throw;
+  }
 }
 
 void Machine::interrupt(std::uint8_t number, Registers& regs) {

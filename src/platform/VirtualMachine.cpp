@@ -5,14 +5,10 @@
 
 namespace marbloon::platform {
 
-VirtualMachine::VirtualMachine(std::uint32_t startTick) : startTick_(startTick % kTicksPerDay) {
+VirtualMachine::VirtualMachine(std::uint32_t startTick) : Machine(startTick) {
   screenshotWriter_ = [this](const std::string& path) {
     WriteScreenshotPng(path, framebuffer(), palette());
   };
-}
-
-std::uint32_t VirtualMachine::biosTicks() {
-  return static_cast<std::uint32_t>((startTick_ + elapsed_) % kTicksPerDay);
 }
 
 void VirtualMachine::schedule(std::uint64_t tick, Event event) {
@@ -25,21 +21,20 @@ void VirtualMachine::typeAt(std::uint64_t tick, const std::string& text) {
 }
 
 void VirtualMachine::bell() {
-  beeps_.push_back(elapsed_);
-  if (beepListener_) beepListener_(elapsed_);
+  beeps_.push_back(elapsedTicks());
+  if (beepListener_) beepListener_(elapsedTicks());
 }
 
-void VirtualMachine::idle() {
-  ++idleCount_;
+void VirtualMachine::onIdle() {
   runOutputEvents();
-  ++elapsed_;
+  apply(ClockTicks{1});
   deliverInput();
 }
 
 // Input due by now is handed to the keyboard and mouse, in order. Output events stop the
 // walk: input scheduled after a screenshot at the same tick waits until the picture is taken.
 void VirtualMachine::deliverInput() {
-  while (!events_.empty() && events_.begin()->first <= elapsed_) {
+  while (!events_.empty() && events_.begin()->first <= elapsedTicks()) {
     auto it = events_.begin();
     if (std::holds_alternative<Screenshot>(it->second) || std::holds_alternative<End>(it->second))
       return;
@@ -49,20 +44,19 @@ void VirtualMachine::deliverInput() {
 }
 
 void VirtualMachine::applyInput(const Event& event) {
-  MouseDriver* driver = mouse();
   if (auto* k = std::get_if<Key>(&event)) {
-    typeKey(k->key);
+    apply(KeyTyped{k->key});
   } else if (auto* m = std::get_if<MouseMove>(&event)) {
-    if (driver) driver->moveTo(m->x, m->y);
+    moveMouseTo(m->x, m->y);
   } else if (auto* r = std::get_if<MouseMotion>(&event)) {
-    if (driver) driver->addMotion(r->dx, r->dy);
+    apply(MouseMoved{r->dx, r->dy});
   } else if (auto* b = std::get_if<Buttons>(&event)) {
-    if (driver) driver->setButtons(b->bits);
+    apply(MouseButtons{b->bits});
   }
 }
 
 void VirtualMachine::runOutputEvents() {
-  while (!events_.empty() && events_.begin()->first <= elapsed_) {
+  while (!events_.empty() && events_.begin()->first <= elapsedTicks()) {
     auto it = events_.begin();
     Event event = std::move(it->second);
     events_.erase(it);

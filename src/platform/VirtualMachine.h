@@ -12,8 +12,9 @@
 namespace marbloon::platform {
 
 // A PC with no window and a virtual clock. Time passes only in idle(), one tick at a time,
-// and scripted input appears exactly when the clock reaches its tick, so every run is
-// exactly repeatable and a whole game takes milliseconds.
+// and scripted input appears exactly when the clock reaches its tick (elapsedTicks(): scripts
+// count from the start), so every run is exactly repeatable and a whole game takes
+// milliseconds.
 class VirtualMachine : public Machine {
  public:
   static constexpr std::uint32_t kNoon = 786520;
@@ -42,10 +43,6 @@ class VirtualMachine : public Machine {
 
   explicit VirtualMachine(std::uint32_t startTick = kNoon);
 
-  // Ticks since the machine started; scripts count from here.
-  std::uint64_t elapsedTicks() const { return elapsed_; }
-  std::uint32_t biosTicks() override;
-
   // Input becomes visible when the clock reaches `tick` (at once for a tick already reached).
   // Screenshots and End run when the program idles at `tick`, after what it drew by then.
   // Events at the same tick keep the order in which they were scheduled.
@@ -73,17 +70,14 @@ class VirtualMachine : public Machine {
     screenshotWriter_ = std::move(writer);
   }
 
-  void idle() override;
-  std::uint64_t idleCount() const { return idleCount_; }
+ protected:
+  void onIdle() override;
 
  private:
   void deliverInput();
   void applyInput(const Event& event);
   void runOutputEvents();
 
-  std::uint32_t startTick_;
-  std::uint64_t elapsed_ = 0;
-  std::uint64_t idleCount_ = 0;
   std::multimap<std::uint64_t, Event> events_;
   std::vector<std::uint64_t> beeps_;
   std::function<void(std::uint64_t)> beepListener_;

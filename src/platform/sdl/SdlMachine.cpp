@@ -4,12 +4,14 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <ctime>
 #include <deque>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/Cp437.h"
 #include "platform/DayClock.h"
@@ -85,6 +87,14 @@ constexpr std::uint64_t kPlayCaptureMs = 200;
 constexpr std::uint32_t kButtonWaitMs = 10;
 // How long the title tells of a screenshot; the game's screen itself shows nothing.
 constexpr std::uint64_t kScreenshotNoticeMs = 2000;
+// A replay keeps the recorded pace: one tick of the BIOS clock.
+constexpr double kMicrosecondsPerTick = 86'400e6 / kTicksPerDay;
+
+std::uint64_t MonotonicMicroseconds() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch())
+                                        .count());
+}
 
 }  // namespace
 
@@ -167,6 +177,11 @@ struct SdlMachine::Impl {
   }
 
   void onKey(const SDL_Keysym& key) {
+    if (machine.replaying()) {
+      // The player only watches: Esc stops, everything else is the recording's.
+      if (key.sym == SDLK_ESCAPE) quit = true;
+      if (!IsFullscreenToggle(key)) return;
+    }
     if (IsFullscreenToggle(key)) {
       if (!fullscreenHeld) display.toggleFullscreen();
       fullscreenHeld = true;
@@ -177,7 +192,7 @@ struct SdlMachine::Impl {
     KeyPress press = TranslateKeyDown(key);
     dropText = press.dropText;
     textScan = press.textScan;
-    if (press.key) machine.typeKey(*press.key);
+    if (press.key) keys.push_back(*press.key);
   }
 
   void saveScreenshot() {
@@ -200,19 +215,20 @@ struct SdlMachine::Impl {
   }
 
   void onText(const char* text) {
+    if (machine.replaying()) return;
     if (dropText) {
       dropText = false;
       return;
     }
     std::string codes = Utf8ToCp437(text);
     std::uint8_t scan = codes.size() == 1 ? textScan : 0;
-    for (char c : codes) machine.typeKey(KeyCode{static_cast<std::uint8_t>(c), scan});
+    for (char c : codes) keys.push_back(KeyCode{static_cast<std::uint8_t>(c), scan});
     textScan = 0;
   }
 
   void onMotion(const SDL_MouseMotionEvent& motion) {
     MouseDriver* driver = machine.mouse();
-    if (!driver) return;
+    if (!driver || machine.replaying()) return;
     if (relative) {
       // Motion in window units becomes motion in screen pixels; fractions carry over.
       auto [perX, perY] = display.screenPerWindowUnit();
@@ -223,11 +239,10 @@ struct SdlMachine::Impl {
       motionX -= dx;
       motionY -= dy;
       if (dx == 0 && dy == 0) return;
-      driver->addMotion(dx, dy);
+      addMotion(dx, dy);
     } else if (driver->pointerShown() || (wantRelative && !relativeWorks)) {
       auto [x, y] = display.windowToScreen(motion.x, motion.y);
-      if (x == driver->pointerX() && y == driver->pointerY()) return;
-      driver->moveTo(x, y);
+      if (!moveTo(x, y)) return;
     } else {
       return;
     }
@@ -238,32 +253,63 @@ struct SdlMachine::Impl {
     std::uint16_t bit = button.button == SDL_BUTTON_LEFT    ? 1
                         : button.button == SDL_BUTTON_RIGHT ? 2
                                                             : 0;
-    if (bit == 0) return;
+    if (bit == 0 || machine.replaying()) return;
     MouseDriver* driver = machine.mouse();
     if (driver && driver->pointerShown() && !relative) {
       auto [x, y] = display.windowToScreen(button.x, button.y);
-      if (x != driver->pointerX() || y != driver->pointerY()) {
-        driver->moveTo(x, y);
-        readSinceInput = false;
-      }
+      if (moveTo(x, y)) readSinceInput = false;
     }
     std::uint16_t bits = button.state == SDL_PRESSED ? (buttons | bit) : (buttons & ~bit);
     queueButtons(bits);
   }
 
   void queueButtons(std::uint16_t bits) {
+    if (machine.replaying()) return;
     buttons = bits;
     buttonQueue.push_back(bits);
   }
 
-  // A button change goes to the driver only once the game has read the mouse since the last
-  // change, so that a quick click is seen, and seen where the pointer went before it.
-  bool applyQueuedButtons() {
-    if (buttonQueue.empty() || !readSinceInput) return false;
-    if (MouseDriver* driver = machine.mouse()) driver->setButtons(buttonQueue.front());
-    buttonQueue.pop_front();
-    readSinceInput = false;
+  // Motion waits for the end of the idle, gathered into one change.
+  void addMotion(int dx, int dy) {
+    motionDx += dx;
+    motionDy += dy;
+  }
+  // Where the pointer goes once the gathered motion is applied.
+  std::pair<int, int> pointerAhead() {
+    MouseDriver* driver = machine.mouse();
+    if (!driver) return {0, 0};
+    return {std::clamp(driver->pointerX() + motionDx, 0, MouseDriver::kMaxX),
+            std::clamp(driver->pointerY() + motionDy, 0, MouseDriver::kMaxY)};
+  }
+  // False when the pointer is there already.
+  bool moveTo(int x, int y) {
+    auto [aheadX, aheadY] = pointerAhead();
+    if (x == aheadX && y == aheadY) return false;
+    addMotion(x - aheadX, y - aheadY);
     return true;
+  }
+
+  bool buttonsDue() const { return !buttonQueue.empty() && readSinceInput; }
+
+  // The one place where what the window gathered reaches the game: the motion, then the keys,
+  // then one button change, which goes to the driver only once the game has read the mouse
+  // since the last change, so that a quick click is seen, and seen where the pointer went
+  // before it. Last, the clock as it reads now.
+  void applyInput() {
+    if (motionDx != 0 || motionDy != 0) {
+      machine.apply(MouseMoved{motionDx, motionDy});
+      motionDx = motionDy = 0;
+    }
+    for (const KeyCode& key : keys) machine.apply(KeyTyped{key});
+    keys.clear();
+    if (buttonsDue()) {
+      machine.apply(MouseButtons{buttonQueue.front()});
+      buttonQueue.pop_front();
+      readSinceInput = false;
+    }
+    std::uint32_t now = TicksAtTimeOfDay(MicrosecondsSinceMidnight());
+    if (now != machine.biosTicks())
+      machine.apply(ClockTicks{(now + kTicksPerDay - machine.biosTicks()) % kTicksPerDay});
   }
 
   // Play captures the mouse, so it steers without limit; everything else leaves it free. The
@@ -272,7 +318,8 @@ struct SdlMachine::Impl {
   void updateMouse(std::uint64_t now) {
     MouseDriver* driver = machine.mouse();
     bool shown = driver && driver->pointerShown();
-    wantRelative = driver && !shown && focused && resetSeen && now - lastReset < kPlayCaptureMs;
+    wantRelative = !machine.replaying() && driver && !shown && focused && resetSeen &&
+                   now - lastReset < kPlayCaptureMs;
     if (wantRelative != relative && (relativeWorks || !wantRelative)) {
       if (SDL_SetRelativeMouseMode(wantRelative ? SDL_TRUE : SDL_FALSE) == 0) {
         relative = wantRelative;
@@ -286,11 +333,12 @@ struct SdlMachine::Impl {
       SDL_ShowCursor(wantCursor ? SDL_ENABLE : SDL_DISABLE);
       cursorShown = wantCursor;
     }
-    if (shown && !pointerWasShown && SDL_GetMouseFocus() == display.window()) {
+    if (shown && !pointerWasShown && SDL_GetMouseFocus() == display.window() &&
+        !machine.replaying()) {
       int x = 0, y = 0;
       SDL_GetMouseState(&x, &y);
       auto [sx, sy] = display.windowToScreen(x, y);
-      driver->moveTo(sx, sy);
+      moveTo(sx, sy);
       readSinceInput = false;
     }
     pointerWasShown = shown;
@@ -298,9 +346,11 @@ struct SdlMachine::Impl {
 
   std::optional<SdlDisplay::Pointer> pointerToDraw() {
     MouseDriver* driver = machine.mouse();
-    if (!driver || !driver->pointerShown() || SDL_GetMouseFocus() != display.window())
+    if (!driver || !driver->pointerShown() ||
+        (SDL_GetMouseFocus() != display.window() && !machine.replaying()))
       return std::nullopt;
-    return SdlDisplay::Pointer{driver->pointerX(), driver->pointerY()};
+    auto [x, y] = pointerAhead();
+    return SdlDisplay::Pointer{x, y};
   }
 
   void presentIfDue(std::uint64_t now, bool withPointer) {
@@ -325,29 +375,67 @@ struct SdlMachine::Impl {
     }
   }
 
+  // Sleeps until the clock ticks, a key or a button change comes, or a button change has
+  // waited a while for the game to read the mouse; motion alone only moves the pointer drawn.
+  // Then applies what came, all at once.
   void idle() {
     pump();
     checkEnd();
-    bool applied = applyQueuedButtons();
-    std::uint64_t now = SDL_GetTicks64();
-    updateMouse(now);
-    restoreTitle(now);
-    presentIfDue(now, true);
-    bell.settle();
-    if (applied) return;  // let the game see the change before sleeping
+    bool waitedForRead = false;
+    for (;;) {
+      std::uint64_t now = SDL_GetTicks64();
+      updateMouse(now);
+      restoreTitle(now);
+      presentIfDue(now, true);
+      bell.settle();
+      if (!keys.empty() || buttonsDue() || waitedForRead) break;
+      std::uint64_t micros = MicrosecondsSinceMidnight();
+      if (TicksAtTimeOfDay(micros) != machine.biosTicks()) break;
 
-    std::uint64_t untilTick = MicrosecondsToNextTick(MicrosecondsSinceMidnight());
-    auto timeout = static_cast<std::uint32_t>((untilTick + 999) / 1000);
-    if (needPresent)
-      timeout = std::min<std::uint32_t>(timeout, static_cast<std::uint32_t>(nextPresent - now));
-    if (!buttonQueue.empty()) timeout = std::min(timeout, kButtonWaitMs);
+      std::uint64_t untilTick = MicrosecondsToNextTick(micros);
+      auto timeout = static_cast<std::uint32_t>((untilTick + 999) / 1000);
+      if (needPresent)
+        timeout = std::min<std::uint32_t>(timeout, static_cast<std::uint32_t>(nextPresent - now));
+      if (!buttonQueue.empty()) {
+        timeout = std::min(timeout, kButtonWaitMs);
+        waitedForRead = true;
+      }
+      waitForEvent(timeout);
+    }
+    applyInput();
+  }
+
+  // A replay keeps its own pace: the clock moves on when the recording's time has come.
+  void replayIdle(const ChangeSource& source) {
+    if (replayStart == 0) replayStart = MonotonicMicroseconds();
+    const std::uint32_t ticks = source.ticksAt(machine.idleCount());
+    const auto due = replayStart + static_cast<std::uint64_t>(
+                                       static_cast<double>(machine.elapsedTicks() + ticks) *
+                                       kMicrosecondsPerTick);
+    pump();
+    checkEnd();
+    for (;;) {
+      std::uint64_t now = SDL_GetTicks64();
+      updateMouse(now);
+      restoreTitle(now);
+      presentIfDue(now, true);
+      bell.settle();
+      std::uint64_t micros = MonotonicMicroseconds();
+      if (ticks == 0 || micros >= due) break;
+      auto timeout = static_cast<std::uint32_t>((due - micros + 999) / 1000);
+      if (needPresent)
+        timeout = std::min<std::uint32_t>(timeout, static_cast<std::uint32_t>(nextPresent - now));
+      waitForEvent(timeout);
+    }
+  }
+
+  void waitForEvent(std::uint32_t timeoutMs) {
     SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, static_cast<int>(std::max<std::uint32_t>(timeout, 1)))) {
+    if (SDL_WaitEventTimeout(&event, static_cast<int>(std::max<std::uint32_t>(timeoutMs, 1)))) {
       handle(event);
       pump();
     }
     checkEnd();
-    applyQueuedButtons();
   }
 
   void showFatalError(const std::string& text) {
@@ -404,19 +492,22 @@ struct SdlMachine::Impl {
   bool pointerWasShown = false;
   double motionX = 0;
   double motionY = 0;
+  int motionDx = 0;
+  int motionDy = 0;
+  std::vector<KeyCode> keys;
   std::uint16_t buttons = 0;
   std::deque<std::uint16_t> buttonQueue;
+  std::uint64_t replayStart = 0;
   bool readSinceInput = true;
   bool resetSeen = false;
   std::uint64_t lastReset = 0;
 };
 
 SdlMachine::SdlMachine(const WindowOptions& options)
-    : impl_(std::make_unique<Impl>(*this, options)) {}
+    : Machine(TicksAtTimeOfDay(MicrosecondsSinceMidnight())),
+      impl_(std::make_unique<Impl>(*this, options)) {}
 
 SdlMachine::~SdlMachine() = default;
-
-std::uint32_t SdlMachine::biosTicks() { return TicksAtTimeOfDay(MicrosecondsSinceMidnight()); }
 
 void SdlMachine::interrupt(std::uint8_t number, Registers& regs) {
   if (number == kMouseInterrupt && mouse()) {
@@ -432,7 +523,13 @@ void SdlMachine::interrupt(std::uint8_t number, Registers& regs) {
 
 void SdlMachine::bell() { impl_->bell.ring(); }
 
-void SdlMachine::idle() { impl_->idle(); }
+void SdlMachine::onIdle() {
+  if (const ChangeSource* source = replaySource()) {
+    impl_->replayIdle(*source);
+  } else {
+    impl_->idle();
+  }
+}
 
 void SdlMachine::showFatalError(const std::string& text) { impl_->showFatalError(text); }
 
