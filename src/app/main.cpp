@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "scores/FileSystem.h"
+#include "scores/MemoryFileSystem.h"
 #include "shell/CommandLine.h"
 #include "shell/DataFolder.h"
 #include "shell/Game.h"
@@ -49,6 +50,23 @@ marbloon::shell::FolderEnvironment Environment() {
 }
 
 int RunHeadless(const CommandLine& options, const marbloon::scores::DataFolder& folder) {
+  marbloon::shell::HeadlessOptions run;
+  run.startTick = options.startTick;
+  run.recordPath = options.recordPath;
+  run.screenshotAtEnd = options.screenshotAtEnd;
+
+  if (!options.replayPath.empty()) {
+    marbloon::platform::Recording recording;
+    std::string problem;
+    if (!marbloon::shell::LoadRecording(options.replayPath, recording, problem)) {
+      std::cerr << "marbloon: " << problem << "\n";
+      return kUsageStatus;
+    }
+    // The replay's high-score file lives in memory: the real one is never touched.
+    marbloon::scores::MemoryFileSystem files;
+    return marbloon::shell::RunReplay(recording, files, std::cout, std::cerr, run);
+  }
+
   marbloon::shell::TextFile file = marbloon::shell::ReadTextFile(options.scriptPath);
   if (!file.contents) return BadUsage("--script: " + file.problem);
   marbloon::shell::Script script;
@@ -59,21 +77,53 @@ int RunHeadless(const CommandLine& options, const marbloon::scores::DataFolder& 
     return kUsageStatus;
   }
   marbloon::scores::PosixFileSystem files(folder);
-  marbloon::shell::HeadlessOptions run;
-  run.startTick = options.startTick;
   return marbloon::shell::RunHeadless(script, files, std::cout, std::cerr, run);
 }
 
 int RunWindow([[maybe_unused]] const CommandLine& options,
               [[maybe_unused]] const marbloon::scores::DataFolder& folder) {
 #if MARBLOON_HAVE_SDL
+  namespace shell = marbloon::shell;
+  marbloon::platform::Recording recording;
+  const bool replaying = !options.replayPath.empty();
+  if (replaying) {
+    std::string problem;
+    if (!shell::LoadRecording(options.replayPath, recording, problem)) {
+      std::cerr << "marbloon: " << problem << "\n";
+      return kUsageStatus;
+    }
+  }
   auto machine = std::make_unique<marbloon::platform::sdl::SdlMachine>(options.window);
-  machine->setScreenshotFolder(marbloon::shell::ChooseScreenshotFolder(folder, Environment()));
+  machine->setScreenshotFolder(shell::ChooseScreenshotFolder(folder, Environment()));
+  auto onFatal = [&machine](const std::string& message) { machine->showFatalError(message); };
+
+  if (replaying) {
+    // The replay's high-score file lives in memory: the real one is never touched.
+    marbloon::scores::MemoryFileSystem files;
+    shell::SeedReplayFiles(recording, files);
+    marbloon::platform::Replay replay(recording);
+    machine->replayFrom(replay);
+    auto game = std::make_unique<shell::Game>(*machine, files);
+    int status =
+        shell::FinishReplay(replay, *machine, shell::RunGame(*game, std::cerr, onFatal), std::cerr);
+    // The last screen stays up until the viewer has seen it.
+    if (replay.endedRun() || !machine->endedInIdle()) machine->showFatalError("end of the replay");
+    return status;
+  }
+
   marbloon::scores::PosixFileSystem files(folder);
-  auto game = std::make_unique<marbloon::shell::Game>(*machine, files);
-  return marbloon::shell::RunGame(*game, std::cerr, [&machine](const std::string& message) {
-    machine->showFatalError(message);
-  });
+  marbloon::platform::Recorder recorder;
+  if (!options.recordPath.empty()) {
+    std::string problem;
+    if (!shell::StartRecording(recorder, options.recordPath, *machine, files, problem)) {
+      std::cerr << "marbloon: " << problem << "\n";
+      return 1;
+    }
+  }
+  auto game = std::make_unique<shell::Game>(*machine, files);
+  int status = shell::RunGame(*game, std::cerr, onFatal);
+  if (options.recordPath.empty()) return status;
+  return shell::FinishRecording(recorder, *machine, status, std::cerr);
 #else
   std::cerr << "marbloon: this build has no window (it was configured with MARBLOON_SDL=OFF); "
                "only --headless --script FILE runs\n";

@@ -69,6 +69,7 @@ void Machine::idle() {
     onIdle();
     if (source_) {
       for (const Change& c : source_->changesAt(idles_)) change(c);
+      source_->reached(idles_);
     }
   } catch (const ProgramExit&) {
     endedInIdle_ = true;

@@ -65,8 +65,10 @@ class ChangeSource {
   virtual std::uint32_t startTick() const = 0;
   // The ticks the clock moves on in idle `idle`, so that a backend can keep the pace.
   virtual std::uint32_t ticksAt(std::uint64_t idle) const = 0;
-  // The changes of idle `idle`, in order. May end the run by throwing ProgramExit.
+  // The changes of idle `idle`, in order.
   virtual const std::vector<Change>& changesAt(std::uint64_t idle) = 0;
+  // After they were applied: may end the run by throwing ProgramExit.
+  virtual void reached(std::uint64_t idle) = 0;
 };
 
 // The PC the game was written for: display memory and palette, the BIOS keyboard buffer and

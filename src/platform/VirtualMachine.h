@@ -65,6 +65,8 @@ class VirtualMachine : public Machine {
   void setBeepListener(std::function<void(std::uint64_t tick)> listener) {
     beepListener_ = std::move(listener);
   }
+  // A screenshot now, through the writer below.
+  void takeScreenshot(const std::string& path) { screenshotWriter_(path); }
   // Where screenshots go; the default writes a PNG and throws on failure.
   void setScreenshotWriter(std::function<void(const std::string& path)> writer) {
     screenshotWriter_ = std::move(writer);

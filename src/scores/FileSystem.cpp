@@ -139,4 +139,36 @@ int PosixFileSystem::Close(Handle handle) {
   return errno;
 }
 
+bool PosixFileSystem::Exists(const std::string& path) const {
+  return ::access(Resolve(path).c_str(), F_OK) == 0 || errno != ENOENT;
+}
+
+int ReadWholeFile(FileSystem& files, const std::string& path,
+                  std::optional<std::vector<std::uint8_t>>& bytes, std::size_t maxBytes) {
+  bytes.reset();
+  if (!files.Exists(path)) return 0;
+  FileSystem::Handle handle = 0;
+  if (int error = files.Open(path, FileSystem::Lock::kShared, handle); error != 0) return error;
+  std::vector<std::uint8_t> all;
+  int error = 0;
+  for (;;) {
+    std::uint8_t chunk[4096];
+    FileSystem::Transfer got =
+        files.ReadAt(handle, static_cast<std::uint32_t>(all.size()), std::span(chunk));
+    if (got.error != 0) {
+      error = got.error;
+      break;
+    }
+    all.insert(all.end(), chunk, chunk + got.count);
+    if (all.size() > maxBytes) {
+      error = EFBIG;
+      break;
+    }
+    if (got.count < sizeof chunk) break;
+  }
+  files.Close(handle);
+  if (error == 0) bytes = std::move(all);
+  return error;
+}
+
 }  // namespace marbloon::scores

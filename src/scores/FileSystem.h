@@ -3,9 +3,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace marbloon::scores {
 
@@ -39,7 +41,17 @@ class FileSystem {
   virtual int Flush(Handle handle) = 0;
   // Releases the lock and the handle, whatever it returns.
   virtual int Close(Handle handle) = 0;
+  // Whether `path` is there; one that cannot tell says yes.
+  virtual bool Exists(const std::string& path) const {
+    (void)path;
+    return true;
+  }
 };
+
+// The whole of `path` as it is now, read under a shared lock; nothing when it does not exist.
+// Gives 0, or the error that stopped it (EFBIG for a file longer than `maxBytes`).
+int ReadWholeFile(FileSystem& files, const std::string& path,
+                  std::optional<std::vector<std::uint8_t>>& bytes, std::size_t maxBytes);
 
 // Where the high-score file lives. Relative paths are taken inside `path`; an empty path is
 // the current directory.
@@ -66,6 +78,7 @@ class PosixFileSystem : public FileSystem {
                    std::span<const std::uint8_t> bytes) override;
   int Flush(Handle handle) override;
   int Close(Handle handle) override;
+  bool Exists(const std::string& path) const override;
 
  private:
   std::string Resolve(const std::string& path) const;

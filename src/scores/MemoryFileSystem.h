@@ -23,7 +23,7 @@ class MemoryFileSystem : public FileSystem {
   int Close(Handle handle) override;
 
   void SetFile(const std::string& path, Bytes bytes) { files_[path].bytes = std::move(bytes); }
-  bool Exists(const std::string& path) const { return files_.count(path) != 0; }
+  bool Exists(const std::string& path) const override { return files_.count(path) != 0; }
   // The file's bytes; empty if it does not exist.
   Bytes File(const std::string& path) const;
   // Opens of a read-only file succeed for reading only; its writes fail with EBADF.

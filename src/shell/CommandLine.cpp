@@ -106,6 +106,23 @@ constexpr Option kOptions[] = {
      [](Parsed& p, const std::string&) { p.line.window.fullscreen = true; }},
     {"--mute", "", Mode::kWindow, "no bell",
      [](Parsed& p, const std::string&) { p.line.window.mute = true; }},
+    {"--screenshot-at-end", "PNG", Mode::kHeadless, "the last screen, once the run has ended",
+     [](Parsed& p, const std::string& value) {
+       if (value.empty()) throw UsageError("--screenshot-at-end needs a file name");
+       p.line.screenshotAtEnd = value;
+     }},
+    {"--record", "FILE", Mode::kAny, "keep the whole run as a recording in FILE",
+     [](Parsed& p, const std::string& value) {
+       if (value.empty()) throw UsageError("--record needs a file name");
+       p.line.recordPath = value;
+     }},
+    {"--replay", "FILE", Mode::kAny,
+     "play a recording instead of the player: in the window at its pace (Esc stops), "
+     "headless at full speed",
+     [](Parsed& p, const std::string& value) {
+       if (value.empty()) throw UsageError("--replay needs a file name");
+       p.line.replayPath = value;
+     }},
     {"--data-dir", "DIR", Mode::kAny, "the best scores in DIR, which must exist",
      [](Parsed& p, const std::string& value) {
        if (value.empty()) throw UsageError("--data-dir needs a folder");
@@ -162,8 +179,17 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     return std::find(parsed.headlessGiven.begin(), parsed.headlessGiven.end(), name) !=
            parsed.headlessGiven.end();
   };
+  const CommandLine& line = parsed.line;
+  if (!line.replayPath.empty()) {
+    if (given("--script")) throw UsageError("--replay and --script are two ways to play; give one");
+    if (!line.recordPath.empty())
+      throw UsageError("--record does not go with --replay: the recording is there already");
+    if (given("--clock"))
+      throw UsageError("--clock does not go with --replay: it starts at its recorded time");
+  }
   if (parsed.headless) {
-    if (!given("--script")) throw UsageError("--headless needs --script FILE");
+    if (!given("--script") && line.replayPath.empty())
+      throw UsageError("--headless needs --script FILE or --replay FILE");
     if (parsed.windowOption)
       throw UsageError(*parsed.windowOption + " is a window option; --headless has none");
     parsed.line.mode = CommandLine::Mode::kHeadless;
@@ -195,9 +221,10 @@ std::string OptionsHelp() {
 
 std::string UsageText() {
   return "usage: marbloon [--scale N] [--aspect square|4:3] [--fullscreen] [--mute]\n"
-         "                [--data-dir DIR | --xdg-data]\n"
-         "       marbloon --headless --script FILE [--clock HH:MM:SS]\n"
-         "                [--data-dir DIR | --xdg-data]\n"
+         "                [--record FILE | --replay FILE] [--data-dir DIR | --xdg-data]\n"
+         "       marbloon --headless --script FILE [--clock HH:MM:SS] [--record FILE]\n"
+         "                [--screenshot-at-end PNG] [--data-dir DIR | --xdg-data]\n"
+         "       marbloon --headless --replay FILE [--screenshot-at-end PNG]\n"
          "       marbloon --help | --version\n";
 }
 

@@ -16,8 +16,11 @@ struct CommandLine {
   platform::WindowOptions window;
   std::string scriptPath;
   std::uint32_t startTick = platform::VirtualMachine::kNoon;  // BIOS ticks since midnight
-  std::string dataDir;   // --data-dir: the scores' folder as given
-  bool xdgData = false;  // --xdg-data: the scores' folder by the XDG rule
+  std::string dataDir;          // --data-dir: the scores' folder as given
+  bool xdgData = false;         // --xdg-data: the scores' folder by the XDG rule
+  std::string recordPath;       // --record: write the run's recording here
+  std::string replayPath;       // --replay: play this recording instead of the player
+  std::string screenshotAtEnd;  // headless: the last screen
 };
 
 // Bad usage: the message names the problem; the caller adds the usage and exits 2.

@@ -12,25 +12,42 @@
 namespace marbloon::shell {
 namespace {
 
-// Notes whether the run ended in the machine's idle, where a script's end takes effect, or
-// in the game itself (the player's quit).
-class ScriptMachine : public platform::VirtualMachine {
- public:
-  using VirtualMachine::VirtualMachine;
+constexpr std::size_t kMaxRecordedFile = 1 << 20;
 
-  void idle() override {
+// A headless machine with the screenshots, beeps and listeners of `options`.
+void Prepare(platform::VirtualMachine& machine, std::ostream& out, const HeadlessOptions& options) {
+  machine.setBeepListener(
+      [&out](std::uint64_t tick) { out << "beep at tick " << tick << std::endl; });
+  machine.setScreenshotWriter([&machine, &options](const std::string& path) {
     try {
-      VirtualMachine::idle();
-    } catch (const platform::ProgramExit&) {
-      endedByScript_ = true;
-      throw;
+      if (options.screenshot) {
+        options.screenshot(path, machine);
+      } else {
+        platform::WriteScreenshotPng(path, machine.framebuffer(), machine.palette());
+      }
+    } catch (const std::exception& e) {
+      throw ScreenshotError(std::string("cannot write the screenshot: ") + e.what());
     }
-  }
-  bool endedByScript() const { return endedByScript_; }
+  });
+  for (platform::ChangeListener* listener : options.listeners) machine.addChangeListener(listener);
+  for (const auto& [tick, path] : options.screenshots) machine.screenshotAt(tick, path);
+}
 
- private:
-  bool endedByScript_ = false;
-};
+// The game on a prepared machine, and what comes after it: the last screenshot.
+int Play(platform::VirtualMachine& machine, scores::FileSystem& files, std::ostream& err,
+         const HeadlessOptions& options, const std::function<int(int status)>& finish) {
+  // The game is large (the screen, the sprites, the games): keep it off the stack.
+  auto game = std::make_unique<Game>(machine, files);
+  try {
+    int status = finish(RunGame(*game, err));
+    if (options.onEnd) options.onEnd(machine);
+    if (!options.screenshotAtEnd.empty()) machine.takeScreenshot(options.screenshotAtEnd);
+    return status;
+  } catch (const ScreenshotError& e) {
+    err << "marbloon: " << e.what() << std::endl;
+    return 1;
+  }
+}
 
 }  // namespace
 
@@ -58,35 +75,102 @@ int RunGame(Game& game, std::ostream& err,
 int RunHeadless(const Script& script, scores::FileSystem& files, std::ostream& out,
                 std::ostream& err, const HeadlessOptions& options) {
   // The machine is large (its display memory alone is 224 000 bytes): keep it off the stack.
-  auto owned = std::make_unique<ScriptMachine>(options.startTick);
-  ScriptMachine& machine = *owned;
-  machine.setBeepListener(
-      [&out](std::uint64_t tick) { out << "beep at tick " << tick << std::endl; });
-  machine.setScreenshotWriter([&machine, &options](const std::string& path) {
-    try {
-      if (options.screenshot) {
-        options.screenshot(path, machine);
-      } else {
-        platform::WriteScreenshotPng(path, machine.framebuffer(), machine.palette());
-      }
-    } catch (const std::exception& e) {
-      throw ScreenshotError(std::string("cannot write the screenshot: ") + e.what());
+  auto owned = std::make_unique<platform::VirtualMachine>(options.startTick);
+  platform::VirtualMachine& machine = *owned;
+  Prepare(machine, out, options);
+  platform::Recorder recorder;
+  if (!options.recordPath.empty()) {
+    std::string problem;
+    if (!StartRecording(recorder, options.recordPath, machine, files, problem)) {
+      err << "marbloon: " << problem << std::endl;
+      return 1;
     }
-  });
+  }
   ScheduleScript(script, machine);
-
-  Game game(machine, files);
-  try {
-    int status = RunGame(game, err);
-    if (machine.endedByScript() && !script.hasEnd) {
+  return Play(machine, files, err, options, [&](int status) {
+    if (machine.endedInIdle() && !script.hasEnd) {
       err << "marbloon: the script has no end; stopped at tick " << GuardTick(script) << ", "
           << kScriptGuardTicks << " ticks after its last line" << std::endl;
     }
-    return status;
-  } catch (const ScreenshotError& e) {
-    err << "marbloon: " << e.what() << std::endl;
-    return 1;
+    if (options.recordPath.empty()) return status;
+    return FinishRecording(recorder, machine, status, err);
+  });
+}
+
+void SeedReplayFiles(const platform::Recording& recording, scores::MemoryFileSystem& files) {
+  if (recording.file) files.SetFile(scores::HighScores::kFileName, *recording.file);
+}
+
+int RunReplay(const platform::Recording& recording, scores::MemoryFileSystem& files,
+              std::ostream& out, std::ostream& err, const HeadlessOptions& options) {
+  SeedReplayFiles(recording, files);
+  auto owned = std::make_unique<platform::VirtualMachine>(recording.startTick);
+  platform::VirtualMachine& machine = *owned;
+  Prepare(machine, out, options);
+  platform::Replay replay(recording);
+  machine.replayFrom(replay);
+  return Play(machine, files, err, options,
+              [&](int status) { return FinishReplay(replay, machine, status, err); });
+}
+
+bool StartRecording(platform::Recorder& recorder, const std::string& path,
+                    platform::Machine& machine, scores::FileSystem& files, std::string& problem) {
+  std::optional<std::vector<std::uint8_t>> bytes;
+  if (int error =
+          scores::ReadWholeFile(files, scores::HighScores::kFileName, bytes, kMaxRecordedFile);
+      error != 0) {
+    problem = std::string("cannot record: cannot read ") + scores::HighScores::kFileName + ": " +
+              std::strerror(error);
+    return false;
   }
+  if (!recorder.Open(path)) {
+    problem = recorder.problem();
+    return false;
+  }
+  recorder.Begin(machine.biosTicks(), bytes);
+  machine.addChangeListener(&recorder);
+  return true;
+}
+
+int FinishRecording(platform::Recorder& recorder, const platform::Machine& machine, int status,
+                    std::ostream& err) {
+  recorder.Finish(machine, status);
+  if (recorder.ok()) return status;
+  err << "marbloon: " << recorder.problem() << std::endl;
+  return status == 0 ? 1 : status;
+}
+
+int FinishReplay(const platform::Replay& replay, const platform::Machine& machine, int status,
+                 std::ostream& err) {
+  // The viewer closed the window or pressed Esc: nothing to check.
+  if (machine.endedInIdle() && !replay.endedRun()) return status;
+  std::string problem = replay.Verify(machine, status);
+  if (!problem.empty()) {
+    err << "marbloon: the replay went its own way: " << problem << std::endl;
+    return platform::Replay::kDivergedStatus;
+  }
+  if (replay.cutShort()) {
+    err << "marbloon: the recording stops after line " << replay.lastLine() << " (idle "
+        << replay.lastIdle() << ") without its end line: it was cut short; replayed that far"
+        << std::endl;
+    return 0;
+  }
+  return replay.endedRun() ? 0 : status;
+}
+
+bool LoadRecording(const std::string& path, platform::Recording& recording, std::string& problem) {
+  TextFile file = ReadTextFile(path);
+  if (!file.contents) {
+    problem = file.problem;
+    return false;
+  }
+  try {
+    recording = platform::ParseRecording(*file.contents);
+  } catch (const platform::RecordingError& error) {
+    problem = path + ": " + error.what();
+    return false;
+  }
+  return true;
 }
 
 TextFile ReadTextFile(const std::string& path) {

@@ -6,7 +6,13 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "platform/Recorder.h"
+#include "platform/Recording.h"
+#include "platform/Replay.h"
+#include "scores/MemoryFileSystem.h"
 #include "shell/Game.h"
 #include "shell/Script.h"
 
@@ -28,12 +34,46 @@ struct HeadlessOptions {
   std::uint32_t startTick = platform::VirtualMachine::kNoon;
   // Where screenshots go; the default writes PNG files.
   std::function<void(const std::string& path, const platform::Machine& machine)> screenshot;
+  // Where the run's recording goes; none when empty.
+  std::string recordPath;
+  // The last screen, once the run has ended; none when empty.
+  std::string screenshotAtEnd;
+  // Screenshots when the run idles at these ticks, as a script's are taken.
+  std::vector<std::pair<std::uint64_t, std::string>> screenshots;
+  // They see every change of the run, from before the first idle.
+  std::vector<platform::ChangeListener*> listeners;
+  // Called once the run has ended, before the last screenshot.
+  std::function<void(const platform::Machine& machine)> onEnd;
 };
 
 // Plays `script` on a virtual machine: beeps go to `out` as "beep at tick N", problems to
 // `err`. A script without `end` stops GuardTick() ticks in, with a note.
 int RunHeadless(const Script& script, scores::FileSystem& files, std::ostream& out,
                 std::ostream& err, const HeadlessOptions& options = {});
+
+// Plays `recording` on a virtual machine as fast as it goes, with beeps and screenshots as
+// RunHeadless has them; `files` starts as the recording's high-score file and ends as the run
+// left it. 0 when it ran as recorded (a recording cut short runs as far as it goes and says
+// so), Replay::kDivergedStatus when the run went its own way.
+int RunReplay(const platform::Recording& recording, scores::MemoryFileSystem& files,
+              std::ostream& out, std::ostream& err, const HeadlessOptions& options = {});
+
+// The high-score file as the recording found it.
+void SeedReplayFiles(const platform::Recording& recording, scores::MemoryFileSystem& files);
+
+// A run's recording from the start, with the high-score file as it is now: false with the
+// problem when the recording cannot be made.
+bool StartRecording(platform::Recorder& recorder, const std::string& path,
+                    platform::Machine& machine, scores::FileSystem& files, std::string& problem);
+// The status the run ends with: a recording that could not be written makes it 1.
+int FinishRecording(platform::Recorder& recorder, const platform::Machine& machine, int status,
+                    std::ostream& err);
+// The status a replay ends with, once its run has ended with `status`: says what went wrong.
+int FinishReplay(const platform::Replay& replay, const platform::Machine& machine, int status,
+                 std::ostream& err);
+
+// A recording from a file, or the problem naming the file and the line.
+bool LoadRecording(const std::string& path, platform::Recording& recording, std::string& problem);
 
 // A whole file's text, or a message naming why there is none.
 struct TextFile {
