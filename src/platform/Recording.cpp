@@ -269,6 +269,7 @@ Recording ParseRecording(std::string_view text) {
       if (words[0] != "file")
         words.Fail("expected \"file none\" or \"file SIZE BYTES\" as the third line");
       if (words.size() == 2 && words[1] == "none") continue;
+      if (words.size() < 2) words.Fail("expected \"file none\" or \"file SIZE BYTES\"");
       std::uint64_t size = words.Unsigned(1, kMaxFileBytes, "the file's size");
       words.ExpectWords(size == 0 ? 2 : 3, size == 0 ? "file 0" : "file SIZE BYTES");
       std::vector<std::uint8_t> bytes;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -227,6 +228,69 @@ TEST_F(ShellEndToEnd, BadUsageGivesOneLineTheUsageAndStatusTwo) {
     // Nothing ran: no best-score file was made.
     EXPECT_FALSE(Exists("marbloon.dat")) << c.args;
   }
+}
+
+TEST_F(ShellEndToEnd, ReplaysLeaveTheRealFileAlone) {
+  std::string play = "40 key 1\n+20 key x\n";
+  for (int i = 0; i < 50; ++i) play += "+12 key 0\n";
+  Write("play.txt", play + "+200 type NEW\n+1 key enter\n+60 key 4\n+5 end\n");
+  const std::vector<std::uint8_t> low = ScoreFile(50, "OLD", 50, "BOB");
+  Write("marbloon.dat", std::string(low.begin(), low.end()));
+  Run("--headless --script play.txt --record rec.txt");
+  ASSERT_EQ(status, 0) << err;
+  ASSERT_EQ(Bytes("marbloon.dat"),
+            ScoreFile(Bytes("marbloon.dat")[0] | Bytes("marbloon.dat")[1] << 8, "NEW", 50, "BOB"));
+  const std::vector<std::uint8_t> mine = {1, 2, 3};
+  fs::remove(dir_ / "marbloon.dat");
+  Write("marbloon.dat", "\x01\x02\x03");
+
+  Run("--headless --replay rec.txt --screenshot-at-end end.png");
+  EXPECT_EQ(status, 0) << err;
+  EXPECT_EQ(err, "");
+  EXPECT_TRUE(Exists("end.png"));
+  EXPECT_EQ(Bytes("marbloon.dat"), mine);
+
+  // Killed while recording: the lines written so far still replay.
+  std::string text = Slurp(dir_ / "rec.txt");
+  Write("cut.txt", text.substr(0, text.rfind('\n', text.size() - 2) + 1));
+  Run("--headless --replay cut.txt");
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(err.find("cut short"), std::string::npos) << err;
+  EXPECT_EQ(Bytes("marbloon.dat"), mine);
+}
+
+TEST_F(ShellEndToEnd, DamagedRecordingsAreRefusedWithOneLine) {
+  Write("play.txt", "40 key 4\n+5 end\n");
+  Run("--headless --script play.txt --record rec.txt");
+  ASSERT_EQ(status, 0) << err;
+  fs::remove(dir_ / "marbloon.dat");
+  const std::string good = Slurp(dir_ / "rec.txt");
+  std::string edited = good;
+  edited[edited.find("start ") + 6] ^= 1;
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* firstLine;
+  } cases[] = {
+      {"empty", "", "marbloon: bad.txt: line 1: the file is empty"},
+      {"noise", "\x7f\x45\x4c\x46\x02\x01\x01", "marbloon: bad.txt: line 1: not a Marbloon"},
+      {"version", "marbloon recording 7\n", "marbloon: bad.txt: line 1: this is a recording of"},
+      {"cut", good.substr(0, good.size() - 3), "marbloon: bad.txt: line "},
+      {"edited", edited, "marbloon: bad.txt: line 2: the check does not match"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("bad.txt", c.text);
+    Run("--headless --replay bad.txt");
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err.substr(0, std::string(c.firstLine).size()), c.firstLine) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_FALSE(Exists("marbloon.dat"));
+  }
+  Run("--headless --replay nothere.txt");
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(err.find("cannot read \"nothere.txt\""), std::string::npos) << err;
 }
 
 TEST_F(ShellEndToEnd, HelpAndVersion) {

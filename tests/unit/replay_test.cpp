@@ -1,0 +1,274 @@
+// Recording a run and playing it back: a replay must give the same beeps, screens and
+// high-score file as the run it was recorded from, and a damaged recording must be refused
+// before anything runs.
+
+#include "platform/Replay.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/ProgramExit.h"
+#include "platform/Recording.h"
+#include "shell/Run.h"
+#include "shell_rig.h"
+
+namespace marbloon::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Recording;
+using platform::RecordingError;
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A timed game that fires every 12 ticks, pauses once, beats the stored 50 and names "ACE".
+std::string TimedScript() {
+  std::string s = "40 key 1\n+20 key x\n";
+  for (int i = 0; i < 50; ++i) s += "+12 key 0\n";
+  s += "+5 key p\n+30 key p\n+20 screenshot mid\n";
+  s += "+700 type ACE\n+1 key enter\n+60 screenshot title\n+20 key 4\n+20 end\n";
+  return s;
+}
+
+// A shot game steered and fired by the mouse, with a right-button pause.
+std::string ShotScript() {
+  std::string s = "40 key 2\n+20 key x\n";
+  for (int i = 0; i < 40; ++i) {
+    s += "+6 buttons 1\n+2 buttons 0\n";
+    s += i % 3 == 0 ? "+4 mouse 200 175\n" : "+4 mouse 420 175\n";
+  }
+  s += "+2 buttons 2\n+3 buttons 0\n+20 buttons 1\n+2 buttons 0\n";
+  s += "+20 screenshot mid\n";
+  for (int i = 0; i < 18; ++i) s += "+34 key 0\n";
+  s += "+300 type Bo b\n+1 key enter\n+60 screenshot title\n+20 end\n";
+  return s;
+}
+
+class ReplayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "marbloon-replay-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+    std::map<std::string, platform::Framebuffer> screens;
+    scores::MemoryFileSystem::Bytes file;
+  };
+
+  shell::HeadlessOptions Capturing(Outcome& outcome) {
+    shell::HeadlessOptions options;
+    options.screenshot = [&outcome](const std::string& path, const platform::Machine& machine) {
+      outcome.screens[path] = machine.framebuffer();
+    };
+    options.screenshotAtEnd = "end";
+    return options;
+  }
+
+  // The script on a disk seeded with low best scores, recorded into `recording`.
+  Outcome Record(const std::string& scriptText, const std::string& recording) {
+    Outcome outcome;
+    scores::MemoryFileSystem files;
+    files.SetFile(ShellRig::kFile, ScoreFile(50, "OLD", 50, "BOB"));
+    shell::HeadlessOptions options = Capturing(outcome);
+    options.recordPath = Path(recording);
+    std::ostringstream out, err;
+    outcome.status = shell::RunHeadless(shell::ParseScript(scriptText), files, out, err, options);
+    outcome.out = out.str();
+    outcome.err = err.str();
+    outcome.file = files.File(ShellRig::kFile);
+    return outcome;
+  }
+
+  // The recording's text replayed, with screenshots where the script took them.
+  Outcome Replay(const std::string& text, const std::string& scriptText) {
+    Outcome outcome;
+    shell::HeadlessOptions options = Capturing(outcome);
+    for (const shell::ScriptEvent& e : shell::ParseScript(scriptText).events)
+      if (auto* s = std::get_if<platform::VirtualMachine::Screenshot>(&e.event))
+        options.screenshots.emplace_back(e.tick, s->path);
+    const Recording recording = platform::ParseRecording(text);
+    scores::MemoryFileSystem files;
+    std::ostringstream out, err;
+    outcome.status = shell::RunReplay(recording, files, out, err, options);
+    outcome.out = out.str();
+    outcome.err = err.str();
+    outcome.file = files.File(ShellRig::kFile);
+    return outcome;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(ReplayTest, ReplayOfAScriptedRunGivesItsBeepsScreensAndFile) {
+  struct Case {
+    const char* name;
+    std::string script;
+    const char* holder;
+  } cases[] = {{"timed", TimedScript(), "ACE"}, {"shot", ShotScript(), "Bo b"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome recorded = Record(c.script, c.name);
+    ASSERT_EQ(recorded.status, 0) << recorded.err;
+    ASSERT_EQ(recorded.err, "");
+    // The run did what the test is about: beeps, a new best and its holder.
+    ASSERT_NE(recorded.out, "");
+    ASSERT_NE(recorded.file, ScoreFile(50, "OLD", 50, "BOB"));
+    EXPECT_NE(std::string(recorded.file.begin(), recorded.file.end()).find(c.holder),
+              std::string::npos);
+    ASSERT_EQ(recorded.screens.size(), 3u);
+
+    const std::string text = Slurp(Path(c.name));
+    EXPECT_LT(text.size(), 50'000u);
+    const Outcome replayed = Replay(text, c.script);
+    EXPECT_EQ(replayed.status, 0) << replayed.err;
+    EXPECT_EQ(replayed.err, "");
+    EXPECT_EQ(replayed.out, recorded.out);
+    EXPECT_EQ(replayed.file, recorded.file);
+    ASSERT_EQ(replayed.screens.size(), recorded.screens.size());
+    for (const auto& [path, screen] : recorded.screens)
+      EXPECT_TRUE(replayed.screens.at(path) == screen) << path;
+  }
+}
+
+TEST_F(ReplayTest, ARecordingCutAtALineReplaysAsFarAsItGoes) {
+  const Outcome recorded = Record(TimedScript(), "timed");
+  ASSERT_EQ(recorded.status, 0);
+  const std::string text = Slurp(Path("timed"));
+  std::vector<std::size_t> lineEnds;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '\n') lineEnds.push_back(i + 1);
+  // Just the header, a little of the run, most of it, all but the end line.
+  for (std::size_t lines :
+       {std::size_t{3}, std::size_t{60}, lineEnds.size() / 2, lineEnds.size() - 1}) {
+    SCOPED_TRACE(lines);
+    const Outcome replayed = Replay(text.substr(0, lineEnds[lines - 1]), TimedScript());
+    EXPECT_EQ(replayed.status, 0);
+    EXPECT_NE(replayed.err.find("cut short"), std::string::npos) << replayed.err;
+    EXPECT_NE(replayed.err.find("line " + std::to_string(lines)), std::string::npos)
+        << replayed.err;
+    // What it replayed is the start of the run: its beeps are the first ones.
+    EXPECT_EQ(recorded.out.substr(0, replayed.out.size()), replayed.out);
+  }
+}
+
+// Lines changed and given valid checks again, so that the reader takes them: the run then goes
+// its own way, and the replay says so.
+TEST_F(ReplayTest, AReplayThatGoesItsOwnWayIsStopped) {
+  const Outcome recorded = Record(TimedScript(), "timed");
+  ASSERT_EQ(recorded.status, 0);
+  const std::string text = Slurp(Path("timed"));
+  auto lines = [&] {
+    std::vector<std::string> all;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) all.push_back(line);
+    return all;
+  };
+  auto join = [](const std::vector<std::string>& all) {
+    std::string out;
+    for (const std::string& line : all) out += line + "\n";
+    return platform::ResignRecording(out);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<std::string>&)> edit;
+    const char* says;
+  } cases[] = {
+      {"the end comes later",
+       [](std::vector<std::string>& all) { all.back() = "50" + all.back().substr(1); },
+       "ended at idle"},
+      {"the end comes sooner",
+       [](std::vector<std::string>& all) {
+         // The last key ("4", quit) lost: the game waits at the menu past the end.
+         for (auto it = all.rbegin(); it != all.rend(); ++it) {
+           if (it->find(" key 34 00 ") != std::string::npos) {
+             *it = it->substr(0, it->find(' ')) + " tick 0000";
+             break;
+           }
+         }
+       },
+       "went on where the recording ends"},
+      {"a key that was not pressed",
+       [](std::vector<std::string>& all) {
+         for (std::string& line : all) {
+           if (line.find(" key 30 00 ") != std::string::npos) {
+             line.replace(line.find(" key 30 00 "), 11, " key 36 00 ");
+             break;
+           }
+         }
+       },
+       "last screen"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> all = lines();
+    c.edit(all);
+    const Outcome replayed = Replay(join(all), TimedScript());
+    EXPECT_EQ(replayed.status, platform::Replay::kDivergedStatus) << replayed.err;
+    EXPECT_NE(replayed.err.find("went its own way"), std::string::npos) << replayed.err;
+    EXPECT_NE(replayed.err.find(c.says), std::string::npos) << replayed.err;
+  }
+}
+
+TEST_F(ReplayTest, ARecordingThatCannotBeWrittenEndsTheRunWithStatusOne) {
+  struct Case {
+    const char* path;
+    const char* says;
+  } cases[] = {
+      {"/dev/full", "No space left on device"},  // every write fails as a full disk's
+      {"missing/dir/rec.txt", "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    scores::MemoryFileSystem files;
+    shell::HeadlessOptions options;
+    options.recordPath = c.path[0] == '/' ? c.path : Path(c.path);
+    std::ostringstream out, err;
+    const int status =
+        shell::RunHeadless(shell::ParseScript("40 key 4\n+5 end\n"), files, out, err, options);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(err.str().find("cannot write the recording"), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find(c.says), std::string::npos) << err.str();
+  }
+}
+
+TEST(ReplayMachine, ThePlayersOwnInputIsIgnored) {
+  const Recording recording = platform::ParseRecording(
+      platform::ResignRecording("marbloon recording 1\nstart 100 x\nfile none x\n"
+                                "0 key 61 1e x\n2 tick x\n2 end stop 0 00000000 x\n"));
+  platform::VirtualMachine vm;
+  platform::Replay replay(recording);
+  vm.replayFrom(replay);
+  vm.keyAt(0, {'z', 0});
+  vm.keyAt(1, {'y', 0});
+  EXPECT_EQ(vm.biosTicks(), 100u);
+  ASSERT_EQ(vm.keyboard().size(), 1u);
+  EXPECT_EQ(vm.keyboard().pop()->character, 'a');
+  vm.idle();
+  vm.idle();
+  EXPECT_TRUE(vm.keyboard().empty());
+  EXPECT_EQ(vm.biosTicks(), 101u);  // its own clock stood still; the recording's moved on
+  vm.idle();
+  EXPECT_THROW(vm.idle(), platform::ProgramExit);  // the recording stopped the run at idle 4
+}
+
+}  // namespace
+}  // namespace marbloon::testing
