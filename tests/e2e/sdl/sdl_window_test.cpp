@@ -22,6 +22,9 @@
 #include <vector>
 
 #include "platform/Png.h"
+#include "platform/Recording.h"
+#include "scores/MemoryFileSystem.h"
+#include "shell/Run.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
@@ -309,6 +312,11 @@ class SdlWindow : public ::testing::Test {
       EXPECT_EQ(height, kHeight);
     }
     return w;
+  }
+
+  // The same with more arguments, such as --record FILE.
+  Window startWindowWith(const std::vector<std::string>& args) {
+    return startWindow("dummy", {}, args);
   }
 
   // Runs the same steps headless; the screenshots land in dir_/headless.
@@ -611,6 +619,183 @@ TEST_F(SdlWindow, BellIsAnEightHundredHertzTone) {
     if ((samples[i] > 0) != (samples[i - 1] > 0)) ++flips;
   EXPECT_NEAR(seconds, 0.25, 0.03);
   EXPECT_NEAR(flips / 2.0 / seconds, 800, 20);
+}
+
+// What a headless replay of a recording ends with.
+struct Replayed {
+  int status = -1;
+  std::string err;
+  RgbImage screen;
+  std::vector<std::uint8_t> file;
+};
+
+Replayed ReplayHeadless(const std::string& path) {
+  Replayed r;
+  marbloon::platform::Recording recording;
+  std::string problem;
+  if (!marbloon::shell::LoadRecording(path, recording, problem)) {
+    r.err = problem;
+    return r;
+  }
+  marbloon::scores::MemoryFileSystem files;
+  marbloon::shell::HeadlessOptions options;
+  options.onEnd = [&r](const marbloon::platform::Machine& machine) {
+    r.screen.width = 640;
+    r.screen.height = 350;
+    for (std::uint8_t c : machine.framebuffer())
+      r.screen.pixels.push_back(marbloon::platform::EgaColorToRgb(machine.palette()[c]));
+  };
+  std::ostringstream out, err;
+  r.status = marbloon::shell::RunReplay(recording, files, out, err, options);
+  r.err = err.str();
+  r.file = files.File("marbloon.dat");
+  return r;
+}
+
+// Recording and replaying: a test of their own, as they take a few minutes.
+class SdlReplay : public SdlWindow {};
+
+// A whole game played in the window while it records, then replayed headless: the same last
+// screen and the same high-score file, byte for byte. The pointer steers during play, the game
+// is paused once, and a new best score gets a typed name.
+TEST_F(SdlReplay, RecordedGamesReplayExactly) {
+  struct Case {
+    const char* name;
+    const char* choice;
+    bool clicks;  // fire with the left button, else with "0"
+  } cases[] = {{"timed", "1", false}, {"shot", "2", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::system(("mkdir -p '" + dir_ + "/window'").c_str());
+    // Low best scores, so that the game makes a new one.
+    std::vector<std::uint8_t> low(389, 0);
+    low[0] = low[256] = 50;
+    low[128] = low[384] = 3;
+    for (int i = 0; i < 3; ++i) low[130 + i] = low[386 + i] = static_cast<std::uint8_t>("OLD"[i]);
+    std::ofstream(dir_ + "/window/marbloon.dat", std::ios::binary)
+        .write(reinterpret_cast<const char*>(low.data()), static_cast<std::streamsize>(low.size()));
+
+    Window w = startWindowWith({"--record", "rec.txt"});
+    ASSERT_NE(w, 0u);
+    pointOutside();
+    Sleep(3.5);  // title and its pause
+    xdo(std::string("type ") + c.choice);
+    Sleep(0.5);
+    pointTo(320, 175);
+    xdo("key space");
+    Sleep(1.0);
+    // Play while the playfield's brown frame stands.
+    auto inPlay = [&] {
+      RgbImage shown = x_.capture(w);
+      return shown.width == kWidth && shown.at(10 * kScale, 100 * kScale) == 0xAA5500u;
+    };
+    auto started = Clock::now();
+    for (int i = 0; inPlay() && Clock::now() - started < std::chrono::seconds(90); ++i) {
+      xdo(std::string("mousemove_relative -- ") + (i % 6 < 3 ? "30" : "-30") + " 0");
+      xdo(c.clicks ? "click 1" : "key 0");
+      if (i == 15) {
+        xdo("key p");
+        Sleep(1.0);
+        xdo("key p");
+      }
+      Sleep(0.2);
+    }
+    ASSERT_FALSE(inPlay()) << "the game did not end";
+    Sleep(1.5);
+    xdo("type Ace");
+    xdo("key Return");
+    Sleep(3.5);  // the title and its pause again, with the new best
+    pointOutside();
+    Sleep(0.5);
+    const RgbImage last = x_.capture(w);
+    xdo("type 4");
+    auto status = WaitExit(pid_, 5);
+    ASSERT_TRUE(status);
+    ASSERT_EQ(*status, 0) << ReadFile(dir_ + "/window/stderr.txt");
+    pid_ = -1;
+
+    const std::string text = ReadFile(dir_ + "/window/rec.txt");
+    EXPECT_LT(text.size(), 50'000u);
+    EXPECT_NE(text.find(" move "), std::string::npos);
+    EXPECT_NE(text.find(" key 70 "), std::string::npos);  // the pause
+    const std::string file = ReadFile(dir_ + "/window/marbloon.dat");
+    EXPECT_NE(file.find("Ace"), std::string::npos) << "no new best";
+
+    const Replayed replayed = ReplayHeadless(dir_ + "/window/rec.txt");
+    EXPECT_EQ(replayed.status, 0) << replayed.err;
+    EXPECT_EQ(replayed.err, "");
+    EXPECT_EQ(std::string(replayed.file.begin(), replayed.file.end()), file);
+    const Difference d = Compare(last, replayed.screen);
+    EXPECT_EQ(d.count, 0) << "first at (" << d.x << ", " << d.y << ")";
+    if (HasFailure()) return;
+    std::system(("rm -rf '" + dir_ + "/window'").c_str());
+  }
+}
+
+// A recording shown in the window keeps its pace, ignores the player's keys and ends on the
+// same screen as the headless replay; Esc stops it early.
+TEST_F(SdlReplay, ReplayInTheWindow) {
+  runHeadless(
+      "40 key 1\n+10 key x\n+10 mouse 100 175\n+5 key 0\n+20 key 6\n+10 key 0\n+40 key q\n"
+      "+40 key 4\n");
+  // The same steps recorded.
+  std::string dir = dir_ + "/headless";
+  pid_t pid = Spawn({MARBLOON_BINARY, "--headless", "--script", "steps.txt", "--record", "rec.txt",
+                     "--screenshot-at-end", "end.png"},
+                    dir, environment("dummy"));
+  auto recorded = WaitExit(pid, 60);
+  ASSERT_TRUE(recorded);
+  ASSERT_EQ(*recorded, 0) << ReadFile(dir + "/stderr.txt");
+  std::system(
+      ("mkdir -p '" + dir_ + "/window' && cp '" + dir + "/rec.txt' '" + dir_ + "/window/rec.txt'")
+          .c_str());
+
+  auto started = Clock::now();
+  Window w = startWindowWith({"--replay", "rec.txt"});
+  ASSERT_NE(w, 0u);
+  pointTo(320, 175);
+  Sleep(2.0);
+  xdo("type 4q");  // the player's keys do nothing to a replay
+  xdo("click 1");
+  Window done = x_.findWindow("Marbloon: end of the replay", 20);
+  ASSERT_NE(done, 0u) << "the replay did not end";
+  // 40 + 10 + 10 + 5 + 20 + 10 + 40 + 40 ticks, and the recorded pace is 18.2 a second.
+  EXPECT_GT(std::chrono::duration<double>(Clock::now() - started).count(), 175 / 18.2 - 0.5);
+  pointOutside();
+  Sleep(0.3);
+  const Difference d = Compare(x_.capture(done), headless("end"));
+  EXPECT_EQ(d.count, 0) << "first at (" << d.x << ", " << d.y << ")";
+  xdo("key space");
+  auto status = WaitExit(pid_, 5);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(ReadFile(dir_ + "/window/stderr.txt"), "");
+  EXPECT_FALSE(std::ifstream(dir_ + "/window/marbloon.dat").good()) << "a replay wrote the file";
+
+  w = startWindowWith({"--replay", "rec.txt"});
+  ASSERT_NE(w, 0u);
+  Sleep(1.0);
+  started = Clock::now();
+  xdo("key Escape");
+  status = WaitExit(pid_, 3);
+  ASSERT_TRUE(status) << "Esc did not stop the replay";
+  EXPECT_EQ(*status, 0);
+  pid_ = -1;
+}
+
+// A recording whose program was killed replays as far as it was written.
+TEST_F(SdlReplay, AKilledRecordingReplaysItsPrefix) {
+  Window w = startWindowWith({"--record", "rec.txt"});
+  ASSERT_NE(w, 0u);
+  Sleep(3.0);
+  xdo("type 1");
+  Sleep(1.0);
+  kill(pid_, SIGKILL);
+  WaitExit(pid_, 5);
+  pid_ = -1;
+  const Replayed replayed = ReplayHeadless(dir_ + "/window/rec.txt");
+  EXPECT_EQ(replayed.status, 0) << replayed.err;
+  EXPECT_NE(replayed.err.find("cut short"), std::string::npos) << replayed.err;
 }
 
 }  // namespace
