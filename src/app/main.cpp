@@ -16,6 +16,9 @@
 #if MARBLOON_HAVE_SDL
 #include "platform/sdl/SdlMachine.h"
 #endif
+#if MARBLOON_HAVE_GIF
+#include "platform/gif/GifClip.h"
+#endif
 
 #ifndef MARBLOON_VERSION
 #define MARBLOON_VERSION "2.0.0"
@@ -54,6 +57,37 @@ int RunHeadless(const CommandLine& options, const marbloon::scores::DataFolder& 
   run.startTick = options.startTick;
   run.recordPath = options.recordPath;
   run.screenshotAtEnd = options.screenshotAtEnd;
+  // The clip, its status and its problem.
+  std::string gifProblem;
+  bool gifOpened = true;
+  if (!options.gifPath.empty()) {
+#if MARBLOON_HAVE_GIF
+    auto clip = std::make_shared<std::unique_ptr<marbloon::platform::gif::GifClip>>();
+    run.onStart = [&, clip](marbloon::platform::Machine& machine) {
+      *clip = std::make_unique<marbloon::platform::gif::GifClip>(machine, options.gifScale);
+      if (!(*clip)->Open(options.gifPath)) {
+        gifOpened = false;
+        gifProblem = (*clip)->problem();
+        return;
+      }
+      machine.addChangeListener(clip->get());
+    };
+    run.onEnd = [&, clip](const marbloon::platform::Machine&) {
+      if (!*clip || !gifOpened) return;
+      (*clip)->Finish();
+      if (!(*clip)->ok()) gifProblem = (*clip)->problem();
+    };
+#else
+    std::cerr << "marbloon: no GIF support is built into this program (giflib was missing when "
+                 "it was built)\n";
+    return kUsageStatus;
+#endif
+  }
+  auto withClip = [&gifProblem](int status) {
+    if (gifProblem.empty()) return status;
+    std::cerr << "marbloon: " << gifProblem << "\n";
+    return status == 0 ? 1 : status;
+  };
 
   if (!options.replayPath.empty()) {
     marbloon::platform::Recording recording;
@@ -64,7 +98,7 @@ int RunHeadless(const CommandLine& options, const marbloon::scores::DataFolder& 
     }
     // The replay's high-score file lives in memory: the real one is never touched.
     marbloon::scores::MemoryFileSystem files;
-    return marbloon::shell::RunReplay(recording, files, std::cout, std::cerr, run);
+    return withClip(marbloon::shell::RunReplay(recording, files, std::cout, std::cerr, run));
   }
 
   marbloon::shell::TextFile file = marbloon::shell::ReadTextFile(options.scriptPath);
@@ -77,7 +111,7 @@ int RunHeadless(const CommandLine& options, const marbloon::scores::DataFolder& 
     return kUsageStatus;
   }
   marbloon::scores::PosixFileSystem files(folder);
-  return marbloon::shell::RunHeadless(script, files, std::cout, std::cerr, run);
+  return withClip(marbloon::shell::RunHeadless(script, files, std::cout, std::cerr, run));
 }
 
 int RunWindow([[maybe_unused]] const CommandLine& options,

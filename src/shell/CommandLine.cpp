@@ -111,6 +111,18 @@ constexpr Option kOptions[] = {
        if (value.empty()) throw UsageError("--screenshot-at-end needs a file name");
        p.line.screenshotAtEnd = value;
      }},
+    {"--gif", "GIF", Mode::kHeadless, "the run as an animated GIF",
+     [](Parsed& p, const std::string& value) {
+       if (value.empty()) throw UsageError("--gif needs a file name");
+       p.line.gifPath = value;
+     }},
+    {"--gif-scale", "2", Mode::kHeadless, "the GIF with every pixel doubled",
+     [](Parsed& p, const std::string& value) {
+       std::optional<int> scale = ParseSmallNumber(value, 2);
+       if (!scale || *scale < 1)
+         throw UsageError("--gif-scale wants 1 or 2, not \"" + value + "\"");
+       p.line.gifScale = *scale;
+     }},
     {"--record", "FILE", Mode::kAny, "keep the whole run as a recording in FILE",
      [](Parsed& p, const std::string& value) {
        if (value.empty()) throw UsageError("--record needs a file name");
@@ -187,6 +199,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (given("--clock"))
       throw UsageError("--clock does not go with --replay: it starts at its recorded time");
   }
+  if (given("--gif-scale") && line.gifPath.empty())
+    throw UsageError("--gif-scale needs --gif FILE");
   if (parsed.headless) {
     if (!given("--script") && line.replayPath.empty())
       throw UsageError("--headless needs --script FILE or --replay FILE");
@@ -223,8 +237,10 @@ std::string UsageText() {
   return "usage: marbloon [--scale N] [--aspect square|4:3] [--fullscreen] [--mute]\n"
          "                [--record FILE | --replay FILE] [--data-dir DIR | --xdg-data]\n"
          "       marbloon --headless --script FILE [--clock HH:MM:SS] [--record FILE]\n"
-         "                [--screenshot-at-end PNG] [--data-dir DIR | --xdg-data]\n"
+         "                [--screenshot-at-end PNG] [--gif GIF [--gif-scale 2]]\n"
+         "                [--data-dir DIR | --xdg-data]\n"
          "       marbloon --headless --replay FILE [--screenshot-at-end PNG]\n"
+         "                [--gif GIF [--gif-scale 2]]\n"
          "       marbloon --help | --version\n";
 }
 

@@ -21,6 +21,8 @@ struct CommandLine {
   std::string recordPath;       // --record: write the run's recording here
   std::string replayPath;       // --replay: play this recording instead of the player
   std::string screenshotAtEnd;  // headless: the last screen
+  std::string gifPath;          // headless: the run as an animated GIF
+  int gifScale = 1;             // --gif-scale
 };
 
 // Bad usage: the message names the problem; the caller adds the usage and exits 2.

@@ -29,7 +29,7 @@ void Prepare(platform::VirtualMachine& machine, std::ostream& out, const Headles
       throw ScreenshotError(std::string("cannot write the screenshot: ") + e.what());
     }
   });
-  for (platform::ChangeListener* listener : options.listeners) machine.addChangeListener(listener);
+  if (options.onStart) options.onStart(machine);
   for (const auto& [tick, path] : options.screenshots) machine.screenshotAt(tick, path);
 }
 

@@ -40,8 +40,8 @@ struct HeadlessOptions {
   std::string screenshotAtEnd;
   // Screenshots when the run idles at these ticks, as a script's are taken.
   std::vector<std::pair<std::uint64_t, std::string>> screenshots;
-  // They see every change of the run, from before the first idle.
-  std::vector<platform::ChangeListener*> listeners;
+  // Called with the machine before the run starts, before its first change.
+  std::function<void(platform::Machine& machine)> onStart;
   // Called once the run has ended, before the last screenshot.
   std::function<void(const platform::Machine& machine)> onEnd;
 };

@@ -250,6 +250,18 @@ TEST_F(ShellEndToEnd, ReplaysLeaveTheRealFileAlone) {
   EXPECT_TRUE(Exists("end.png"));
   EXPECT_EQ(Bytes("marbloon.dat"), mine);
 
+#if MARBLOON_HAVE_GIF
+  Run("--headless --replay rec.txt --gif clip.gif --gif-scale 2");
+  EXPECT_EQ(status, 0) << err;
+  const std::string gif = Slurp(dir_ / "clip.gif");
+  ASSERT_GT(gif.size(), 10u);
+  EXPECT_EQ(gif.substr(0, 6), "GIF89a");
+  EXPECT_EQ(static_cast<unsigned char>(gif[6]) | static_cast<unsigned char>(gif[7]) << 8, 1280);
+  Run("--headless --replay rec.txt --gif missing/dir/clip.gif");
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(err.find("cannot write the GIF \"missing/dir/clip.gif\""), std::string::npos) << err;
+#endif
+
   // Killed while recording: the lines written so far still replay.
   std::string text = Slurp(dir_ / "rec.txt");
   Write("cut.txt", text.substr(0, text.rfind('\n', text.size() - 2) + 1));

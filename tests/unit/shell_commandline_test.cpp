@@ -41,6 +41,23 @@ TEST(ShellCommandLine, GoodLines) {
   EXPECT_EQ(headless.scriptPath, "s");
   EXPECT_EQ(headless.startTick, ParseClock("08:15:30"));
 
+  CommandLine record = ParseCommandLine({"--record", "r.txt", "--mute"});
+  EXPECT_EQ(record.mode, CommandLine::Mode::kWindow);
+  EXPECT_EQ(record.recordPath, "r.txt");
+  EXPECT_EQ(ParseCommandLine({"--replay=r.txt"}).replayPath, "r.txt");
+
+  CommandLine clip = ParseCommandLine({"--headless", "--replay", "r.txt", "--gif", "c.gif",
+                                       "--gif-scale", "2", "--screenshot-at-end", "e.png"});
+  EXPECT_EQ(clip.mode, CommandLine::Mode::kHeadless);
+  EXPECT_EQ(clip.replayPath, "r.txt");
+  EXPECT_EQ(clip.gifPath, "c.gif");
+  EXPECT_EQ(clip.gifScale, 2);
+  EXPECT_EQ(clip.screenshotAtEnd, "e.png");
+  CommandLine kept =
+      ParseCommandLine({"--headless", "--script", "s", "--record", "r.txt", "--gif", "c.gif"});
+  EXPECT_EQ(kept.recordPath, "r.txt");
+  EXPECT_EQ(kept.gifScale, 1);
+
   EXPECT_EQ(ParseCommandLine({"--help", "--bogus"}).mode, CommandLine::Mode::kHelp);
   EXPECT_EQ(ParseCommandLine({"-h"}).mode, CommandLine::Mode::kHelp);
   EXPECT_EQ(ParseCommandLine({"--version"}).mode, CommandLine::Mode::kVersion);
@@ -68,6 +85,17 @@ TEST(ShellCommandLine, BadLinesNameTheProblem) {
       {{"--headless", "--script", "s", "--mute"}, "--mute is a window option"},
       {{"--headless", "--script", "s", "--scale", "2"}, "--scale is a window option"},
       {{"--headless", "--script", "s", "--clock"}, "--clock needs a value"},
+      {{"--record", ""}, "--record needs a file name"},
+      {{"--replay"}, "--replay needs a value"},
+      {{"--replay", "r", "--record", "s"}, "--record does not go with --replay"},
+      {{"--headless", "--replay", "r", "--script", "s"}, "--replay and --script"},
+      {{"--headless", "--replay", "r", "--clock", "08:00:00"}, "--clock does not go with"},
+      {{"--headless", "--replay", "r", "--gif-scale", "2"}, "--gif-scale needs --gif"},
+      {{"--headless", "--replay", "r", "--gif", "c", "--gif-scale", "3"},
+       "--gif-scale wants 1 or 2, not \"3\""},
+      {{"--gif", "c.gif"}, "--gif works only with --headless"},
+      {{"--screenshot-at-end", "e.png"}, "--screenshot-at-end works only with --headless"},
+      {{"--replay", "r", "--scale", "2", "--headless"}, "--scale is a window option"},
   };
   for (const Case& c : cases) {
     try {
