@@ -7,8 +7,9 @@
 # make package — the .deb in build/package; package-check — build it, lint it, install it
 # make web — the browser build in build/web; serve-web — serve it on 127.0.0.1:8000;
 # web-test — the browser tests in headless Chromium
-.PHONY: deps run build test bench fuzz fuzz-smoke soak format format-check check-layers package \
-	package-check clean
+# make clip — the README's animated GIF, made again from the committed recording
+.PHONY: deps run build test bench fuzz fuzz-smoke soak clip format format-check check-layers \
+	package package-check clean
 .PHONY: web-deps web serve-web web-test
 
 JOBS ?= $(shell nproc)
@@ -38,6 +39,9 @@ bench: deps
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DMARBLOON_TESTS=OFF -DMARBLOON_BENCH=ON
 	cmake --build build/bench -j $(JOBS)
 	./build/bench/marbloon_bench --benchmark_counters_tabular=true
+
+clip: build
+	./$(RELEASE)/marbloon --headless --replay docs/demo-recording.txt --gif docs/demo.gif
 
 soak: deps
 	scripts/soak $(SOAK_ARGS)
