@@ -1,6 +1,6 @@
 #include "platform/Recording.h"
 
-#include <array>
+#include <zlib.h>
 
 namespace marbloon::platform {
 namespace {
@@ -11,21 +11,8 @@ constexpr std::uint64_t kMaxIdleStep = 1'000'000'000'000ULL;
 constexpr std::uint64_t kMaxIdle = 1'000'000'000'000'000ULL;
 constexpr int kMaxMotion = 65535;
 
-constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
-  std::array<std::uint32_t, 256> table{};
-  for (std::uint32_t i = 0; i < 256; ++i) {
-    std::uint32_t c = i;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[i] = c;
-  }
-  return table;
-}
-constexpr std::array<std::uint32_t, 256> kCrcTable = MakeCrcTable();
-
 std::uint32_t Crc32(std::uint32_t crc, const std::uint8_t* data, std::size_t size) {
-  crc = ~crc;
-  for (std::size_t i = 0; i < size; ++i) crc = kCrcTable[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-  return ~crc;
+  return static_cast<std::uint32_t>(::crc32(crc, data, static_cast<uInt>(size)));
 }
 
 std::uint32_t Chain(std::uint32_t chain, std::string_view content) {
@@ -161,7 +148,10 @@ class LineReader {
 
 std::string RecordingWriter::Close(std::string content) {
   chain_ = Chain(chain_, content);
-  return content + " " + Check(chain_) + "\n";
+  content += ' ';
+  content += Check(chain_);
+  content += '\n';
+  return content;
 }
 
 std::string RecordingWriter::Header(std::uint32_t startTick,
@@ -184,27 +174,39 @@ std::string RecordingWriter::Header(std::uint32_t startTick,
   return out;
 }
 
+// Lines are built by appending: GCC 12 warns falsely (-Wrestrict) about "text" + string.
 std::string RecordingWriter::Line(std::uint64_t idle, const Change& change) {
-  std::string line = std::to_string(idle - lastIdle_) + " ";
+  std::string line = std::to_string(idle - lastIdle_);
   lastIdle_ = idle;
+  auto word = [&line](const std::string& text) {
+    line += ' ';
+    line += text;
+  };
   if (auto* clock = std::get_if<ClockTicks>(&change)) {
-    line += "tick";
-    if (clock->ticks != 1) line += " " + std::to_string(clock->ticks);
+    word("tick");
+    if (clock->ticks != 1) word(std::to_string(clock->ticks));
   } else if (auto* key = std::get_if<KeyTyped>(&change)) {
-    line += "key " + Hex(key->key.character, 2) + " " + Hex(key->key.scan, 2);
+    word("key");
+    word(Hex(key->key.character, 2));
+    word(Hex(key->key.scan, 2));
   } else if (auto* motion = std::get_if<MouseMoved>(&change)) {
-    line += "move " + std::to_string(motion->dx) + " " + std::to_string(motion->dy);
+    word("move");
+    word(std::to_string(motion->dx));
+    word(std::to_string(motion->dy));
   } else if (auto* buttons = std::get_if<MouseButtons>(&change)) {
-    line += "buttons " + std::to_string(buttons->bits);
+    word("buttons");
+    word(std::to_string(buttons->bits));
   }
   return Close(std::move(line));
 }
 
 std::string RecordingWriter::End(const RecordingEnd& end) {
-  std::string line = std::to_string(end.idle - lastIdle_) + " end ";
+  std::string line = std::to_string(end.idle - lastIdle_);
   lastIdle_ = end.idle;
-  line += end.how == RecordingEnd::How::kExited ? "exit " : "stop ";
-  line += std::to_string(end.status) + " " + Hex(end.screen, 8);
+  line += end.how == RecordingEnd::How::kExited ? " end exit " : " end stop ";
+  line += std::to_string(end.status);
+  line += ' ';
+  line += Hex(end.screen, 8);
   return Close(std::move(line));
 }
 

@@ -1,0 +1,143 @@
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <string>
+
+#include "platform/Recording.h"
+#include "scores/MemoryFileSystem.h"
+#include "shell/Run.h"
+#include "shell/Script.h"
+
+#if MARBLOON_HAVE_GIF
+#include "platform/gif/GifClip.h"
+#endif
+
+namespace marbloon {
+namespace {
+
+// The timed game of BM_TimedGameEndToEnd: the menu, 40 seconds of ducks, the results and the
+// title again.
+constexpr const char* kTimedGame =
+    "0 key 1\n"
+    "0 key x\n"
+    "850 key y\n"
+    "900 end\n";
+constexpr double kGameSeconds = 40;
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The recording that the scripted game makes (argument 0), or the committed one of a game
+// played in the window (1).
+bool Load(int which, platform::Recording& recording, std::string& text, std::string& problem) {
+  if (which == 1) {
+    text = Slurp(MARBLOON_SOURCE_DIR "/docs/demo-recording.txt");
+  } else {
+    char path[] = "/tmp/marbloon-bench-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return problem = "no temporary file", false;
+    close(fd);
+    scores::MemoryFileSystem files;
+    std::ostream discard(nullptr);
+    shell::HeadlessOptions options;
+    options.recordPath = path;
+    shell::RunHeadless(shell::ParseScript(kTimedGame), files, discard, discard, options);
+    text = Slurp(path);
+    std::remove(path);
+  }
+  try {
+    recording = platform::ParseRecording(text);
+  } catch (const platform::RecordingError& e) {
+    problem = e.what();
+    return false;
+  }
+  return true;
+}
+
+int Replay(const platform::Recording& recording, const shell::HeadlessOptions& options = {}) {
+  scores::MemoryFileSystem files;
+  std::ostream discard(nullptr);
+  return shell::RunReplay(recording, files, discard, discard, options);
+}
+
+void BM_TimedGameReplay(benchmark::State& state) {
+  platform::Recording recording;
+  std::string text, problem;
+  if (!Load(static_cast<int>(state.range(0)), recording, text, problem)) {
+    state.SkipWithError(problem.c_str());
+    return;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    if (Replay(recording) != 0) {
+      state.SkipWithError("the replay did not end as recorded");
+      return;
+    }
+  }
+  const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+  state.counters["x_real_time"] =
+      kGameSeconds * static_cast<double>(state.iterations()) / spent.count();
+  state.counters["recording_bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_TimedGameReplay)
+    ->ArgName("demo")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The replay written as a GIF, at scale 1 and 2: the time includes the replay.
+#if MARBLOON_HAVE_GIF
+void BM_TimedGameGif(benchmark::State& state) {
+  platform::Recording recording;
+  std::string text, problem;
+  if (!Load(static_cast<int>(state.range(0)), recording, text, problem)) {
+    state.SkipWithError(problem.c_str());
+    return;
+  }
+  char path[] = "/tmp/marbloon-bench-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) {
+    state.SkipWithError("no temporary file");
+    return;
+  }
+  close(fd);
+  int frames = 0;
+  for (auto _ : state) {
+    std::unique_ptr<platform::gif::GifClip> clip;
+    shell::HeadlessOptions options;
+    options.onStart = [&](platform::Machine& machine) {
+      clip = std::make_unique<platform::gif::GifClip>(machine, static_cast<int>(state.range(1)));
+      clip->Open(path);
+      machine.addChangeListener(clip.get());
+    };
+    options.onEnd = [&](const platform::Machine&) { clip->Finish(); };
+    if (Replay(recording, options) != 0 || !clip->ok()) {
+      state.SkipWithError("the clip was not made");
+      break;
+    }
+    frames = clip->frames();
+  }
+  state.counters["gif_bytes"] = static_cast<double>(Slurp(path).size());
+  state.counters["frames"] = frames;
+  std::remove(path);
+}
+BENCHMARK(BM_TimedGameGif)
+    ->ArgNames({"demo", "scale"})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({1, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+#endif
+
+}  // namespace
+}  // namespace marbloon
