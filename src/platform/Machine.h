@@ -47,8 +47,6 @@ struct MouseButtons {
 };
 using Change = std::variant<ClockTicks, KeyTyped, MouseMoved, MouseButtons>;
 
-class Machine;
-
 // Sees every change as it is made; `idle` is the number of the idle() call it was made in
 // (0 before the first).
 class ChangeListener {
