@@ -66,8 +66,6 @@ struct WebMachine::Impl {
     rgba.resize(static_cast<std::size_t>(kScreenWidth) * kScreenHeight * 4);
     std::vector<std::int16_t> tone = BellTone(kBellRate);
     marbloon_bell_init(tone.data(), static_cast<int>(tone.size()), kBellRate);
-    ticks = TicksAtTimeOfDay(MicrosecondsSinceMidnight());
-
     const char* doc = EMSCRIPTEN_EVENT_TARGET_DOCUMENT;
     emscripten_set_keydown_callback(doc, this, true, &Impl::OnKeyDown);
     emscripten_set_keyup_callback(doc, this, true, &Impl::OnKeyUp);
@@ -233,12 +231,12 @@ struct WebMachine::Impl {
           motionX -= dx;
           motionY -= dy;
           if (dx == 0 && dy == 0) break;
-          driver->addMotion(dx, dy);
+          machine.apply(MouseMoved{dx, dy});
         } else if (driver->pointerShown() || wantRelative) {
           // Without the lock (refused, or not yet granted) play follows the pointer.
           auto [x, y] = ToScreen(e);
           if (x == driver->pointerX() && y == driver->pointerY()) break;
-          driver->moveTo(x, y);
+          machine.moveMouseTo(x, y);
         } else {
           break;
         }
@@ -249,7 +247,7 @@ struct WebMachine::Impl {
         if (driver && driver->pointerShown() && !e.locked && (e.down || e.inside)) {
           auto [x, y] = ToScreen(e);
           if (x != driver->pointerX() || y != driver->pointerY()) {
-            driver->moveTo(x, y);
+            machine.moveMouseTo(x, y);
             readSinceInput = false;
           }
         }
@@ -273,7 +271,7 @@ struct WebMachine::Impl {
   // change, so that a quick click is seen, and seen where the pointer went before it.
   bool applyQueuedButtons() {
     if (buttonQueue.empty() || !readSinceInput) return false;
-    if (MouseDriver* driver = machine.mouse()) driver->setButtons(buttonQueue.front());
+    machine.apply(MouseButtons{buttonQueue.front()});
     buttonQueue.pop_front();
     readSinceInput = false;
     return true;
@@ -297,7 +295,7 @@ struct WebMachine::Impl {
     }
     // The driver's pointer starts where the browser's is.
     if (shown && !pointerWasShown && hover) {
-      driver->moveTo(hover->first, hover->second);
+      machine.moveMouseTo(hover->first, hover->second);
       readSinceInput = false;
     }
     pointerWasShown = shown;
@@ -323,7 +321,7 @@ struct WebMachine::Impl {
     updateMouse(NowMs());
     present(false);
     std::uint64_t now = MicrosecondsSinceMidnight();
-    ticks = TicksAtTimeOfDay(now);
+    latchClock(now);
     if (applied) return;  // let the game see the change before sleeping
 
     int timeout = static_cast<int>((MicrosecondsToNextTick(now) + 999) / 1000);
@@ -331,13 +329,18 @@ struct WebMachine::Impl {
     if (events.empty()) marbloon_wait(std::max(timeout, 1));
     pump();
     applyQueuedButtons();
-    ticks = TicksAtTimeOfDay(MicrosecondsSinceMidnight());
+    latchClock(MicrosecondsSinceMidnight());
+  }
+
+  void latchClock(std::uint64_t micros) {
+    std::uint32_t now = TicksAtTimeOfDay(micros);
+    if (now != machine.biosTicks())
+      machine.apply(ClockTicks{(now + kTicksPerDay - machine.biosTicks()) % kTicksPerDay});
   }
 
   WebMachine& machine;
   bool mute;
   std::vector<std::uint8_t> rgba;
-  std::uint32_t ticks = 0;
   std::deque<Event> events;
 
   bool leftAltHeld = false;
@@ -359,11 +362,10 @@ struct WebMachine::Impl {
 };
 
 WebMachine::WebMachine(const WindowOptions& options)
-    : impl_(std::make_unique<Impl>(*this, options)) {}
+    : Machine(TicksAtTimeOfDay(MicrosecondsSinceMidnight())),
+      impl_(std::make_unique<Impl>(*this, options)) {}
 
 WebMachine::~WebMachine() = default;
-
-std::uint32_t WebMachine::biosTicks() { return impl_->ticks; }
 
 void WebMachine::interrupt(std::uint8_t number, Registers& regs) {
   if (number == kMouseInterrupt && mouse()) {
@@ -381,7 +383,7 @@ void WebMachine::bell() {
   if (!impl_->mute) marbloon_bell();
 }
 
-void WebMachine::idle() { impl_->idle(); }
+void WebMachine::onIdle() { impl_->idle(); }
 
 void WebMachine::showFatalError(const std::string& message) {
   impl_->present(true);

@@ -13,23 +13,25 @@ namespace marbloon::platform::web {
 // page's events, the bell through Web Audio, the clock from the browser's local time of day.
 //
 // The page's event handlers only queue what happened; idle() hands it to the keyboard and the
-// mouse driver, reads the clock and shows the picture, then yields to the browser until the
-// next tick or the next event. Nothing the game sees changes anywhere else.
+// mouse driver (through Machine::apply), reads the clock and shows the picture, then yields to
+// the browser until the next tick or the next event. Nothing the game sees changes anywhere
+// else, so a recording of a page's run replays exactly.
 class WebMachine : public Machine {
  public:
   explicit WebMachine(const WindowOptions& options);
   ~WebMachine() override;
 
-  std::uint32_t biosTicks() override;
   void interrupt(std::uint8_t number, Registers& regs) override;
   void bell() override;
-  void idle() override;
 
   // Shows the last picture (the shell has printed the error into it), frees the pointer and
   // tells the page that the program stopped with `message`.
   void showFatalError(const std::string& message);
   // Tells the page that the player quit.
   void showEnded();
+
+ protected:
+  void onIdle() override;
 
  private:
   struct Impl;
