@@ -1,6 +1,6 @@
 #include "platform/Recording.h"
 
-#include <zlib.h>
+#include <array>
 
 namespace marbloon::platform {
 namespace {
@@ -11,8 +11,35 @@ constexpr std::uint64_t kMaxIdleStep = 1'000'000'000'000ULL;
 constexpr std::uint64_t kMaxIdle = 1'000'000'000'000'000ULL;
 constexpr int kMaxMotion = 65535;
 
+// CRC-32 (the zlib and PNG one), eight bytes a step: the whole screen is checked at the end
+// of every replay. Our own, as the browser build has no zlib.
+using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
+constexpr CrcTables MakeCrcTables() {
+  CrcTables t{};
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    std::uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    t[0][i] = c;
+  }
+  for (std::size_t i = 0; i < 256; ++i)
+    for (std::size_t k = 1; k < 8; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+  return t;
+}
+constexpr CrcTables kCrc = MakeCrcTables();
+
 std::uint32_t Crc32(std::uint32_t crc, const std::uint8_t* data, std::size_t size) {
-  return static_cast<std::uint32_t>(::crc32(crc, data, static_cast<uInt>(size)));
+  crc = ~crc;
+  for (; size >= 8; size -= 8, data += 8) {
+    const std::uint32_t low =
+        crc ^
+        (static_cast<std::uint32_t>(data[0]) | static_cast<std::uint32_t>(data[1]) << 8 |
+         static_cast<std::uint32_t>(data[2]) << 16 | static_cast<std::uint32_t>(data[3]) << 24);
+    crc = kCrc[7][low & 0xFF] ^ kCrc[6][(low >> 8) & 0xFF] ^ kCrc[5][(low >> 16) & 0xFF] ^
+          kCrc[4][low >> 24] ^ kCrc[3][data[4]] ^ kCrc[2][data[5]] ^ kCrc[1][data[6]] ^
+          kCrc[0][data[7]];
+  }
+  for (; size > 0; --size, ++data) crc = kCrc[0][(crc ^ *data) & 0xFF] ^ (crc >> 8);
+  return ~crc;
 }
 
 std::uint32_t Chain(std::uint32_t chain, std::string_view content) {
