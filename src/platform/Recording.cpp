@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/QuotedText.h"
+
 namespace marbloon::platform {
 namespace {
 
@@ -65,23 +67,7 @@ int HexDigit(char c) {
   return -1;
 }
 
-// A piece of a line for a message: short, with control bytes made visible.
-std::string Quote(std::string_view text) {
-  constexpr std::size_t kMaxShown = 40;
-  std::string out = "\"";
-  for (std::size_t i = 0; i < text.size() && i < kMaxShown; ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c < 32 || c >= 127) {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  if (text.size() > kMaxShown) out += "...";
-  return out + "\"";
-}
+std::string Quote(std::string_view text) { return QuoteForMessage(text, QuoteBytes::kAsciiOnly); }
 
 std::vector<std::string_view> Words(std::string_view line) {
   std::vector<std::string_view> words;

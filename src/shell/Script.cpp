@@ -6,6 +6,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/QuotedText.h"
+
 namespace marbloon::shell {
 namespace {
 
@@ -23,24 +25,7 @@ std::string Lower(std::string_view text) {
   return out;
 }
 
-// A piece of the line for a message: short, and with control bytes made visible.
-std::string Quote(std::string_view text) {
-  constexpr std::size_t kMaxShown = 40;
-  std::string out = "\"";
-  for (std::size_t i = 0; i < text.size() && i < kMaxShown; ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c < 32 || c == 127) {
-      static constexpr char kHex[] = "0123456789abcdef";
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  if (text.size() > kMaxShown) out += "...";
-  return out + "\"";
-}
+std::string Quote(std::string_view text) { return platform::QuoteForMessage(text); }
 
 // Splits off the next blank-separated word; `rest` keeps what follows it, blanks included.
 std::string_view NextWord(std::string_view& rest) {
