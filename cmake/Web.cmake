@@ -7,38 +7,15 @@ if(NOT EXISTS "${MARBLOON_FONTGEN}")
   message(FATAL_ERROR "MARBLOON_FONTGEN must name a fontgen built for this machine")
 endif()
 
-set(FONT_TABLE ${CMAKE_BINARY_DIR}/generated/FontTable.cpp)
-add_custom_command(
-  OUTPUT ${FONT_TABLE}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
-  COMMAND ${MARBLOON_FONTGEN} ${MARBLOON_FONT} ${FONT_TABLE}
-  DEPENDS ${MARBLOON_FONTGEN} ${MARBLOON_FONT}
-  COMMENT "Generating the 8x14 font table")
-
 # -fexceptions everywhere: the game ends by exception.
 add_compile_options(-fexceptions)
 add_link_options(-fexceptions)
 
 # The same libraries per layer as the native build, the platform's without the PNG writer
 # and the screenshot files that use it.
-function(marbloon_layer name dir)
-  file(GLOB sources CONFIGURE_DEPENDS src/${dir}/*.cpp)
-  list(FILTER sources EXCLUDE REGEX "/src/platform/(Png|ScreenshotFile)\\.cpp$")
-  add_library(marbloon_${name} STATIC ${sources} ${ARGN})
-  target_include_directories(marbloon_${name} PUBLIC src)
-endfunction()
-
-marbloon_layer(platform platform)
-marbloon_layer(scores scores)
-target_link_libraries(marbloon_scores PUBLIC marbloon_platform)
-marbloon_layer(gfx gfx ${FONT_TABLE})
-target_link_libraries(marbloon_gfx PUBLIC marbloon_platform)
-marbloon_layer(input input)
-target_link_libraries(marbloon_input PUBLIC marbloon_gfx)
-marbloon_layer(game game)
-target_link_libraries(marbloon_game PUBLIC marbloon_input marbloon_scores)
-marbloon_layer(shell shell)
-target_link_libraries(marbloon_shell PUBLIC marbloon_game)
+set(MARBLOON_FONTGEN_TOOL ${MARBLOON_FONTGEN})
+set(MARBLOON_LEAVE_OUT "/src/platform/(Png|ScreenshotFile)\\.cpp$")
+include(cmake/Layers.cmake)
 marbloon_layer(web platform/web)
 target_link_libraries(marbloon_web PUBLIC marbloon_platform)
 
