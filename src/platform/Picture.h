@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "platform/Machine.h"
 
@@ -41,6 +42,42 @@ inline constexpr int kPictureSize = kScreenWidth * kScreenHeight;
 // the rows from `firstRow` to `lastRow` when given.
 void ExpandPicture(const Framebuffer& pixels, const Palette& palette, std::uint32_t* argb,
                    int firstRow = 0, int lastRow = kScreenHeight - 1);
+
+// Where one output row (or column) of the enlarged picture takes its colour: between two
+// screen pixels, `weight` (0-128) parts of the second. The weights are those of a bilinear
+// shrink of the sharply prescaled picture with 7-bit fractions, so a window shows the same
+// pixels whether it is drawn here or by a renderer's linear scaling of that texture.
+struct ScaleTap {
+  int first = 0;
+  int second = 0;
+  int weight = 0;
+  friend bool operator==(const ScaleTap&, const ScaleTap&) = default;
+};
+
+// The taps of `outputSize` pixels across a screen of `screenSize` pixels prescaled `prescale`
+// times. An output of exactly the prescaled size takes every pixel whole.
+std::vector<ScaleTap> SmoothScaleTaps(int screenSize, int prescale, int outputSize);
+
+// The picture enlarged into `dest.w` x `dest.h` output pixels, row by row.
+class PictureScaler {
+ public:
+  void layout(const Rect& dest, Prescale prescale);
+  const Rect& dest() const { return dest_; }
+
+  // Output row `row` (0 to dest.h - 1) of the expanded picture `argb`, into `out` (dest.w
+  // pixels).
+  void scaleRow(const std::uint32_t* argb, int row, std::uint32_t* out) const;
+  // Whether output row `row` is the same as the one before it, whatever the picture.
+  bool repeatsRowAbove(int row) const;
+  // The output rows that show any of the screen rows `first` to `last`: [begin, end).
+  std::pair<int, int> outputRows(int first, int last) const;
+
+ private:
+  Rect dest_;
+  std::vector<ScaleTap> rows_;
+  std::vector<ScaleTap> columns_;
+  bool wholeColumns_ = true;  // every column takes one screen pixel whole
+};
 
 inline constexpr int kPointerHeight = 19;
 

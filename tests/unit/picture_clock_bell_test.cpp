@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/BellTone.h"
@@ -102,6 +104,101 @@ TEST(Picture, PointerIsAnEdgedArrowClippedAtTheScreenEdges) {
   EXPECT_GT(drawn, 0);
   EXPECT_LT(drawn, 40);
   EXPECT_EQ(at(12, 12), kPaper);
+}
+
+TEST(Picture, SmoothScaleTapsFollowTheLinearShrinkOfThePrescaledPicture) {
+  struct Case {
+    const char* what;
+    int screen, prescale, output, at;
+    ScaleTap tap;
+  } cases[] = {
+      {"exact doubling", 640, 2, 1280, 1279, {639, 639, 0}},
+      {"4:3 top row blends inside one screen row", 350, 3, 960, 0, {0, 0, 0}},
+      {"4:3 third row straddles rows 0 and 1", 350, 3, 960, 2, {0, 1, 30}},
+      {"4:3 last row is the last screen row", 350, 3, 960, 959, {349, 349, 0}},
+      {"half size, first", 350, 1, 175, 0, {0, 1, 64}},
+      {"half size, last", 350, 1, 175, 174, {348, 349, 64}},
+      {"a stretch past the texture pads at the start", 350, 1, 1000, 0, {0, 0, 0}},
+      {"and at the end", 350, 1, 1000, 999, {349, 349, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto taps = SmoothScaleTaps(c.screen, c.prescale, c.output);
+    ASSERT_EQ(taps.size(), static_cast<std::size_t>(c.output));
+    EXPECT_EQ(taps[static_cast<std::size_t>(c.at)], c.tap);
+    for (std::size_t i = 1; i < taps.size(); ++i) {
+      EXPECT_LE(taps[i - 1].first, taps[i].first) << "at " << i;
+      EXPECT_LE(taps[i].second, taps[i].first + 1) << "at " << i;
+    }
+  }
+}
+
+class Scaler : public ::testing::Test {
+ protected:
+  // Scales the whole picture into `width` x `height` as a window of that size shows it.
+  std::vector<std::uint32_t> scale(int width, int height, bool square = false) {
+    Rect dest = FitPicture(width, height, square);
+    scaler.layout(dest, SharpPrescale(dest, 0));
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(dest.w * dest.h));
+    for (int row = 0; row < dest.h; ++row)
+      scaler.scaleRow(argb.data(), row, out.data() + static_cast<std::ptrdiff_t>(row) * dest.w);
+    return out;
+  }
+  void setRow(int row, std::uint32_t colour) {
+    std::fill_n(argb.begin() + row * kScreenWidth, kScreenWidth, colour);
+  }
+
+  std::vector<std::uint32_t> argb = std::vector<std::uint32_t>(kPictureSize, 0xFF000000u);
+  PictureScaler scaler;
+};
+
+// One colour everywhere stays that colour at any size: the edges take no black from outside.
+TEST_F(Scaler, AnEvenColourStaysEvenAtEverySize) {
+  std::fill(argb.begin(), argb.end(), 0xFF55AAFFu);
+  for (auto [w, h] : {std::pair{1280, 960}, {1001, 777}, {700, 900}, {320, 175}, {1920, 1440}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    auto out = scale(w, h);
+    EXPECT_EQ(std::count(out.begin(), out.end(), 0xFF55AAFFu), static_cast<long>(out.size()));
+  }
+}
+
+// Rows of the 4:3 picture that fall between two screen rows mix them; the rest copy one.
+TEST_F(Scaler, RowsBetweenScreenRowsMixTheirColours) {
+  setRow(0, 0xFFFFFFFFu);  // white over black
+  auto out = scale(1280, 960);
+  EXPECT_EQ(out[0], 0xFFFFFFFFu);
+  EXPECT_EQ(out[1280], 0xFFFFFFFFu);
+  // Output row 2 is 30/128 of screen row 1 (black) over row 0: 255 * 98 / 128 = 195.
+  EXPECT_EQ(out[2 * 1280], 0xFFC3C3C3u);
+  EXPECT_EQ(out[2 * 1280 + 1279], 0xFFC3C3C3u);
+  EXPECT_EQ(out[3 * 1280], 0xFF000000u);
+}
+
+// Whatever one screen row shows reaches only the output rows that outputRows names for it,
+// and drawing those rows again is all a change needs.
+TEST_F(Scaler, AChangedScreenRowTouchesOnlyTheOutputRowsNamedForIt) {
+  for (auto [w, h, square] :
+       {std::tuple{1280, 960, false}, {1001, 777, false}, {1280, 700, true}, {320, 175, false}}) {
+    auto before = scale(w, h, square);
+    for (int row : {0, 1, 100, 211, 348, 349}) {
+      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " row " + std::to_string(row));
+      setRow(row, 0xFFFF5555u);
+      auto after = scale(w, h, square);
+      setRow(row, 0xFF000000u);
+      auto [begin, end] = scaler.outputRows(row, row);
+      const int width = scaler.dest().w;
+      int touched = 0;
+      for (int out = 0; out < scaler.dest().h; ++out) {
+        bool differs = !std::equal(before.begin() + out * width, before.begin() + (out + 1) * width,
+                                   after.begin() + out * width);
+        if (differs) {
+          ++touched;
+          EXPECT_TRUE(out >= begin && out < end) << "output row " << out;
+        }
+      }
+      EXPECT_GT(touched, 0);
+    }
+  }
 }
 
 TEST(DayClock, TicksFollowTheTimeOfDay) {

@@ -76,23 +76,24 @@ void SdlDisplay::makeRenderer() {
     SDL_DestroyRenderer(renderer_);
     renderer_ = nullptr;
   }
-  if (!renderer_) {
-    // Straight into the window's own memory, not through an OpenGL texture.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (renderer_) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer_, &info) == 0)
+      maxTexture_ = std::min(info.max_texture_width, info.max_texture_height);
+    return;
   }
-  if (!renderer_) {
+  // Straight into the window's own memory (shared with the X server where it can be), with
+  // no renderer converting and sending the whole window every frame.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (!SDL_GetWindowSurface(window_)) {
     SDL_DestroyWindow(window_);
     Fail("cannot draw in the window");
   }
-  SDL_RendererInfo info{};
-  if (SDL_GetRendererInfo(renderer_, &info) == 0)
-    maxTexture_ = std::min(info.max_texture_width, info.max_texture_height);
 }
 
 SdlDisplay::~SdlDisplay() {
   forgetTextures();
-  SDL_DestroyRenderer(renderer_);
+  if (renderer_) SDL_DestroyRenderer(renderer_);
   SDL_DestroyWindow(window_);
 }
 
@@ -103,6 +104,19 @@ void SdlDisplay::forgetTextures() {
 }
 
 void SdlDisplay::layout() {
+  if (!renderer_) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (!surface) return;
+    if (surface == surface_ && surface->w == outputW_ && surface->h == outputH_) return;
+    surface_ = surface;
+    outputW_ = surface->w;
+    outputH_ = surface->h;
+    dest_ = FitPicture(outputW_, outputH_, squareAspect_);
+    prescale_ = SharpPrescale(dest_, 0);
+    scaler_.layout(dest_, prescale_);
+    wholeDue_ = true;
+    return;
+  }
   int w = 0, h = 0;
   if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0) return;
   if (enlarged_ && w == outputW_ && h == outputH_) return;
@@ -147,37 +161,132 @@ void SdlDisplay::enlargeRows(int first, int last) {
   SDL_UnlockTexture(enlarged_);
 }
 
-void SdlDisplay::present(const Framebuffer& pixels, const Palette& palette,
-                         std::optional<Pointer> pointer) {
-  layout();
-  // Only the rows that changed are made again: in play, a band of ducks, the gun, the status.
-  int first = 0, last = kScreenHeight - 1;
-  if (!textureFresh_ && palette == shownPalette_) {
-    auto rowDiffers = [&](int row) {
-      return std::memcmp(pixels.data() + row * kScreenWidth,
-                         shownPixels_.data() + row * kScreenWidth, kScreenWidth) != 0;
-    };
-    while (first <= last && !rowDiffers(first)) ++first;
-    while (last >= first && !rowDiffers(last)) --last;
-    if (pointer != shownPointer_) {
-      for (const auto& p : {pointer, shownPointer_}) {
-        if (!p) continue;
-        first = std::min(first, p->y);
-        last = std::max(last, p->y + kPointerHeight - 1);
-      }
-      first = std::max(first, 0);
-      last = std::min(last, kScreenHeight - 1);
+bool SdlDisplay::findChangedRows(const Framebuffer& pixels, const Palette& palette,
+                                 std::optional<Pointer> pointer, bool all) {
+  changed_.assign(kScreenHeight, false);
+  bool any = false;
+  if (all || palette != shownPalette_) {
+    changed_.assign(kScreenHeight, true);
+    return true;
+  }
+  for (int row = 0; row < kScreenHeight; ++row) {
+    if (std::memcmp(pixels.data() + row * kScreenWidth, shownPixels_.data() + row * kScreenWidth,
+                    kScreenWidth) != 0) {
+      changed_[static_cast<std::size_t>(row)] = true;
+      any = true;
     }
   }
-  if (first <= last) {
+  if (pointer != shownPointer_) {
+    for (const auto& p : {pointer, shownPointer_}) {
+      if (!p) continue;
+      for (int row = std::max(p->y, 0); row < std::min(p->y + kPointerHeight, kScreenHeight);
+           ++row) {
+        changed_[static_cast<std::size_t>(row)] = true;
+        any = true;
+      }
+    }
+  }
+  return any;
+}
+
+void SdlDisplay::remember(const Framebuffer& pixels, const Palette& palette,
+                          std::optional<Pointer> pointer) {
+  for (int row = 0; row < kScreenHeight; ++row)
+    if (changed_[static_cast<std::size_t>(row)])
+      std::memcpy(shownPixels_.data() + row * kScreenWidth, pixels.data() + row * kScreenWidth,
+                  kScreenWidth);
+  shownPalette_ = palette;
+  shownPointer_ = pointer;
+  textureFresh_ = false;
+}
+
+void SdlDisplay::presentToSurface(const Framebuffer& pixels, const Palette& palette,
+                                  std::optional<Pointer> pointer) {
+  layout();
+  SDL_Surface* surface = surface_;
+  if (!surface || dest_.w <= 0 || dest_.h <= 0) return;
+  const bool whole = wholeDue_ || textureFresh_;
+  if (!findChangedRows(pixels, palette, pointer, whole)) return;
+
+  // The composed picture: the changed rows through the palette, the pointer on top.
+  for (int row = 0; row < kScreenHeight;) {
+    int end = row;
+    while (end < kScreenHeight && changed_[static_cast<std::size_t>(end)]) ++end;
+    if (end > row) ExpandPicture(pixels, palette, argb_.data(), row, end - 1);
+    row = end + 1;
+  }
+  if (pointer) DrawPointer(argb_.data(), pointer->x, pointer->y);
+
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+  const Uint32 format = surface->format->format;
+  // The X server's usual true colour takes our pixels as they are; anything else is converted.
+  const bool direct = format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_RGB888;
+  lineBuffer_.resize(static_cast<std::size_t>(dest_.w));
+  auto* base = static_cast<std::uint8_t*>(surface->pixels);
+  auto line = [&](int row) {
+    return base + static_cast<std::ptrdiff_t>(dest_.y + row) * surface->pitch +
+           static_cast<std::ptrdiff_t>(dest_.x) * surface->format->BytesPerPixel;
+  };
+  const std::size_t lineBytes =
+      static_cast<std::size_t>(dest_.w) * static_cast<std::size_t>(surface->format->BytesPerPixel);
+  rects_.clear();
+  int row = 0;
+  while (row < kScreenHeight) {
+    if (!changed_[static_cast<std::size_t>(row)]) {
+      ++row;
+      continue;
+    }
+    int last = row;
+    while (last + 1 < kScreenHeight && changed_[static_cast<std::size_t>(last + 1)]) ++last;
+    auto [begin, end] = scaler_.outputRows(row, last);
+    for (int out = begin; out < end; ++out) {
+      std::uint8_t* target = line(out);
+      if (out > begin && scaler_.repeatsRowAbove(out)) {
+        std::memcpy(target, line(out - 1), lineBytes);
+      } else if (direct) {
+        scaler_.scaleRow(argb_.data(), out, reinterpret_cast<std::uint32_t*>(target));
+      } else {
+        scaler_.scaleRow(argb_.data(), out, lineBuffer_.data());
+        SDL_ConvertPixels(dest_.w, 1, SDL_PIXELFORMAT_ARGB8888, lineBuffer_.data(), dest_.w * 4,
+                          format, target, surface->pitch);
+      }
+    }
+    if (end > begin) rects_.push_back({dest_.x, dest_.y + begin, dest_.w, end - begin});
+    row = last + 1;
+  }
+  if (whole) {
+    // Black bars only where the picture leaves some of the window free.
+    Uint32 black = SDL_MapRGB(surface->format, 0, 0, 0);
+    SDL_Rect bars[] = {{0, 0, outputW_, dest_.y},
+                       {0, dest_.y + dest_.h, outputW_, outputH_ - dest_.y - dest_.h},
+                       {0, dest_.y, dest_.x, dest_.h},
+                       {dest_.x + dest_.w, dest_.y, outputW_ - dest_.x - dest_.w, dest_.h}};
+    for (const SDL_Rect& bar : bars)
+      if (bar.w > 0 && bar.h > 0) SDL_FillRect(surface, &bar, black);
+    rects_.assign(1, SDL_Rect{0, 0, outputW_, outputH_});
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  remember(pixels, palette, pointer);
+  wholeDue_ = false;
+  SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
+}
+
+void SdlDisplay::present(const Framebuffer& pixels, const Palette& palette,
+                         std::optional<Pointer> pointer) {
+  if (!renderer_) {
+    presentToSurface(pixels, palette, pointer);
+    return;
+  }
+  layout();
+  // Only the rows that changed are made again: in play, a band of ducks, the gun, the status.
+  if (findChangedRows(pixels, palette, pointer, textureFresh_)) {
+    int first = 0, last = kScreenHeight - 1;
+    while (!changed_[static_cast<std::size_t>(first)]) ++first;
+    while (!changed_[static_cast<std::size_t>(last)]) --last;
     ExpandPicture(pixels, palette, argb_.data(), first, last);
     if (pointer) DrawPointer(argb_.data(), pointer->x, pointer->y);
     enlargeRows(first, last);
-    std::memcpy(shownPixels_.data() + first * kScreenWidth, pixels.data() + first * kScreenWidth,
-                static_cast<std::size_t>((last - first + 1) * kScreenWidth));
-    shownPalette_ = palette;
-    shownPointer_ = pointer;
-    textureFresh_ = false;
+    remember(pixels, palette, pointer);
   }
   SDL_Rect dest{dest_.x, dest_.y, dest_.w, dest_.h};
   // Black bars only where the picture leaves some of the window free.
@@ -187,6 +296,7 @@ void SdlDisplay::present(const Framebuffer& pixels, const Palette& palette,
   }
   SDL_RenderCopy(renderer_, enlarged_, nullptr, &dest);
   SDL_RenderPresent(renderer_);
+  wholeDue_ = false;
 }
 
 void SdlDisplay::toggleFullscreen() {

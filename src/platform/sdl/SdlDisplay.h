@@ -36,6 +36,8 @@ class SdlDisplay {
   void setTitle(const std::string& title);
   // The textures were lost (the renderer was reset): make them again at the next present.
   void forgetTextures();
+  // The window must be drawn whole at the next present (it was exposed or resized).
+  void invalidate() { wholeDue_ = true; }
 
   // The screen pixel under a window position (in window coordinates).
   std::pair<int, int> windowToScreen(int x, int y);
@@ -51,10 +53,24 @@ class SdlDisplay {
   void makeRenderer();
   // Copies the rows from `first` to `last` of the composed picture into the enlarged texture.
   void enlargeRows(int first, int last);
+  // Without a graphics device: the picture straight into the window's memory, only the rows
+  // that changed, and only those rows sent to the display.
+  void presentToSurface(const Framebuffer& pixels, const Palette& palette,
+                        std::optional<Pointer> pointer);
+  // Which screen rows must be drawn again; false when none.
+  bool findChangedRows(const Framebuffer& pixels, const Palette& palette,
+                       std::optional<Pointer> pointer, bool all);
+  void remember(const Framebuffer& pixels, const Palette& palette, std::optional<Pointer> pointer);
 
   bool squareAspect_;
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;  // none when drawing straight into the window
+  SDL_Surface* surface_ = nullptr;    // the window's memory, while it stays valid
+  PictureScaler scaler_;
+  std::vector<bool> changed_;  // screen rows to draw again
+  std::vector<std::uint32_t> lineBuffer_;
+  std::vector<SDL_Rect> rects_;
+  bool wholeDue_ = true;
   SDL_Texture* enlarged_ = nullptr;  // the picture at whole multiples, streamed row by row
   int maxTexture_ = 0;
   int outputW_ = 0;

@@ -169,6 +169,7 @@ struct SdlMachine::Impl {
       case SDL_WINDOWEVENT_SHOWN:
       case SDL_WINDOWEVENT_SIZE_CHANGED:
       case SDL_WINDOWEVENT_RESTORED:
+        display.invalidate();
         needPresent = true;
         break;
       default:
@@ -431,7 +432,12 @@ struct SdlMachine::Impl {
 
   void waitForEvent(std::uint32_t timeoutMs) {
     SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, static_cast<int>(std::max<std::uint32_t>(timeoutMs, 1)))) {
+    if (relative) {
+      // Play reads its input once a pass: a moving mouse must not wake the game at every step.
+      SDL_Delay(std::max<std::uint32_t>(timeoutMs, 1));
+      pump();
+    } else if (SDL_WaitEventTimeout(&event,
+                                    static_cast<int>(std::max<std::uint32_t>(timeoutMs, 1)))) {
       handle(event);
       pump();
     }
