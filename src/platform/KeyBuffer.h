@@ -46,15 +46,26 @@ class KeyBuffer {
  public:
   static constexpr std::size_t kCapacity = 15;
 
-  // False when the buffer is full and the key was dropped.
-  bool push(KeyCode key);
+  // False when the buffer is full and the key was dropped. `repeat` marks a key's auto-repeat.
+  bool push(KeyCode key, bool repeat = false);
   std::optional<KeyCode> pop();
   bool empty() const { return count_ == 0; }
   std::size_t size() const { return count_; }
   void clear() { head_ = count_ = 0; }
 
+  // Takes the auto-repeats out, keeping the other keys in their order.
+  void dropRepeats();
+  bool hasRepeats() const;
+  // How many times the buffer has been read, a key there or not.
+  std::uint64_t reads() const { return reads_; }
+
  private:
-  std::array<KeyCode, kCapacity> keys_{};
+  struct Stored {
+    KeyCode key;
+    bool repeat = false;
+  };
+  std::array<Stored, kCapacity> keys_{};
+  std::uint64_t reads_ = 0;
   std::size_t head_ = 0;
   std::size_t count_ = 0;
 };

@@ -44,8 +44,10 @@ void Machine::change(const Change& c) {
   } else if (auto* key = std::get_if<KeyTyped>(&c)) {
     // The listeners hear of the key before a full buffer's beep.
     for (ChangeListener* listener : listeners_) listener->changed(idles_, c);
-    if (!keyboard_.push(key->key)) bell();
+    if (!keyboard_.push(key->key, key->repeat)) bell();
     return;
+  } else if (std::holds_alternative<RepeatsTakenBack>(c)) {
+    keyboard_.dropRepeats();
   } else if (!mouse_) {
     return;
   } else if (auto* motion = std::get_if<MouseMoved>(&c)) {

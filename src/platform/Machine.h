@@ -34,7 +34,13 @@ struct ClockTicks {
 };
 struct KeyTyped {
   KeyCode key;
+  bool repeat = false;  // the keyboard's auto-repeat of a held key
   friend bool operator==(const KeyTyped&, const KeyTyped&) = default;
+};
+// The auto-repeats in the keyboard buffer that the game has not read are taken out: a held key
+// stays in its screen (docs/QUIRKS.md).
+struct RepeatsTakenBack {
+  friend bool operator==(const RepeatsTakenBack&, const RepeatsTakenBack&) = default;
 };
 struct MouseMoved {
   int dx = 0;
@@ -45,7 +51,7 @@ struct MouseButtons {
   std::uint16_t bits = 0;
   friend bool operator==(const MouseButtons&, const MouseButtons&) = default;
 };
-using Change = std::variant<ClockTicks, KeyTyped, MouseMoved, MouseButtons>;
+using Change = std::variant<ClockTicks, KeyTyped, MouseMoved, MouseButtons, RepeatsTakenBack>;
 
 // Sees every change as it is made; `idle` is the number of the idle() call it was made in
 // (0 before the first).
@@ -93,7 +99,7 @@ class Machine {
 
   KeyBuffer& keyboard() { return keyboard_; }
   // A key from the keyboard: a full buffer drops it and beeps, as the BIOS did.
-  void typeKey(KeyCode key) { apply(KeyTyped{key}); }
+  void typeKey(KeyCode key, bool repeat = false) { apply(KeyTyped{key, repeat}); }
 
   // BIOS tick counter, 0 at midnight, below kTicksPerDay.
   std::uint32_t biosTicks() const { return ticks_; }

@@ -199,7 +199,7 @@ std::string RecordingWriter::Line(std::uint64_t idle, const Change& change) {
     word("tick");
     if (clock->ticks != 1) word(std::to_string(clock->ticks));
   } else if (auto* key = std::get_if<KeyTyped>(&change)) {
-    word("key");
+    word(key->repeat ? "repeat" : "key");
     word(Hex(key->key.character, 2));
     word(Hex(key->key.scan, 2));
   } else if (auto* motion = std::get_if<MouseMoved>(&change)) {
@@ -209,6 +209,8 @@ std::string RecordingWriter::Line(std::uint64_t idle, const Change& change) {
   } else if (auto* buttons = std::get_if<MouseButtons>(&change)) {
     word("buttons");
     word(std::to_string(buttons->bits));
+  } else if (std::holds_alternative<RepeatsTakenBack>(change)) {
+    word("takeback");
   }
   return Close(std::move(line));
 }
@@ -321,10 +323,14 @@ Recording ParseRecording(std::string_view text) {
         if (ticks == 0) words.Fail("the clock moves on by at least a tick");
       }
       change = ClockTicks{ticks};
-    } else if (what == "key") {
-      words.ExpectWords(4, "IDLES key CHARACTER SCAN");
+    } else if (what == "key" || what == "repeat") {
+      words.ExpectWords(4, "IDLES key|repeat CHARACTER SCAN");
       change = KeyTyped{KeyCode{static_cast<std::uint8_t>(words.HexNumber(2, 2, "the character")),
-                                static_cast<std::uint8_t>(words.HexNumber(3, 2, "the scan code"))}};
+                                static_cast<std::uint8_t>(words.HexNumber(3, 2, "the scan code"))},
+                        what == "repeat"};
+    } else if (what == "takeback") {
+      words.ExpectWords(2, "IDLES takeback");
+      change = RepeatsTakenBack{};
     } else if (what == "move") {
       words.ExpectWords(4, "IDLES move DX DY");
       change = MouseMoved{words.Signed(2, kMaxMotion, "the motion"),
@@ -349,7 +355,8 @@ Recording ParseRecording(std::string_view text) {
       recording.end = end;
       continue;
     } else {
-      words.Fail("unknown change " + Quote(what) + " (known: tick, key, move, buttons, end)");
+      words.Fail("unknown change " + Quote(what) +
+                 " (known: tick, key, repeat, takeback, move, buttons, end)");
     }
     recording.changes.push_back({idle, change, number});
   }

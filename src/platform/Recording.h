@@ -19,6 +19,8 @@ namespace marbloon::platform {
 //   start 786520 1c2f               the BIOS ticks at the start
 //   file 4 4c040000 0b7e            the high-score file at the start, or "file none"
 //   0 key 31 02 5a11                at idle 0 (before the first): character 31, scan code 02
+//   9 repeat 31 02 0c4e             the same key's auto-repeat, while it is held
+//   4 takeback 77d0                 the unread repeats leave the keyboard buffer
 //   3 tick 88f0                     3 idles later the clock moves on by a tick ("tick 5": 5)
 //   0 move -4 2 9e03                the mouse moves
 //   1 buttons 1 73d4                the buttons are now 1 (left)

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/Cp437.h"
+#include "platform/HeldKeys.h"
 #include "platform/KeyMapping.h"
 
 namespace marbloon::platform {
@@ -122,6 +124,92 @@ TEST(KeyMapping, CombinationsWithoutACodeTypeNothing) {
     EXPECT_FALSE(press.key) << c.name;
     EXPECT_TRUE(press.dropText) << c.name;
   }
+}
+
+// What a held key types across the game's reading: each step is a press, a repeat, a release,
+// a clock tick with or without the keyboard read, or a change of screen.
+TEST(HeldKeys, RepeatsStayInTheScreenThatSawThePress) {
+  enum Step { kPress, kRepeat, kRelease, kTickRead, kTickUnread, kScreen };
+  struct Event {
+    Step step;
+    bool typed = false;  // for presses and repeats: whether they reach the buffer
+  };
+  struct Case {
+    const char* what;
+    std::vector<Event> events;
+  } cases[] = {
+      {"a held key in play repeats while the game reads every tick",
+       {{kPress, true}, {kTickRead}, {kRepeat, true}, {kTickRead}, {kRepeat, true}}},
+      {"a tick without reading spends it",
+       {{kPress, true},
+        {kRepeat, true},
+        {kTickUnread},
+        {kRepeat, false},
+        {kTickRead},
+        {kRepeat, false}}},
+      {"a new screen spends it", {{kPress, true}, {kScreen}, {kRepeat, false}}},
+      {"pressed anew it types and repeats again",
+       {{kPress, true}, {kScreen}, {kRelease}, {kPress, true}, {kRepeat, true}}},
+      {"a key pressed after the change is not spent by it",
+       {{kScreen}, {kPress, true}, {kRepeat, true}}},
+      {"a fresh press of a spent key is never refused",
+       {{kPress, true}, {kTickUnread}, {kPress, true}, {kRepeat, true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HeldKeys keys;
+    constexpr int kKey = usb::kKp1 + 3;  // the keypad's 4
+    int i = 0;
+    for (const Event& e : c.events) {
+      SCOPED_TRACE("step " + std::to_string(i++));
+      switch (e.step) {
+        case kPress:
+        case kRepeat:
+          EXPECT_EQ(keys.admit(kKey, e.step == kRepeat), e.typed);
+          break;
+        case kRelease:
+          keys.release(kKey);
+          break;
+        case kTickRead:
+          EXPECT_FALSE(keys.tick(true));
+          break;
+        case kTickUnread:
+          EXPECT_TRUE(keys.tick(false)) << "the unread repeats must be taken back";
+          break;
+        case kScreen:
+          keys.screenChanged();
+          break;
+      }
+    }
+  }
+}
+
+// Spending one key leaves another held key alone only if that one was pressed later.
+TEST(HeldKeys, OnlyKeysHeldAtTheChangeAreSpent) {
+  HeldKeys keys;
+  EXPECT_TRUE(keys.admit(usb::kKp1 + 3, false));
+  keys.screenChanged();
+  EXPECT_TRUE(keys.admit(usb::kKp1 + 5, false));
+  EXPECT_FALSE(keys.admit(usb::kKp1 + 3, true));
+  EXPECT_TRUE(keys.admit(usb::kKp1 + 5, true));
+}
+
+TEST(KeyBuffer, TakingRepeatsBackKeepsThePressesInOrder) {
+  KeyBuffer buffer;
+  // Wrap the ring first, so the kept keys straddle its end.
+  for (int i = 0; i < 10; ++i) buffer.push({'x', 0});
+  for (int i = 0; i < 10; ++i) buffer.pop();
+  const std::string typed = "4a4b44c4";
+  const std::string repeats = "10100101";  // which of them are repeats
+  for (std::size_t i = 0; i < typed.size(); ++i)
+    buffer.push({static_cast<std::uint8_t>(typed[i]), 0}, repeats[i] == '1');
+  buffer.dropRepeats();
+  std::string left;
+  while (auto key = buffer.pop()) left += static_cast<char>(key->character);
+  EXPECT_EQ(left, "ab4c");
+  const std::uint64_t reads = buffer.reads();
+  buffer.pop();
+  EXPECT_EQ(buffer.reads(), reads + 1) << "a read of the empty buffer counts too";
 }
 
 TEST(Cp437, CharactersAndTheirCodes) {

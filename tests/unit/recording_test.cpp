@@ -72,6 +72,24 @@ TEST(Recording, WhatIsWrittenReadsBack) {
             std::vector<std::uint8_t>{});
 }
 
+// A held key's repeats are kept apart from presses, and so is their taking back, so that a
+// replay leaves in the keyboard buffer what the window left.
+TEST(Recording, RepeatsAndTheirTakingBackReadBack) {
+  RecordingWriter writer;
+  std::string text = writer.Header(0, std::nullopt);
+  text += writer.Line(0, KeyTyped{{'4', 0x05}});
+  text += writer.Line(12, KeyTyped{{'4', 0x05}, true});
+  text += writer.Line(15, RepeatsTakenBack{});
+  EXPECT_EQ(Lines(text)[4].substr(0, 13), "12 repeat 34 ");
+  EXPECT_EQ(Lines(text)[5].substr(0, 11), "3 takeback ");
+  const Recording r = ParseRecording(text);
+  ASSERT_EQ(r.changes.size(), 3u);
+  EXPECT_TRUE(r.changes[0].change == (Change{KeyTyped{{'4', 0x05}, false}}));
+  EXPECT_TRUE(r.changes[1].change == (Change{KeyTyped{{'4', 0x05}, true}}));
+  EXPECT_TRUE(r.changes[2].change == Change{RepeatsTakenBack{}});
+  EXPECT_EQ(r.changes[2].idle, 15u);
+}
+
 TEST(Recording, CutAtTheEndOfALineReadsAsFarAsItGoes) {
   const std::vector<std::string> lines = Lines(Sample());
   for (std::size_t keep = 3; keep < lines.size(); ++keep) {
@@ -140,7 +158,7 @@ TEST(Recording, DamageIsNamedWithItsLine) {
       {"a day of ticks", change("1 tick 1573040"), 6, "the ticks"},
       {"a key of one digit", change("1 key 1 02"), 6, "the character must be 2 hexadecimal"},
       {"a key in capitals", change("1 key 4A 02"), 6, "the character must be 2 hexadecimal"},
-      {"a key without scan code", change("1 key 31"), 6, "IDLES key CHARACTER SCAN"},
+      {"a key without scan code", change("1 key 31"), 6, "IDLES key|repeat CHARACTER SCAN"},
       {"a wild motion", change("1 move 70000 0"), 6, "the motion must be"},
       {"minus zero", change("1 move -0 0"), 6, "the motion must be"},
       {"a third button", change("1 buttons 4"), 6, "the buttons"},

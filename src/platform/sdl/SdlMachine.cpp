@@ -15,6 +15,7 @@
 
 #include "platform/Cp437.h"
 #include "platform/DayClock.h"
+#include "platform/HeldKeys.h"
 #include "platform/ProgramExit.h"
 #include "platform/ScreenshotFile.h"
 #include "platform/sdl/SdlBell.h"
@@ -132,11 +133,12 @@ struct SdlMachine::Impl {
           if (!event.key.repeat) saveScreenshot();
           break;
         }
-        onKey(event.key.keysym);
+        onKey(event.key.keysym, event.key.repeat != 0);
         break;
       case SDL_KEYUP:
         dropText = false;  // a press's own text comes before its release
         textScan = 0;
+        heldKeys.release(event.key.keysym.scancode);
         break;
       case SDL_TEXTINPUT:
         onText(event.text.text);
@@ -177,11 +179,15 @@ struct SdlMachine::Impl {
     }
   }
 
-  void onKey(const SDL_Keysym& key) {
+  void onKey(const SDL_Keysym& key, bool repeat) {
     if (machine.replaying()) {
       // The player only watches: Esc stops, everything else is the recording's.
       if (key.sym == SDLK_ESCAPE) quit = true;
       if (!IsFullscreenToggle(key)) return;
+    }
+    if (!heldKeys.admit(key.scancode, repeat)) {
+      dropText = true;
+      return;
     }
     if (IsFullscreenToggle(key)) {
       if (!fullscreenHeld) display.toggleFullscreen();
@@ -193,7 +199,8 @@ struct SdlMachine::Impl {
     KeyPress press = TranslateKeyDown(key);
     dropText = press.dropText;
     textScan = press.textScan;
-    if (press.key) keys.push_back(*press.key);
+    textRepeat = repeat;
+    if (press.key) keys.push_back(KeyTyped{*press.key, repeat});
   }
 
   void saveScreenshot() {
@@ -223,7 +230,8 @@ struct SdlMachine::Impl {
     }
     std::string codes = Utf8ToCp437(text);
     std::uint8_t scan = codes.size() == 1 ? textScan : 0;
-    for (char c : codes) keys.push_back(KeyCode{static_cast<std::uint8_t>(c), scan});
+    for (char c : codes)
+      keys.push_back(KeyTyped{KeyCode{static_cast<std::uint8_t>(c), scan}, textRepeat});
     textScan = 0;
   }
 
@@ -301,7 +309,8 @@ struct SdlMachine::Impl {
       machine.apply(MouseMoved{motionDx, motionDy});
       motionDx = motionDy = 0;
     }
-    for (const KeyCode& key : keys) machine.apply(KeyTyped{key});
+    checkKeyReading();
+    for (const KeyTyped& key : keys) machine.apply(key);
     keys.clear();
     if (buttonsDue()) {
       machine.apply(MouseButtons{buttonQueue.front()});
@@ -311,6 +320,22 @@ struct SdlMachine::Impl {
     std::uint32_t now = TicksAtTimeOfDay(MicrosecondsSinceMidnight());
     if (now != machine.biosTicks())
       machine.apply(ClockTicks{(now + kTicksPerDay - machine.biosTicks()) % kTicksPerDay});
+  }
+
+  // Repeats of a held key stop when the game changes screens or goes a tick without reading
+  // the keyboard; the ones it has not read are taken back.
+  void checkKeyReading() {
+    std::uint32_t tick = machine.biosTicks();
+    if (tick != lastTick) {
+      lastTick = tick;
+      std::uint64_t reads = machine.keyboard().reads();
+      if (heldKeys.tick(reads != readsAtTick)) takeBackDue = true;
+      readsAtTick = reads;
+    }
+    if (!takeBackDue) return;
+    takeBackDue = false;
+    std::erase_if(keys, [](const KeyTyped& key) { return key.repeat; });
+    if (machine.keyboard().hasRepeats()) machine.apply(RepeatsTakenBack{});
   }
 
   // Play captures the mouse, so it steers without limit; everything else leaves it free. The
@@ -487,6 +512,11 @@ struct SdlMachine::Impl {
 
   bool dropText = false;
   std::uint8_t textScan = 0;
+  bool textRepeat = false;
+  HeldKeys heldKeys;
+  std::uint32_t lastTick = 0;
+  std::uint64_t readsAtTick = 0;
+  bool takeBackDue = false;
   bool fullscreenHeld = false;
   std::string screenshotFolder = ".";
   std::uint64_t titleBackAt = 0;  // 0: the title is the game's name
@@ -500,7 +530,7 @@ struct SdlMachine::Impl {
   double motionY = 0;
   int motionDx = 0;
   int motionDy = 0;
-  std::vector<KeyCode> keys;
+  std::vector<KeyTyped> keys;
   std::uint16_t buttons = 0;
   std::deque<std::uint16_t> buttonQueue;
   std::uint64_t replayStart = 0;
@@ -523,6 +553,11 @@ void SdlMachine::interrupt(std::uint8_t number, Registers& regs) {
     } else if (regs.ax == 3) {
       impl_->readSinceInput = true;
     }
+  }
+  // The game shows or hides the pointer only as it changes screens.
+  if (number == kMouseInterrupt && (regs.ax == 1 || regs.ax == 2)) {
+    impl_->heldKeys.screenChanged();
+    impl_->takeBackDue = true;  // at the next idle, where the game's machine may change
   }
   Machine::interrupt(number, regs);
 }

@@ -371,6 +371,14 @@ class SdlWindow : public ::testing::Test {
   int windowY_ = 0;
 };
 
+// The gun's left edge in a frame: the first lit pixel of its rows inside the playfield.
+int GunLeft(const RgbImage& image, int scale) {
+  for (int x = 21; x < 615; ++x)
+    for (int y = 300; y < 308; ++y)
+      if (image.at(x * scale, y * scale) != 0) return x;
+  return -1;
+}
+
 // Title, menu, instructions, credits and a game's first frame look exactly as headless; "4"
 // ends the program with status 0.
 TEST_F(SdlWindow, ScreensMatchTheHeadlessRunAndFourQuits) {
@@ -455,14 +463,7 @@ TEST_F(SdlWindow, RelativeMotionSteersTheGun) {
       "75 buttons 0\n"
       "80 screenshot paused.png\n"
       "90 end\n");
-  // The gun's left edge in a frame: the first lit pixel of its rows inside the playfield.
-  auto gunLeft = [](const RgbImage& image, int scale) {
-    for (int x = 21; x < 615; ++x)
-      for (int y = 300; y < 308; ++y)
-        if (image.at(x * scale, y * scale) != 0) return x;
-    return -1;
-  };
-  int still = gunLeft(headless("paused"), 1);
+  int still = GunLeft(headless("paused"), 1);
   ASSERT_GT(still, 0);
 
   Window w = startWindow();
@@ -481,7 +482,7 @@ TEST_F(SdlWindow, RelativeMotionSteersTheGun) {
   Sleep(0.3);
   xdo("mouseup 3");
   Sleep(0.3);
-  int moved = gunLeft(x_.capture(w), kScale);
+  int moved = GunLeft(x_.capture(w), kScale);
   EXPECT_GE(moved, still + 5 * 6) << "the gun should have gone right, 6 pixels a frame";
   kill(pid_, SIGTERM);
   auto status = WaitExit(pid_, 5);
@@ -564,6 +565,70 @@ TEST_F(SdlWindow, F12SavesTheScreenWhereTheRuleSaysAndTheGameNeverSeesIt) {
     std::string raw = ReadFile(window + "/bell.raw");
     EXPECT_EQ(raw.find_first_not_of('\0'), std::string::npos) << "the bell rang";
   }
+}
+
+// A key held down repeats inside its screen only: held "3" in the menu leaves the instructions
+// up, while a held "6" in play moves the gun on and on.
+TEST_F(SdlWindow, HeldKeysRepeatOnlyInTheirScreen) {
+  runHeadless(
+      "60 screenshot menu.png\n"
+      "60 key 3\n"
+      "70 screenshot instructions.png\n"
+      "80 key space\n"
+      "130 key 1\n"
+      "140 key space\n"
+      "141 buttons 2\n"
+      "143 buttons 0\n"
+      "150 screenshot paused.png\n"
+      "160 end\n");
+  Window w = startWindow();
+  ASSERT_NE(w, 0u);
+  pointOutside();
+  expectPicture(w, "menu", 5);
+  xdo("keydown 3");
+  Sleep(2.0);  // well past the X server's repeat delay
+  xdo("keyup 3");
+  expectPicture(w, "instructions", 1);
+
+  xdo("key space");
+  Sleep(2.5);  // the title's pause
+  xdo("type 1");
+  Sleep(0.3);
+  xdo("key space");
+  Sleep(0.2);
+  xdo("keydown 6");
+  Sleep(1.5);
+  xdo("keyup 6");
+  Sleep(0.2);
+  int still = GunLeft(headless("paused"), 1);
+  int moved = GunLeft(x_.capture(w), kScale);
+  ASSERT_GT(still, 0);
+  EXPECT_GE(moved, still + 10 * 4) << "the held 6 should have moved the gun ten steps or more";
+}
+
+// Holding "4" across the end of a timed game: the final score stays up, and the program does
+// not take the repeats for the menu's "4".
+TEST_F(SdlWindow, AKeyHeldThroughTheEndOfAGameLeavesTheScoreUp) {
+  runHeadless(
+      "60 key 1\n"
+      "80 key space\n"
+      "880 screenshot end.png\n"
+      "890 end\n");
+  Window w = startWindow();
+  ASSERT_NE(w, 0u);
+  pointOutside();
+  Sleep(3.5);
+  xdo("type 1");
+  Sleep(0.5);
+  xdo("key space");
+  Sleep(37);
+  xdo("keydown 4");
+  Sleep(8);  // the game ends about 42 s after its start, its result shown a second later
+  expectPicture(w, "end", 1);
+  xdo("keyup 4");
+  Sleep(1);
+  expectPicture(w, "end", 1);
+  EXPECT_FALSE(WaitExit(pid_, 0)) << "the program ended";
 }
 
 // Closing the window ends the program at once with status 0, SIGINT and SIGTERM with 128 plus
