@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "platform/sdl/SdlWindowManager.h"
+
 namespace marbloon::platform::sdl {
 
 namespace {
@@ -61,12 +63,12 @@ SdlDisplay::SdlDisplay(const WindowOptions& options)
   int width = kScreenWidth * scale;
   int height = (options.squareAspect ? kScreenHeight : 480) * scale;
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-  if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   window_ = SDL_CreateWindow("Marbloon", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
                              height, flags);
   if (!window_) Fail("cannot open a window");
   SDL_SetWindowMinimumSize(window_, kScreenWidth / 4, kScreenHeight / 4);
   makeRenderer();
+  if (options.fullscreen) setFullscreen(true);
 }
 
 void SdlDisplay::makeRenderer() {
@@ -299,9 +301,37 @@ void SdlDisplay::present(const Framebuffer& pixels, const Palette& palette,
   wholeDue_ = false;
 }
 
-void SdlDisplay::toggleFullscreen() {
-  bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
-  SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+void SdlDisplay::toggleFullscreen() { setFullscreen(!fullscreen_); }
+
+void SdlDisplay::setFullscreen(bool on) {
+  if (on == fullscreen_) return;
+  if (on) {
+    SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+    SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+    sizedByHand_ = !WindowManagerRuns(window_);
+    if (sizedByHand_) {
+      // Nobody would act on SDL's request, while SDL would lay out for the whole screen.
+      SDL_Rect bounds{};
+      int index = std::max(SDL_GetWindowDisplayIndex(window_), 0);
+      if (SDL_GetDisplayBounds(index, &bounds) != 0) return;
+      SDL_SetWindowBordered(window_, SDL_FALSE);
+      SDL_SetWindowPosition(window_, bounds.x, bounds.y);
+      SDL_SetWindowSize(window_, bounds.w, bounds.h);
+      SDL_RaiseWindow(window_);
+    } else {
+      SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    }
+  } else if (sizedByHand_) {
+    SDL_SetWindowBordered(window_, SDL_TRUE);
+    SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+    SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+  } else {
+    SDL_SetWindowFullscreen(window_, 0);
+    // Some window managers give back a window of another size.
+    SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+  }
+  fullscreen_ = on;
+  wholeDue_ = true;
 }
 
 void SdlDisplay::setTitle(const std::string& title) { SDL_SetWindowTitle(window_, title.c_str()); }

@@ -32,7 +32,9 @@ class SdlDisplay {
   // Shows the picture, with the mouse pointer on top when given.
   void present(const Framebuffer& pixels, const Palette& palette, std::optional<Pointer> pointer);
 
+  // Full screen and back to the window as it was, with or without a window manager.
   void toggleFullscreen();
+  void setFullscreen(bool on);
   void setTitle(const std::string& title);
   // The textures were lost (the renderer was reset): make them again at the next present.
   void forgetTextures();
@@ -63,6 +65,9 @@ class SdlDisplay {
   void remember(const Framebuffer& pixels, const Palette& palette, std::optional<Pointer> pointer);
 
   bool squareAspect_;
+  bool fullscreen_ = false;
+  bool sizedByHand_ = false;  // full screen made by sizing the window, no window manager
+  SDL_Rect windowed_{};       // where the window stood before full screen
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;  // none when drawing straight into the window
   SDL_Surface* surface_ = nullptr;    // the window's memory, while it stays valid

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Picture.h"
 #include "platform/Png.h"
 #include "platform/Recording.h"
 #include "scores/MemoryFileSystem.h"
@@ -122,6 +123,38 @@ Difference Compare(const RgbImage& window, const RgbImage& screen) {
   return d;
 }
 
+// What a window of `width` x `height` shows of a screenshot: the picture fitted into it and
+// scaled, black around it.
+RgbImage Scaled(const RgbImage& screen, int width, int height, bool square) {
+  namespace p = marbloon::platform;
+  std::vector<std::uint32_t> argb(p::kPictureSize);
+  for (std::size_t i = 0; i < argb.size() && i < screen.pixels.size(); ++i)
+    argb[i] = 0xFF000000u | screen.pixels[i];
+  p::Rect dest = p::FitPicture(width, height, square);
+  p::PictureScaler scaler;
+  scaler.layout(dest, p::SharpPrescale(dest, 0));
+  RgbImage out;
+  out.width = width;
+  out.height = height;
+  out.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+  std::vector<std::uint32_t> line(static_cast<std::size_t>(dest.w));
+  for (int row = 0; row < dest.h; ++row) {
+    scaler.scaleRow(argb.data(), row, line.data());
+    for (int x = 0; x < dest.w; ++x)
+      out.pixels[static_cast<std::size_t>(dest.y + row) * static_cast<std::size_t>(width) +
+                 static_cast<std::size_t>(dest.x + x)] =
+          line[static_cast<std::size_t>(x)] & 0xFFFFFF;
+  }
+  return out;
+}
+
+long CountDifferences(const RgbImage& a, const RgbImage& b) {
+  if (a.width != b.width || a.height != b.height) return -1;
+  long n = 0;
+  for (std::size_t i = 0; i < a.pixels.size(); ++i) n += a.pixels[i] != b.pixels[i];
+  return n;
+}
+
 void WritePpm(const std::string& path, const RgbImage& image) {
   std::ofstream out(path, std::ios::binary);
   out << "P6\n" << image.width << " " << image.height << "\n255\n";
@@ -175,26 +208,31 @@ class XServer {
   Window findWindow(const std::string& title, double seconds) {
     auto until = Clock::now() + std::chrono::duration<double>(seconds);
     while (Clock::now() < until) {
-      Window root = DefaultRootWindow(display_), parent = 0, *children = nullptr;
-      unsigned count = 0;
-      Window found = 0;
-      if (XQueryTree(display_, root, &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count && !found; ++i) {
-          char* name = nullptr;
-          XWindowAttributes a{};
-          if (XFetchName(display_, children[i], &name) && name) {
-            if (title == name && XGetWindowAttributes(display_, children[i], &a) &&
-                a.map_state == IsViewable)
-              found = children[i];
-            XFree(name);
-          }
-        }
-        if (children) XFree(children);
-      }
-      if (found) return found;
+      // A window manager puts the window inside a frame of its own.
+      if (Window found = search(DefaultRootWindow(display_), title, 3)) return found;
       Sleep(0.05);
     }
     return 0;
+  }
+
+  Window search(Window under, const std::string& title, int depth) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (!XQueryTree(display_, under, &root, &parent, &children, &count)) return 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+      char* name = nullptr;
+      XWindowAttributes a{};
+      if (XFetchName(display_, children[i], &name) && name) {
+        if (title == name && XGetWindowAttributes(display_, children[i], &a) &&
+            a.map_state == IsViewable)
+          found = children[i];
+        XFree(name);
+      }
+      if (!found && depth > 1) found = search(children[i], title, depth - 1);
+    }
+    if (children) XFree(children);
+    return found;
   }
 
   // Where the window stands on the screen.
@@ -629,6 +667,83 @@ TEST_F(SdlWindow, AKeyHeldThroughTheEndOfAGameLeavesTheScoreUp) {
   Sleep(1);
   expectPicture(w, "end", 1);
   EXPECT_FALSE(WaitExit(pid_, 0)) << "the program ended";
+}
+
+// Alt+Enter fills the screen with the whole picture and gives back the window as it was, on a
+// bare X server and under a window manager alike.
+TEST_F(SdlWindow, FullScreenTogglesBothWaysWithAndWithoutAWindowManager) {
+  runHeadless("60 screenshot menu.png\n70 end\n");
+  const RgbImage menu = headless("menu");
+  for (bool managed : {false, true}) {
+    SCOPED_TRACE(managed ? "under openbox" : "no window manager");
+    pid_t manager = -1;
+    if (managed) {
+      if (!OnPath("openbox")) {
+        ADD_FAILURE() << "openbox is not installed (scripts/install-deps)";
+        continue;
+      }
+      manager = Spawn({"/bin/sh", "-c", "exec openbox"}, dir_, environment("dummy"));
+      Sleep(1.0);
+    }
+    Window w = startWindow();
+    ASSERT_NE(w, 0u);
+    pointOutside();
+    expectPicture(w, "menu");
+    int x0 = 0, y0 = 0, w0 = 0, h0 = 0;
+    x_.origin(w, x0, y0, w0, h0);
+
+    auto waitForSize = [&](int width, int height) {
+      auto until = Clock::now() + std::chrono::seconds(4);
+      int x = 0, y = 0, ww = 0, hh = 0;
+      do {
+        Sleep(0.1);
+        w = x_.findWindow("Marbloon", 2);
+        x_.origin(w, x, y, ww, hh);
+      } while ((ww != width || hh != height) && Clock::now() < until);
+      EXPECT_EQ(ww, width);
+      EXPECT_EQ(hh, height);
+    };
+    xdo("key alt+Return");
+    waitForSize(1600, 1000);
+    xdo("mousemove 1599 999");  // the game's pointer shows only its tip, in the corner
+    RgbImage full = Scaled(menu, 1600, 1000, true);
+    // The arrow's tip at the picture's last pixel: leave that corner out of the comparison.
+    auto blankCorner = [](RgbImage& image) {
+      for (int y = 900; y < 940; ++y)
+        for (int x = 1560; x < 1600; ++x)
+          image.pixels[static_cast<std::size_t>(y) * 1600 + static_cast<std::size_t>(x)] = 0;
+    };
+    blankCorner(full);
+    long differ = -1;
+    auto until = Clock::now() + std::chrono::seconds(3);
+    RgbImage shown;
+    do {
+      Sleep(0.1);
+      shown = x_.capture(w);
+      if (shown.width == 1600 && shown.height == 1000) blankCorner(shown);
+      differ = CountDifferences(shown, full);
+    } while (differ != 0 && Clock::now() < until);
+    if (differ != 0) WritePpm(dir_ + "/window/full.ppm", shown);
+    EXPECT_EQ(differ, 0) << "the full screen does not show the whole picture; see " << dir_
+                         << "/window/full.ppm";
+
+    pointOutside();
+    xdo("key alt+Return");
+    waitForSize(w0, h0);
+    int x1 = 0, y1 = 0, w1 = 0, h1 = 0;
+    x_.origin(w, x1, y1, w1, h1);
+    EXPECT_EQ(std::make_pair(x1, y1), std::make_pair(x0, y0)) << "the window moved";
+    pointOutside();  // a window manager may have kept the pointer over the window
+    expectPicture(w, "menu");
+
+    kill(pid_, SIGTERM);
+    EXPECT_TRUE(WaitExit(pid_, 5));
+    pid_ = -1;
+    if (manager > 0) {
+      kill(manager, SIGTERM);
+      WaitExit(manager, 5);
+    }
+  }
 }
 
 // Closing the window ends the program at once with status 0, SIGINT and SIGTERM with 128 plus
