@@ -106,7 +106,7 @@ struct SdlMachine::Impl {
     SDL_StartTextInput();
   }
   ~Impl() {
-    SDL_SetRelativeMouseMode(SDL_FALSE);
+    if (relative && SDL_SetRelativeMouseMode(SDL_FALSE) == 0) SDL_WarpMouseGlobal(takenX, takenY);
     // A normal end lets a last bell (the two before a mouse failure) be heard.
     if (!closing) bell.drain(1500);
   }
@@ -347,8 +347,11 @@ struct SdlMachine::Impl {
     wantRelative = !machine.replaying() && driver && !shown && focused && resetSeen &&
                    now - lastReset < kPlayCaptureMs;
     if (wantRelative != relative && (relativeWorks || !wantRelative)) {
+      // The pointer goes back where the player had it, not where capture held it.
+      if (wantRelative) SDL_GetGlobalMouseState(&takenX, &takenY);
       if (SDL_SetRelativeMouseMode(wantRelative ? SDL_TRUE : SDL_FALSE) == 0) {
         relative = wantRelative;
+        if (!relative && focused) SDL_WarpMouseGlobal(takenX, takenY);
       } else if (wantRelative) {
         relativeWorks = false;  // follow the absolute position instead
       }
@@ -526,6 +529,8 @@ struct SdlMachine::Impl {
   bool relativeWorks = true;
   bool cursorShown = true;
   bool pointerWasShown = false;
+  int takenX = 0;  // where the pointer stood when play captured it
+  int takenY = 0;
   double motionX = 0;
   double motionY = 0;
   int motionDx = 0;

@@ -269,6 +269,15 @@ class XServer {
     return out;
   }
 
+  // Where the system pointer stands on the screen.
+  std::pair<int, int> pointer() {
+    Window root = 0, child = 0;
+    int x = 0, y = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &x, &y, &wx, &wy, &mask);
+    return {x, y};
+  }
+
   // What a window manager sends when the player closes the window.
   void askToClose(Window w) {
     XEvent e{};
@@ -602,6 +611,39 @@ TEST_F(SdlWindow, F12SavesTheScreenWhereTheRuleSaysAndTheGameNeverSeesIt) {
     pid_ = -1;
     std::string raw = ReadFile(window + "/bell.raw");
     EXPECT_EQ(raw.find_first_not_of('\0'), std::string::npos) << "the bell rang";
+  }
+}
+
+// Play captures the pointer and steers with it; leaving play puts the pointer back where the
+// player had it, over the window or away from it.
+TEST_F(SdlWindow, PlayGivesThePointerBackWhereItWas) {
+  Window w = startWindow();
+  ASSERT_NE(w, 0u);
+  pointOutside();
+  Sleep(3.5);
+  for (bool over : {true, false}) {
+    SCOPED_TRACE(over ? "over the window" : "away from it");
+    if (over) {
+      pointTo(320, 175);
+    } else {
+      pointOutside();
+    }
+    Sleep(0.3);
+    const auto before = x_.pointer();
+    xdo("type 1");
+    Sleep(0.3);
+    xdo("key space");
+    Sleep(0.3);
+    for (int i = 0; i < 6; ++i) {
+      xdo("mousemove_relative -- 300 40");
+      Sleep(0.05);
+    }
+    Sleep(0.2);
+    EXPECT_NE(x_.pointer(), before) << "the pointer stood still in play";
+    xdo("type q");
+    Sleep(0.5);
+    EXPECT_EQ(x_.pointer(), before);
+    Sleep(2.5);  // the title's pause
   }
 }
 
