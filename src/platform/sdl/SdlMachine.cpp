@@ -19,6 +19,7 @@
 #include "platform/ProgramExit.h"
 #include "platform/ScreenshotFile.h"
 #include "platform/sdl/SdlBell.h"
+#include "platform/sdl/SdlControllers.h"
 #include "platform/sdl/SdlDisplay.h"
 #include "platform/sdl/SdlKeys.h"
 
@@ -58,7 +59,8 @@ class SdlSession {
   SdlSession() {
     // Our own handlers give SIGINT and SIGTERM their exit statuses.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    // Only video (and its events): the joystick subsystems would turn every wait into polling.
+    // Video (and its events); the controllers start their own subsystem, and the waits leave
+    // SDL's once one is plugged in, since SDL would then poll every millisecond.
     if (SDL_Init(SDL_INIT_VIDEO) != 0)
       throw std::runtime_error(std::string("cannot start SDL: ") + SDL_GetError());
   }
@@ -88,6 +90,9 @@ constexpr std::uint64_t kPlayCaptureMs = 200;
 constexpr std::uint32_t kButtonWaitMs = 10;
 // How long the title tells of a screenshot; the game's screen itself shows nothing.
 constexpr std::uint64_t kScreenshotNoticeMs = 2000;
+// Longest sleep outside play while a controller is plugged in: its stick is read, not waited
+// for (SDL would poll every millisecond instead).
+constexpr std::uint32_t kControllerWaitMs = 10;
 // A replay keeps the recorded pace: one tick of the BIOS clock.
 constexpr double kMicrosecondsPerTick = 86'400e6 / kTicksPerDay;
 
@@ -151,8 +156,35 @@ struct SdlMachine::Impl {
         onButton(event.button);
         break;
       default:
+        if (controllers.handle(event)) onController();
         break;
     }
+  }
+
+  void onController() {
+    std::vector<char> typed = controllers.takeKeys();
+    if (machine.replaying()) return;
+    for (char key : typed)
+      keys.push_back(
+          KeyTyped{key == 13 ? KeyCode{13, 0x1C} : KeyCode{static_cast<std::uint8_t>(key), 0x10}});
+    queueButtons();
+  }
+
+  // The stick and the D-pad move the mouse by the time since the last look.
+  void moveByController(std::uint64_t now) {
+    std::uint64_t elapsed = now - lastControllerLook;
+    lastControllerLook = now;
+    if (!controllers.any() || !machine.mouse() || machine.replaying()) return;
+    auto [dx, dy] = controllers.motion(elapsed);
+    controllerX += dx;
+    controllerY += dy;
+    int x = static_cast<int>(controllerX);
+    int y = static_cast<int>(controllerY);
+    controllerX -= x;
+    controllerY -= y;
+    if (x == 0 && y == 0) return;
+    addMotion(x, y);
+    readSinceInput = false;
   }
 
   void onWindow(std::uint8_t what) {
@@ -165,7 +197,10 @@ struct SdlMachine::Impl {
         break;
       case SDL_WINDOWEVENT_FOCUS_LOST:
         focused = false;
-        if (buttons != 0) queueButtons(0);  // the release may happen elsewhere
+        if (mouseButtons != 0) {  // the release may happen elsewhere
+          mouseButtons = 0;
+          queueButtons();
+        }
         break;
       case SDL_WINDOWEVENT_EXPOSED:
       case SDL_WINDOWEVENT_SHOWN:
@@ -268,12 +303,15 @@ struct SdlMachine::Impl {
       auto [x, y] = display.windowToScreen(button.x, button.y);
       if (moveTo(x, y)) readSinceInput = false;
     }
-    std::uint16_t bits = button.state == SDL_PRESSED ? (buttons | bit) : (buttons & ~bit);
-    queueButtons(bits);
+    mouseButtons = button.state == SDL_PRESSED ? (mouseButtons | bit) : (mouseButtons & ~bit);
+    queueButtons();
   }
 
-  void queueButtons(std::uint16_t bits) {
+  // The mouse's buttons and the controllers' together.
+  void queueButtons() {
     if (machine.replaying()) return;
+    std::uint16_t bits = mouseButtons | controllers.buttons();
+    if (bits == buttons) return;
     buttons = bits;
     buttonQueue.push_back(bits);
   }
@@ -415,6 +453,7 @@ struct SdlMachine::Impl {
       std::uint64_t now = SDL_GetTicks64();
       updateMouse(now);
       restoreTitle(now);
+      moveByController(now);
       presentIfDue(now, true);
       bell.settle();
       if (!keys.empty() || buttonsDue() || waitedForRead) break;
@@ -460,7 +499,10 @@ struct SdlMachine::Impl {
 
   void waitForEvent(std::uint32_t timeoutMs) {
     SDL_Event event;
-    if (relative) {
+    if (controllers.any() && !relative) {
+      SDL_Delay(std::clamp<std::uint32_t>(timeoutMs, 1, kControllerWaitMs));
+      pump();
+    } else if (relative) {
       // Play reads its input once a pass: a moving mouse must not wake the game at every step.
       SDL_Delay(std::max<std::uint32_t>(timeoutMs, 1));
       pump();
@@ -536,8 +578,13 @@ struct SdlMachine::Impl {
   int motionDx = 0;
   int motionDy = 0;
   std::vector<KeyTyped> keys;
-  std::uint16_t buttons = 0;
+  std::uint16_t buttons = 0;       // as queued for the driver
+  std::uint16_t mouseButtons = 0;  // the mouse's own
   std::deque<std::uint16_t> buttonQueue;
+  SdlControllers controllers;
+  std::uint64_t lastControllerLook = 0;
+  double controllerX = 0;
+  double controllerY = 0;
   std::uint64_t replayStart = 0;
   bool readSinceInput = true;
   bool resetSeen = false;
