@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "gfx/Font.h"
 #include "gfx/Screen.h"
 #include "platform/ProgramExit.h"
 #include "platform/VirtualMachine.h"
@@ -263,6 +264,52 @@ TEST(ReadClock, FallsToZeroAtMidnightAndAWaitForATickEnds) {
   });
   EXPECT_EQ(now, 0.0f);
   EXPECT_EQ(vm.elapsedTicks(), 1u);
+}
+
+}  // namespace
+}  // namespace marbloon::gfx
+
+namespace marbloon::gfx {
+namespace {
+
+// The PC's set drew every code differently but the three blanks (0, space, 255): a console
+// font that folds one character onto another (double lines onto single ones, say) shows here.
+TEST(Font, EveryCodeHasAGlyphOfItsOwn) {
+  auto blank = [](int c) { return c == 0x00 || c == 0x20 || c == 0xFF; };
+  for (int c : {0x00, 0x20, 0xFF})
+    EXPECT_EQ(kFont8x14[static_cast<std::size_t>(c)], kFont8x14[0]) << "code " << c;
+  EXPECT_TRUE(std::all_of(kFont8x14[0].begin(), kFont8x14[0].end(), [](auto r) { return r == 0; }));
+  for (int a = 0; a < 256; ++a) {
+    for (int b = a + 1; b < 256; ++b) {
+      if (blank(a) && blank(b)) continue;
+      EXPECT_NE(kFont8x14[static_cast<std::size_t>(a)], kFont8x14[static_cast<std::size_t>(b)])
+          << "codes " << a << " and " << b << " look the same";
+    }
+  }
+}
+
+// Box drawing joins up across cells: a line leaving one glyph's edge meets the same line on
+// the neighbour's edge, so the double-line frame of a name typed with them closes.
+TEST(Font, DoubleLineBoxesJoinTheirNeighbours) {
+  struct Case {
+    int upper, lower;  // stacked: the upper glyph's last row meets the lower one's first
+  } stacked[] = {{0xC9, 0xBA}, {0xBA, 0xC8}, {0xBB, 0xB9}, {0xCB, 0xCE},
+                 {0xD1, 0xB3}, {0xD2, 0xBA}, {0xB7, 0xBD}, {0xB8, 0xBE}};
+  for (const Case& c : stacked)
+    EXPECT_EQ(kFont8x14[static_cast<std::size_t>(c.upper)][13],
+              kFont8x14[static_cast<std::size_t>(c.lower)][0])
+        << c.upper << " over " << c.lower;
+  // Side by side the rows that carry a line reach both edges of the cell.
+  for (int c : {0xCD, 0xC9, 0xCB, 0xCA, 0xCE, 0xD1, 0xD8}) {
+    const auto& g = kFont8x14[static_cast<std::size_t>(c)];
+    EXPECT_EQ(g[7] & 0x01, 1) << c << " reaches the right edge";
+    EXPECT_EQ(g[5] & 0x01, 1) << c << " reaches the right edge";
+  }
+  for (int c : {0xCD, 0xBB, 0xCB, 0xCA, 0xCE, 0xB5, 0xB9}) {
+    const auto& g = kFont8x14[static_cast<std::size_t>(c)];
+    EXPECT_EQ(g[5] & 0x80, 0x80) << c << " reaches the left edge";
+    EXPECT_EQ(g[7] & 0x80, 0x80) << c << " reaches the left edge";
+  }
 }
 
 }  // namespace
