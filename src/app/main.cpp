@@ -102,7 +102,10 @@ int RunHeadless(const CommandLine& options, const marbloon::scores::DataFolder& 
   }
 
   marbloon::shell::TextFile file = marbloon::shell::ReadTextFile(options.scriptPath);
-  if (!file.contents) return BadUsage("--script: " + file.problem);
+  if (!file.contents) {
+    std::cerr << "marbloon: --script: " << file.problem << "\n";  // the usage would not help
+    return kUsageStatus;
+  }
   marbloon::shell::Script script;
   try {
     script = marbloon::shell::ParseScript(*file.contents);

@@ -88,7 +88,8 @@ constexpr Option kOptions[] = {
     {"--clock", "HH:MM:SS", Mode::kHeadless, "the time of day at the start (default 12:00:00)",
      [](Parsed& p, const std::string& value) { p.line.startTick = ParseClock(value); }},
     {"--scale", "N", Mode::kWindow,
-     "window N times 640 x 480 (1-16; default: the largest that fits)",
+     "window N times 640 x 480, or N times 640 x 350 with --aspect square\n"
+     "(1-16; default: the largest that fits)",
      [](Parsed& p, const std::string& value) {
        std::optional<int> scale = ParseSmallNumber(value, kMaxScale);
        if (!scale || *scale < 1)
@@ -227,7 +228,11 @@ std::string OptionsHelp() {
       std::string left(option.name);
       if (!option.argument.empty()) left += " " + std::string(option.argument);
       left.resize(std::max(left.size(), kColumn), ' ');
-      text += "  " + left + "  " + std::string(option.help) + "\n";
+      std::string help(option.help);
+      // A help of two lines goes on under its first.
+      for (std::size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 1))
+        help.insert(at + 1, kColumn + 4, ' ');
+      text += "  " + left + "  " + help + "\n";
     }
   }
   return text;
