@@ -88,8 +88,8 @@ constexpr Option kOptions[] = {
     {"--clock", "HH:MM:SS", Mode::kHeadless, "the time of day at the start (default 12:00:00)",
      [](Parsed& p, const std::string& value) { p.line.startTick = ParseClock(value); }},
     {"--scale", "N", Mode::kWindow,
-     "window N times 640 x 480, or N times 640 x 350 with --aspect square\n"
-     "(1-16; default: the largest that fits)",
+     "window N times 640 x 480 (N times 640 x 350 with\n"
+     "--aspect square); 1-16, default: the largest that fits",
      [](Parsed& p, const std::string& value) {
        std::optional<int> scale = ParseSmallNumber(value, kMaxScale);
        if (!scale || *scale < 1)
