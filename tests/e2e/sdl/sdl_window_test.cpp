@@ -788,6 +788,53 @@ TEST_F(SdlWindow, FullScreenTogglesBothWaysWithAndWithoutAWindowManager) {
   }
 }
 
+// Full screen in play keeps the capture: the mouse steers the gun, and a pause lets the
+// pointer go, there and back in the window.
+TEST_F(SdlWindow, CaptureAndFullScreenLeaveEachOtherAlone) {
+  Window w = startWindow();
+  ASSERT_NE(w, 0u);
+  pointOutside();
+  Sleep(3.5);
+  xdo("type 1");
+  pointTo(320, 175);
+  Sleep(0.3);
+  xdo("key space");
+  Sleep(0.3);
+  const int start = GunLeft(x_.capture(w), kScale);
+  xdo("key alt+Return");
+  Sleep(1.0);
+  w = x_.findWindow("Marbloon", 2);
+  for (int i = 0; i < 8; ++i) {
+    xdo("mousemove_relative -- 300 0");
+    Sleep(0.06);
+  }
+  xdo("mousedown 3");
+  Sleep(0.1);
+  xdo("mouseup 3");
+  Sleep(0.5);
+  // 1600 x 1000 shows the square picture 2.5 times over, from y 62.
+  RgbImage shown = x_.capture(w);
+  ASSERT_EQ(shown.width, 1600);
+  int gun = -1;
+  for (int x = 21; x < 615 && gun < 0; ++x)
+    for (int y = 300; y < 308 && gun < 0; ++y)
+      if (shown.at(x * 5 / 2 + 1, 62 + y * 5 / 2 + 1) != 0) gun = x;
+  EXPECT_GE(gun, start + 5 * 6) << "the gun should have gone right in full screen";
+  xdo("mousemove 5 5");
+  Sleep(0.2);
+  EXPECT_EQ(x_.pointer(), std::make_pair(5, 5)) << "the pause should let the pointer go";
+  xdo("key alt+Return");
+  Sleep(1.0);
+  w = x_.findWindow("Marbloon", 2);
+  int x = 0, y = 0, width = 0, height = 0;
+  x_.origin(w, x, y, width, height);
+  EXPECT_EQ(width, kWidth);
+  EXPECT_EQ(height, kHeight);
+  xdo("mousemove 3 3");
+  Sleep(0.2);
+  EXPECT_EQ(x_.pointer(), std::make_pair(3, 3));
+}
+
 // Closing the window ends the program at once with status 0, SIGINT and SIGTERM with 128 plus
 // the signal's number.
 TEST_F(SdlWindow, ClosingAndSignalsEndTheProgram) {
