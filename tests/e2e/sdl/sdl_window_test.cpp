@@ -502,6 +502,36 @@ TEST_F(SdlWindow, ScreensMatchTheHeadlessRunAndFourQuits) {
   EXPECT_LT(std::chrono::duration<double>(Clock::now() - started).count(), 2.0);
 }
 
+// With no options the window is 4:3, the largest whole scale that fits (1280 x 960 here), its
+// rows between screen rows mixed; resized to any size it shows the whole picture again.
+TEST_F(SdlWindow, TheDefaultWindowIsFourByThreeAtAnySize) {
+  runHeadless("60 screenshot menu.png\n70 end\n");
+  const RgbImage menu = headless("menu");
+  std::string dir = dir_ + "/window";
+  std::system(("mkdir -p '" + dir + "'").c_str());
+  pid_ = Spawn({MARBLOON_BINARY}, dir, environment("dummy"));
+  pointOutside();
+  Window w = x_.findWindow("Marbloon", 10);
+  ASSERT_NE(w, 0u);
+  for (auto [width, height] : {std::pair{1280, 960}, {1001, 777}, {700, 900}}) {
+    SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+    if (width != 1280)
+      xdo("windowsize " + std::to_string(w) + " " + std::to_string(width) + " " +
+          std::to_string(height));
+    const RgbImage expected = Scaled(menu, width, height, false);
+    RgbImage shown;
+    long differ = -1;
+    auto until = Clock::now() + std::chrono::seconds(6);
+    do {
+      Sleep(0.1);
+      shown = x_.capture(w);
+      differ = CountDifferences(shown, expected);
+    } while (differ != 0 && Clock::now() < until);
+    if (differ != 0) WritePpm(dir + "/4to3.ppm", shown);
+    EXPECT_EQ(differ, 0) << "see " << dir << "/4to3.ppm";
+  }
+}
+
 // During play the mouse steers by relative motion, however far it goes past the window's edge.
 TEST_F(SdlWindow, RelativeMotionSteersTheGun) {
   runHeadless(
