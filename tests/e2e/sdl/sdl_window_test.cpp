@@ -716,31 +716,6 @@ TEST_F(SdlWindow, HeldKeysRepeatOnlyInTheirScreen) {
   EXPECT_GE(moved, still + 10 * 4) << "the held 6 should have moved the gun ten steps or more";
 }
 
-// Holding "4" across the end of a timed game: the final score stays up, and the program does
-// not take the repeats for the menu's "4".
-TEST_F(SdlWindow, AKeyHeldThroughTheEndOfAGameLeavesTheScoreUp) {
-  runHeadless(
-      "60 key 1\n"
-      "80 key space\n"
-      "880 screenshot end.png\n"
-      "890 end\n");
-  Window w = startWindow();
-  ASSERT_NE(w, 0u);
-  pointOutside();
-  Sleep(3.5);
-  xdo("type 1");
-  Sleep(0.5);
-  xdo("key space");
-  Sleep(37);
-  xdo("keydown 4");
-  Sleep(8);  // the game ends about 42 s after its start, its result shown a second later
-  expectPicture(w, "end", 1);
-  xdo("keyup 4");
-  Sleep(1);
-  expectPicture(w, "end", 1);
-  EXPECT_FALSE(WaitExit(pid_, 0)) << "the program ended";
-}
-
 // Alt+Enter fills the screen with the whole picture and gives back the window as it was, on a
 // bare X server and under a window manager alike.
 TEST_F(SdlWindow, FullScreenTogglesBothWaysWithAndWithoutAWindowManager) {
@@ -949,6 +924,41 @@ Replayed ReplayHeadless(const std::string& path) {
   r.err = err.str();
   r.file = files.File("marbloon.dat");
   return r;
+}
+
+// Holding "4" across the end of a timed game: the final score stays up, and the program does
+// not take the repeats for the menu's "4".
+TEST_F(SdlWindow, AKeyHeldThroughTheEndOfAGameLeavesTheScoreUp) {
+  runHeadless(
+      "60 key 1\n"
+      "80 key space\n"
+      "880 screenshot end.png\n"
+      "890 end\n");
+  Window w = startWindowWith({"--record", "rec.txt"});
+  ASSERT_NE(w, 0u);
+  pointOutside();
+  Sleep(3.5);
+  xdo("type 1");
+  Sleep(0.5);
+  xdo("key space");
+  Sleep(37);
+  xdo("keydown 4");
+  Sleep(8);  // the game ends about 42 s after its start, its result shown a second later
+  expectPicture(w, "end", 1);
+  xdo("keyup 4");
+  Sleep(1);
+  expectPicture(w, "end", 1);
+  ASSERT_FALSE(WaitExit(pid_, 0)) << "the program ended";
+
+  // The repeats and their taking back are in the recording: replayed, it ends the same.
+  kill(pid_, SIGTERM);
+  ASSERT_TRUE(WaitExit(pid_, 5));
+  pid_ = -1;
+  const Replayed replayed = ReplayHeadless(dir_ + "/window/rec.txt");
+  EXPECT_EQ(replayed.status, 0) << replayed.err;
+  EXPECT_EQ(replayed.err, "");
+  EXPECT_TRUE(replayed.screen.pixels == headless("end").pixels) << "the replay ends elsewhere";
+  EXPECT_NE(ReadFile(dir_ + "/window/rec.txt").find(" repeat 34 05 "), std::string::npos);
 }
 
 // Recording and replaying: a test of their own, as they take a few minutes.
