@@ -16,6 +16,7 @@
 #include "platform/Cp437.h"
 #include "platform/DayClock.h"
 #include "platform/HeldKeys.h"
+#include "platform/PointerFeed.h"
 #include "platform/ProgramExit.h"
 #include "platform/ScreenshotFile.h"
 #include "platform/sdl/SdlBell.h"
@@ -84,8 +85,6 @@ bool IsModifier(SDL_Scancode code) {
   return code >= SDL_SCANCODE_LCTRL && code <= SDL_SCANCODE_RGUI;
 }
 
-// How long play keeps the mouse captured after the driver was last reset.
-constexpr std::uint64_t kPlayCaptureMs = 200;
 // Longest sleep while button changes wait for the game to read the mouse.
 constexpr std::uint32_t kButtonWaitMs = 10;
 // How long the title tells of a screenshot; the game's screen itself shows nothing.
@@ -184,7 +183,7 @@ struct SdlMachine::Impl {
     controllerY -= y;
     if (x == 0 && y == 0) return;
     addMotion(x, y);
-    readSinceInput = false;
+    feed.noteInputApplied();
   }
 
   void onWindow(std::uint8_t what) {
@@ -290,7 +289,7 @@ struct SdlMachine::Impl {
     } else {
       return;
     }
-    readSinceInput = false;
+    feed.noteInputApplied();
   }
 
   void onButton(const SDL_MouseButtonEvent& button) {
@@ -301,7 +300,7 @@ struct SdlMachine::Impl {
     MouseDriver* driver = machine.mouse();
     if (driver && driver->pointerShown() && !relative) {
       auto [x, y] = display.windowToScreen(button.x, button.y);
-      if (moveTo(x, y)) readSinceInput = false;
+      if (moveTo(x, y)) feed.noteInputApplied();
     }
     mouseButtons = button.state == SDL_PRESSED ? (mouseButtons | bit) : (mouseButtons & ~bit);
     queueButtons();
@@ -310,10 +309,7 @@ struct SdlMachine::Impl {
   // The mouse's buttons and the controllers' together.
   void queueButtons() {
     if (machine.replaying()) return;
-    std::uint16_t bits = mouseButtons | controllers.buttons();
-    if (bits == buttons) return;
-    buttons = bits;
-    buttonQueue.push_back(bits);
+    feed.queueButtons(mouseButtons | controllers.buttons());
   }
 
   // Motion waits for the end of the idle, gathered into one change.
@@ -336,12 +332,8 @@ struct SdlMachine::Impl {
     return true;
   }
 
-  bool buttonsDue() const { return !buttonQueue.empty() && readSinceInput; }
-
   // The one place where what the window gathered reaches the game: the motion, then the keys,
-  // then one button change, which goes to the driver only once the game has read the mouse
-  // since the last change, so that a quick click is seen, and seen where the pointer went
-  // before it. Last, the clock as it reads now.
+  // then one button change when it is due, last the clock as it reads now.
   void applyInput() {
     if (motionDx != 0 || motionDy != 0) {
       machine.apply(MouseMoved{motionDx, motionDy});
@@ -350,11 +342,7 @@ struct SdlMachine::Impl {
     checkKeyReading();
     for (const KeyTyped& key : keys) machine.apply(key);
     keys.clear();
-    if (buttonsDue()) {
-      machine.apply(MouseButtons{buttonQueue.front()});
-      buttonQueue.pop_front();
-      readSinceInput = false;
-    }
+    if (auto bits = feed.takeDueButtons()) machine.apply(MouseButtons{*bits});
     std::uint32_t now = TicksAtTimeOfDay(MicrosecondsSinceMidnight());
     if (now != machine.biosTicks())
       machine.apply(ClockTicks{(now + kTicksPerDay - machine.biosTicks()) % kTicksPerDay});
@@ -382,8 +370,8 @@ struct SdlMachine::Impl {
   void updateMouse(std::uint64_t now) {
     MouseDriver* driver = machine.mouse();
     bool shown = driver && driver->pointerShown();
-    wantRelative = !machine.replaying() && driver && !shown && focused && resetSeen &&
-                   now - lastReset < kPlayCaptureMs;
+    wantRelative =
+        !machine.replaying() && feed.playWantsPointer(driver != nullptr, shown, focused, now);
     if (wantRelative != relative && (relativeWorks || !wantRelative)) {
       // The pointer goes back where the player had it, not where capture held it.
       if (wantRelative) SDL_GetGlobalMouseState(&takenX, &takenY);
@@ -406,7 +394,7 @@ struct SdlMachine::Impl {
       SDL_GetMouseState(&x, &y);
       auto [sx, sy] = display.windowToScreen(x, y);
       moveTo(sx, sy);
-      readSinceInput = false;
+      feed.noteInputApplied();
     }
     pointerWasShown = shown;
   }
@@ -456,7 +444,7 @@ struct SdlMachine::Impl {
       moveByController(now);
       presentIfDue(now, true);
       bell.settle();
-      if (!keys.empty() || buttonsDue() || waitedForRead) break;
+      if (!keys.empty() || feed.buttonsDue() || waitedForRead) break;
       std::uint64_t micros = MicrosecondsSinceMidnight();
       if (TicksAtTimeOfDay(micros) != machine.biosTicks()) break;
 
@@ -464,7 +452,7 @@ struct SdlMachine::Impl {
       auto timeout = static_cast<std::uint32_t>((untilTick + 999) / 1000);
       if (needPresent)
         timeout = std::min<std::uint32_t>(timeout, static_cast<std::uint32_t>(nextPresent - now));
-      if (!buttonQueue.empty()) {
+      if (feed.buttonsPending()) {
         timeout = std::min(timeout, kButtonWaitMs);
         waitedForRead = true;
       }
@@ -578,17 +566,13 @@ struct SdlMachine::Impl {
   int motionDx = 0;
   int motionDy = 0;
   std::vector<KeyTyped> keys;
-  std::uint16_t buttons = 0;       // as queued for the driver
   std::uint16_t mouseButtons = 0;  // the mouse's own
-  std::deque<std::uint16_t> buttonQueue;
+  PointerFeed feed;
   SdlControllers controllers;
   std::uint64_t lastControllerLook = 0;
   double controllerX = 0;
   double controllerY = 0;
   std::uint64_t replayStart = 0;
-  bool readSinceInput = true;
-  bool resetSeen = false;
-  std::uint64_t lastReset = 0;
 };
 
 SdlMachine::SdlMachine(const WindowOptions& options)
@@ -598,14 +582,7 @@ SdlMachine::SdlMachine(const WindowOptions& options)
 SdlMachine::~SdlMachine() = default;
 
 void SdlMachine::interrupt(std::uint8_t number, Registers& regs) {
-  if (number == kMouseInterrupt && mouse()) {
-    if (regs.ax == 0) {
-      impl_->resetSeen = true;
-      impl_->lastReset = SDL_GetTicks64();
-    } else if (regs.ax == 3) {
-      impl_->readSinceInput = true;
-    }
-  }
+  if (number == kMouseInterrupt && mouse()) impl_->feed.noteDriverCall(regs.ax, SDL_GetTicks64());
   // The game shows or hides the pointer only as it changes screens.
   if (number == kMouseInterrupt && (regs.ax == 1 || regs.ax == 2)) {
     impl_->heldKeys.screenChanged();

@@ -12,6 +12,7 @@
 #include "platform/BellTone.h"
 #include "platform/BrowserKeys.h"
 #include "platform/DayClock.h"
+#include "platform/PointerFeed.h"
 #include "platform/web/WebPage.h"
 
 namespace marbloon::platform::web {
@@ -32,10 +33,8 @@ std::uint64_t MicrosecondsSinceMidnight() {
 }
 
 // The page's clock in milliseconds; the tests' clock when they set one.
-double NowMs() { return emscripten_date_now(); }
+std::uint64_t NowMs() { return static_cast<std::uint64_t>(emscripten_date_now()); }
 
-// How long play keeps the mouse captured after the driver was last reset.
-constexpr double kPlayCaptureMs = 200;
 // Longest sleep while button changes wait for the game to read the mouse.
 constexpr int kButtonWaitMs = 10;
 constexpr int kBellRate = 48000;
@@ -240,7 +239,7 @@ struct WebMachine::Impl {
         } else {
           break;
         }
-        readSinceInput = false;
+        feed.noteInputApplied();
         break;
       case Event::Kind::kButton:
       case Event::Kind::kTouch: {
@@ -248,42 +247,33 @@ struct WebMachine::Impl {
           auto [x, y] = ToScreen(e);
           if (x != driver->pointerX() || y != driver->pointerY()) {
             machine.moveMouseTo(x, y);
-            readSinceInput = false;
+            feed.noteInputApplied();
           }
         }
         std::uint16_t bit = e.kind == Event::Kind::kTouch ? 1 : e.bit;
-        queueButtons(e.down ? (buttons | bit) : (buttons & ~bit));
+        feed.queueButtons(e.down ? (feed.buttons() | bit) : (feed.buttons() & ~bit));
         break;
       }
       case Event::Kind::kFocus:
         focused = e.focused;
-        if (!focused && buttons != 0) queueButtons(0);  // the release may happen elsewhere
+        if (!focused) feed.queueButtons(0);  // the release may happen elsewhere
         break;
     }
   }
 
-  void queueButtons(std::uint16_t bits) {
-    buttons = bits;
-    buttonQueue.push_back(bits);
-  }
-
-  // A button change goes to the driver only once the game has read the mouse since the last
-  // change, so that a quick click is seen, and seen where the pointer went before it.
   bool applyQueuedButtons() {
-    if (buttonQueue.empty() || !readSinceInput) return false;
-    machine.apply(MouseButtons{buttonQueue.front()});
-    buttonQueue.pop_front();
-    readSinceInput = false;
-    return true;
+    auto bits = feed.takeDueButtons();
+    if (bits) machine.apply(MouseButtons{*bits});
+    return bits.has_value();
   }
 
   // Play locks the pointer, so it steers without limit; everything else leaves it free. The
   // game resets the driver at every pass of play and never while paused, so a recent reset
   // tells play from a pause, a menu or a prompt.
-  void updateMouse(double now) {
+  void updateMouse(std::uint64_t now) {
     MouseDriver* driver = machine.mouse();
     bool shown = driver && driver->pointerShown();
-    wantRelative = driver && !shown && focused && resetSeen && now - lastReset < kPlayCaptureMs;
+    wantRelative = feed.playWantsPointer(driver != nullptr, shown, focused, now);
     if (wantRelative != lockAsked) {
       marbloon_pointer_lock(wantRelative ? 1 : 0);
       lockAsked = wantRelative;
@@ -296,7 +286,7 @@ struct WebMachine::Impl {
     // The driver's pointer starts where the browser's is.
     if (shown && !pointerWasShown && hover) {
       machine.moveMouseTo(hover->first, hover->second);
-      readSinceInput = false;
+      feed.noteInputApplied();
     }
     pointerWasShown = shown;
   }
@@ -325,7 +315,7 @@ struct WebMachine::Impl {
     if (applied) return;  // let the game see the change before sleeping
 
     int timeout = static_cast<int>((MicrosecondsToNextTick(now) + 999) / 1000);
-    if (!buttonQueue.empty()) timeout = std::min(timeout, kButtonWaitMs);
+    if (feed.buttonsPending()) timeout = std::min(timeout, kButtonWaitMs);
     if (events.empty()) marbloon_wait(std::max(timeout, 1));
     pump();
     applyQueuedButtons();
@@ -354,11 +344,7 @@ struct WebMachine::Impl {
   std::optional<std::pair<int, int>> hover;  // where the browser's pointer is on the screen
   double motionX = 0;
   double motionY = 0;
-  std::uint16_t buttons = 0;
-  std::deque<std::uint16_t> buttonQueue;
-  bool readSinceInput = true;
-  bool resetSeen = false;
-  double lastReset = 0;
+  PointerFeed feed;
 };
 
 WebMachine::WebMachine(const WindowOptions& options)
@@ -368,14 +354,7 @@ WebMachine::WebMachine(const WindowOptions& options)
 WebMachine::~WebMachine() = default;
 
 void WebMachine::interrupt(std::uint8_t number, Registers& regs) {
-  if (number == kMouseInterrupt && mouse()) {
-    if (regs.ax == 0) {
-      impl_->resetSeen = true;
-      impl_->lastReset = NowMs();
-    } else if (regs.ax == 3) {
-      impl_->readSinceInput = true;
-    }
-  }
+  if (number == kMouseInterrupt && mouse()) impl_->feed.noteDriverCall(regs.ax, NowMs());
   Machine::interrupt(number, regs);
 }
 
