@@ -158,7 +158,7 @@ export async function gotoTick(page, n) {
 const kKeyNames = {space: 'Space', enter: 'Enter', esc: 'Escape', backspace: 'Backspace',
                    tab: 'Tab'};
 
-// Plays script lines ("T key K", "T type TEXT") on a page with the test's clock, as the same
+// Plays script lines ("T key K", "T down K", "T up K", "T type TEXT") on a page with the test's clock, as the same
 // lines play in a headless script: the keys of tick T wait in the page's queue until the
 // clock reaches T.
 export async function play(page, lines) {
@@ -175,6 +175,11 @@ export async function play(page, lines) {
       const argument = rest.join(' ');
       if (command === 'key') {
         await page.keyboard.press(kKeyNames[argument] || argument);
+      } else if (command === 'down') {
+        // A key already down goes down again as the browser's auto-repeat.
+        await page.keyboard.down(kKeyNames[argument] || argument);
+      } else if (command === 'up') {
+        await page.keyboard.up(kKeyNames[argument] || argument);
       } else if (command === 'type') {
         for (const c of argument) await page.keyboard.press(c);
       } else if (command === 'click') {

@@ -74,6 +74,22 @@ describe('the screens', () => {
   });
 });
 
+describe('held keys', () => {
+  test('a key held from the menu leaves the screen it opened up', async () => {
+    // Its repeats would dismiss the instructions at once and put the title back up.
+    headless('held', ['60 screenshot menu.png', '61 key 3', '80 screenshot instructions.png',
+                      '81 end']);
+    const page = await openGame(browser, server, {clock: true});
+    const held = [];
+    for (let t = 61; t <= 79; t++) held.push(`${t} down 3`);
+    await play(page, [...held, '80 up 3']);
+    await gotoTick(page, 80);
+    await expectScreen(page, 'held/instructions.png');
+    assert.deepEqual(page.errors, []);
+    await page.context_.close();
+  });
+});
+
 // Fire at every tick and sweep the gun with this pattern ('.' stands still): a timed game that
 // clears rounds and beats the default best of 1100.
 const kSweep = '6...44.6646.666.64...66....664...4.66.6.';

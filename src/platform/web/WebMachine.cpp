@@ -12,6 +12,7 @@
 #include "platform/BellTone.h"
 #include "platform/BrowserKeys.h"
 #include "platform/DayClock.h"
+#include "platform/HeldKeys.h"
 #include "platform/PointerFeed.h"
 #include "platform/web/WebPage.h"
 
@@ -41,9 +42,11 @@ constexpr int kBellRate = 48000;
 
 // What the page reported, waiting for idle().
 struct Event {
-  enum class Kind { kKey, kMove, kButton, kTouch, kFocus };
+  enum class Kind { kKey, kKeyUp, kMove, kButton, kTouch, kFocus };
   Kind kind = Kind::kKey;
   KeyCode key;
+  int usage = 0;  // the key's position, for holding it
+  bool repeat = false;
   double x = 0;  // canvas position in CSS pixels
   double y = 0;
   double dx = 0;  // motion while the pointer is locked
@@ -130,6 +133,8 @@ struct WebMachine::Impl {
       Event event;
       event.kind = Event::Kind::kKey;
       event.key = *result.key;
+      event.usage = UsageFromKeyName(code);
+      event.repeat = e->repeat;
       self.queue(event);
     }
     return !result.keepDefault;
@@ -140,6 +145,10 @@ struct WebMachine::Impl {
     std::string_view code = e->code;
     if (code == "AltLeft") self.leftAltHeld = false;
     if (code == "AltRight") self.rightAltHeld = false;
+    Event event;
+    event.kind = Event::Kind::kKeyUp;
+    event.usage = UsageFromKeyName(code);
+    self.queue(event);
     return false;
   }
 
@@ -203,6 +212,7 @@ struct WebMachine::Impl {
   }
 
   void pump() {
+    checkKeyReading();
     while (!events.empty()) {
       Event event = events.front();
       events.pop_front();
@@ -214,7 +224,10 @@ struct WebMachine::Impl {
     MouseDriver* driver = machine.mouse();
     switch (e.kind) {
       case Event::Kind::kKey:
-        machine.typeKey(e.key);
+        if (heldKeys.admit(e.usage, e.repeat)) machine.typeKey(e.key, e.repeat);
+        break;
+      case Event::Kind::kKeyUp:
+        heldKeys.release(e.usage);
         break;
       case Event::Kind::kMove:
         if (!e.locked) {
@@ -322,6 +335,22 @@ struct WebMachine::Impl {
     latchClock(MicrosecondsSinceMidnight());
   }
 
+  // Repeats of a held key stop when the game changes screens or goes a tick without reading
+  // the keyboard; the ones it has not read are taken back.
+  void checkKeyReading() {
+    std::uint32_t tick = machine.biosTicks();
+    if (tick != lastTick) {
+      lastTick = tick;
+      std::uint64_t reads = machine.keyboard().reads();
+      if (heldKeys.tick(reads != readsAtTick)) takeBackDue = true;
+      readsAtTick = reads;
+    }
+    if (!takeBackDue) return;
+    takeBackDue = false;
+    std::erase_if(events, [](const Event& e) { return e.kind == Event::Kind::kKey && e.repeat; });
+    if (machine.keyboard().hasRepeats()) machine.apply(RepeatsTakenBack{});
+  }
+
   void latchClock(std::uint64_t micros) {
     std::uint32_t now = TicksAtTimeOfDay(micros);
     if (now != machine.biosTicks())
@@ -345,6 +374,10 @@ struct WebMachine::Impl {
   double motionX = 0;
   double motionY = 0;
   PointerFeed feed;
+  HeldKeys heldKeys;
+  std::uint32_t lastTick = 0;
+  std::uint64_t readsAtTick = 0;
+  bool takeBackDue = false;
 };
 
 WebMachine::WebMachine(const WindowOptions& options)
@@ -355,6 +388,11 @@ WebMachine::~WebMachine() = default;
 
 void WebMachine::interrupt(std::uint8_t number, Registers& regs) {
   if (number == kMouseInterrupt && mouse()) impl_->feed.noteDriverCall(regs.ax, NowMs());
+  // The game shows or hides the pointer only as it changes screens.
+  if (number == kMouseInterrupt && (regs.ax == 1 || regs.ax == 2)) {
+    impl_->heldKeys.screenChanged();
+    impl_->takeBackDue = true;  // at the next idle, where the game's machine may change
+  }
   Machine::interrupt(number, regs);
 }
 
