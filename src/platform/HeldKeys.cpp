@@ -22,6 +22,20 @@ bool HeldKeys::tick(bool keyboardRead) {
   return true;
 }
 
-void HeldKeys::screenChanged() { spent_ |= held_; }
+void HeldKeys::screenChanged() {
+  spent_ |= held_;
+  takeBackDue_ = true;
+}
+
+bool HeldKeys::takeBackDue(std::uint32_t biosTicks, std::uint64_t keyboardReads) {
+  if (biosTicks != lastTick_) {
+    lastTick_ = biosTicks;
+    if (tick(keyboardReads != readsAtTick_)) takeBackDue_ = true;
+    readsAtTick_ = keyboardReads;
+  }
+  bool due = takeBackDue_;
+  takeBackDue_ = false;
+  return due;
+}
 
 }  // namespace marbloon::platform

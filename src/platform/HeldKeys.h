@@ -1,6 +1,7 @@
 #pragma once
 
 #include <bitset>
+#include <cstdint>
 
 namespace marbloon::platform {
 
@@ -22,9 +23,17 @@ class HeldKeys {
   // The game changed screens: the held keys are spent.
   void screenChanged();
 
+  // For a backend, once an idle before its keys reach the game, with the clock and the count of
+  // keyboard reads as the game left them: whether the repeats the game has not read must leave
+  // the keyboard buffer and the backend's queue now.
+  bool takeBackDue(std::uint32_t biosTicks, std::uint64_t keyboardReads);
+
  private:
   std::bitset<kPositions> held_;
   std::bitset<kPositions> spent_;
+  std::uint32_t lastTick_ = 0;
+  std::uint64_t readsAtTick_ = 0;
+  bool takeBackDue_ = false;
 };
 
 }  // namespace marbloon::platform

@@ -194,6 +194,20 @@ TEST(HeldKeys, OnlyKeysHeldAtTheChangeAreSpent) {
   EXPECT_TRUE(keys.admit(usb::kKp1 + 5, true));
 }
 
+// A backend asks once an idle; the answer comes at a tick the game did not read the keyboard
+// in, or after a screen change, and only once.
+TEST(HeldKeys, TakeBackIsDueOnceAfterAnUnreadTickOrAScreenChange) {
+  HeldKeys keys;
+  EXPECT_FALSE(keys.takeBackDue(100, 5)) << "the first tick seen was read";
+  EXPECT_FALSE(keys.takeBackDue(100, 5)) << "the same tick again";
+  EXPECT_FALSE(keys.takeBackDue(101, 6)) << "a tick with a read";
+  EXPECT_TRUE(keys.takeBackDue(102, 6)) << "a tick without one";
+  EXPECT_FALSE(keys.takeBackDue(102, 6)) << "once only";
+  keys.screenChanged();
+  EXPECT_TRUE(keys.takeBackDue(102, 7));
+  EXPECT_FALSE(keys.takeBackDue(102, 7));
+}
+
 TEST(KeyBuffer, TakingRepeatsBackKeepsThePressesInOrder) {
   KeyBuffer buffer;
   // Wrap the ring first, so the kept keys straddle its end.

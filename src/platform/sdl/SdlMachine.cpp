@@ -351,15 +351,7 @@ struct SdlMachine::Impl {
   // Repeats of a held key stop when the game changes screens or goes a tick without reading
   // the keyboard; the ones it has not read are taken back.
   void checkKeyReading() {
-    std::uint32_t tick = machine.biosTicks();
-    if (tick != lastTick) {
-      lastTick = tick;
-      std::uint64_t reads = machine.keyboard().reads();
-      if (heldKeys.tick(reads != readsAtTick)) takeBackDue = true;
-      readsAtTick = reads;
-    }
-    if (!takeBackDue) return;
-    takeBackDue = false;
+    if (!heldKeys.takeBackDue(machine.biosTicks(), machine.keyboard().reads())) return;
     std::erase_if(keys, [](const KeyTyped& key) { return key.repeat; });
     if (machine.keyboard().hasRepeats()) machine.apply(RepeatsTakenBack{});
   }
@@ -547,9 +539,6 @@ struct SdlMachine::Impl {
   std::uint8_t textScan = 0;
   bool textRepeat = false;
   HeldKeys heldKeys;
-  std::uint32_t lastTick = 0;
-  std::uint64_t readsAtTick = 0;
-  bool takeBackDue = false;
   bool fullscreenHeld = false;
   std::string screenshotFolder = ".";
   std::uint64_t titleBackAt = 0;  // 0: the title is the game's name
@@ -585,8 +574,7 @@ void SdlMachine::interrupt(std::uint8_t number, Registers& regs) {
   if (number == kMouseInterrupt && mouse()) impl_->feed.noteDriverCall(regs.ax, SDL_GetTicks64());
   // The game shows or hides the pointer only as it changes screens.
   if (number == kMouseInterrupt && (regs.ax == 1 || regs.ax == 2)) {
-    impl_->heldKeys.screenChanged();
-    impl_->takeBackDue = true;  // at the next idle, where the game's machine may change
+    impl_->heldKeys.screenChanged();  // taken back at the next idle, where changes are made
   }
   Machine::interrupt(number, regs);
 }
