@@ -37,6 +37,10 @@ void Machine::moveMouseTo(int x, int y) {
   if (dx != 0 || dy != 0) apply(MouseMoved{dx, dy});
 }
 
+void Machine::advanceClockTo(std::uint32_t biosTicks) {
+  if (biosTicks != ticks_) apply(ClockTicks{(biosTicks + kTicksPerDay - ticks_) % kTicksPerDay});
+}
+
 void Machine::change(const Change& c) {
   if (auto* clock = std::get_if<ClockTicks>(&c)) {
     ticks_ = static_cast<std::uint32_t>((ticks_ + clock->ticks % kTicksPerDay) % kTicksPerDay);

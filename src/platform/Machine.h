@@ -110,6 +110,8 @@ class Machine {
   void apply(const Change& change);
   // The motion that takes the pointer to (x, y), if it is not there already.
   void moveMouseTo(int x, int y);
+  // The ticks that take the counter to a clock's reading, over midnight too, as one change.
+  void advanceClockTo(std::uint32_t biosTicks);
 
   void addChangeListener(ChangeListener* listener) { listeners_.push_back(listener); }
   // Replays `source` from the start: its start time and its changes replace the backend's.

@@ -1,7 +1,6 @@
 #include "platform/sdl/SdlMachine.h"
 
 #include <SDL.h>
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +18,7 @@
 #include "platform/PointerFeed.h"
 #include "platform/ProgramExit.h"
 #include "platform/ScreenshotFile.h"
+#include "platform/WallClock.h"
 #include "platform/sdl/SdlBell.h"
 #include "platform/sdl/SdlControllers.h"
 #include "platform/sdl/SdlDisplay.h"
@@ -69,17 +69,6 @@ class SdlSession {
   SdlSession(const SdlSession&) = delete;
   SdlSession& operator=(const SdlSession&) = delete;
 };
-
-std::uint64_t MicrosecondsSinceMidnight() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  time_t seconds = now.tv_sec;
-  tm local{};
-  localtime_r(&seconds, &local);
-  std::uint64_t secondsOfDay =
-      static_cast<std::uint64_t>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
-  return secondsOfDay * 1'000'000 + static_cast<std::uint64_t>(now.tv_nsec / 1000);
-}
 
 bool IsModifier(SDL_Scancode code) {
   return code >= SDL_SCANCODE_LCTRL && code <= SDL_SCANCODE_RGUI;
@@ -343,9 +332,7 @@ struct SdlMachine::Impl {
     for (const KeyTyped& key : keys) machine.apply(key);
     keys.clear();
     if (auto bits = feed.takeDueButtons()) machine.apply(MouseButtons{*bits});
-    std::uint32_t now = TicksAtTimeOfDay(MicrosecondsSinceMidnight());
-    if (now != machine.biosTicks())
-      machine.apply(ClockTicks{(now + kTicksPerDay - machine.biosTicks()) % kTicksPerDay});
+    machine.advanceClockTo(TicksAtTimeOfDay(LocalMicrosecondsSinceMidnight()));
   }
 
   // Repeats of a held key stop when the game changes screens or goes a tick without reading
@@ -437,7 +424,7 @@ struct SdlMachine::Impl {
       presentIfDue(now, true);
       bell.settle();
       if (!keys.empty() || feed.buttonsDue() || waitedForRead) break;
-      std::uint64_t micros = MicrosecondsSinceMidnight();
+      std::uint64_t micros = LocalMicrosecondsSinceMidnight();
       if (TicksAtTimeOfDay(micros) != machine.biosTicks()) break;
 
       std::uint64_t untilTick = MicrosecondsToNextTick(micros);
@@ -565,7 +552,7 @@ struct SdlMachine::Impl {
 };
 
 SdlMachine::SdlMachine(const WindowOptions& options)
-    : Machine(TicksAtTimeOfDay(MicrosecondsSinceMidnight())),
+    : Machine(TicksAtTimeOfDay(LocalMicrosecondsSinceMidnight())),
       impl_(std::make_unique<Impl>(*this, options)) {}
 
 SdlMachine::~SdlMachine() = default;

@@ -1,7 +1,6 @@
 #include "platform/web/WebMachine.h"
 
 #include <emscripten/html5.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +13,7 @@
 #include "platform/DayClock.h"
 #include "platform/HeldKeys.h"
 #include "platform/PointerFeed.h"
+#include "platform/WallClock.h"
 #include "platform/web/WebPage.h"
 
 namespace marbloon::platform::web {
@@ -21,17 +21,6 @@ namespace marbloon::platform::web {
 namespace {
 
 constexpr const char* kCanvas = "#canvas";
-
-std::uint64_t MicrosecondsSinceMidnight() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  time_t seconds = now.tv_sec;
-  tm local{};
-  localtime_r(&seconds, &local);
-  std::uint64_t secondsOfDay =
-      static_cast<std::uint64_t>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
-  return secondsOfDay * 1'000'000 + static_cast<std::uint64_t>(now.tv_nsec / 1000);
-}
 
 // The page's clock in milliseconds; the tests' clock when they set one.
 std::uint64_t NowMs() { return static_cast<std::uint64_t>(emscripten_date_now()); }
@@ -323,7 +312,7 @@ struct WebMachine::Impl {
     bool applied = applyQueuedButtons();
     updateMouse(NowMs());
     present(false);
-    std::uint64_t now = MicrosecondsSinceMidnight();
+    std::uint64_t now = LocalMicrosecondsSinceMidnight();
     latchClock(now);
     if (applied) return;  // let the game see the change before sleeping
 
@@ -332,7 +321,7 @@ struct WebMachine::Impl {
     if (events.empty()) marbloon_wait(std::max(timeout, 1));
     pump();
     applyQueuedButtons();
-    latchClock(MicrosecondsSinceMidnight());
+    latchClock(LocalMicrosecondsSinceMidnight());
   }
 
   // Repeats of a held key stop when the game changes screens or goes a tick without reading
@@ -343,11 +332,7 @@ struct WebMachine::Impl {
     if (machine.keyboard().hasRepeats()) machine.apply(RepeatsTakenBack{});
   }
 
-  void latchClock(std::uint64_t micros) {
-    std::uint32_t now = TicksAtTimeOfDay(micros);
-    if (now != machine.biosTicks())
-      machine.apply(ClockTicks{(now + kTicksPerDay - machine.biosTicks()) % kTicksPerDay});
-  }
+  void latchClock(std::uint64_t micros) { machine.advanceClockTo(TicksAtTimeOfDay(micros)); }
 
   WebMachine& machine;
   bool mute;
@@ -370,7 +355,7 @@ struct WebMachine::Impl {
 };
 
 WebMachine::WebMachine(const WindowOptions& options)
-    : Machine(TicksAtTimeOfDay(MicrosecondsSinceMidnight())),
+    : Machine(TicksAtTimeOfDay(LocalMicrosecondsSinceMidnight())),
       impl_(std::make_unique<Impl>(*this, options)) {}
 
 WebMachine::~WebMachine() = default;
