@@ -1,7 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "gfx/Sprites.h"
-#include "platform/VirtualMachine.h"
+#include "pc/VirtualMachine.h"
 
 namespace {
 
@@ -9,7 +9,7 @@ using marbloon::gfx::Screen;
 
 // The drawing of one play frame: five ducks, the gun, the bullet and the playfield frame.
 void BM_DrawPlayFrame(benchmark::State& state) {
-  marbloon::platform::VirtualMachine vm;
+  marbloon::pc::VirtualMachine vm;
   Screen screen(vm);
   screen.SetGraphicsMode();
   const marbloon::gfx::Sprites sprites = marbloon::gfx::BuildSprites(screen);
@@ -33,7 +33,7 @@ BENCHMARK(BM_DrawPlayFrame);
 
 // The sprites are drawn once at start: fills and lines over a cleared screen.
 void BM_BuildSprites(benchmark::State& state) {
-  marbloon::platform::VirtualMachine vm;
+  marbloon::pc::VirtualMachine vm;
   Screen screen(vm);
   screen.SetGraphicsMode();
   for (auto _ : state) benchmark::DoNotOptimize(marbloon::gfx::BuildSprites(screen));

@@ -6,10 +6,10 @@
 #include <ostream>
 #include <string>
 
-#include "platform/Machine.h"
-#include "scores/MemoryFileSystem.h"
-#include "shell/Run.h"
-#include "shell/Script.h"
+#include "files/MemoryFileSystem.h"
+#include "pc/Machine.h"
+#include "run/Run.h"
+#include "run/Script.h"
 
 namespace marbloon {
 namespace {
@@ -28,28 +28,28 @@ constexpr const char* kTimedGame =
 
 constexpr double kGameSeconds = 40;
 
-int CountColor(const platform::Framebuffer& pixels, int firstRow, int rows, std::uint8_t color) {
+int CountColor(const pc::Framebuffer& pixels, int firstRow, int rows, std::uint8_t color) {
   int count = 0;
-  const std::size_t from = static_cast<std::size_t>(firstRow) * platform::kScreenWidth;
-  const std::size_t to = from + static_cast<std::size_t>(rows) * platform::kScreenWidth;
+  const std::size_t from = static_cast<std::size_t>(firstRow) * pc::kScreenWidth;
+  const std::size_t to = from + static_cast<std::size_t>(rows) * pc::kScreenWidth;
   for (std::size_t i = from; i < to; ++i) count += pixels[i] == color;
   return count;
 }
 
 // Runs the script once; false with `problem` set when it did not go as planned.
-bool PlayOnce(const shell::Script& script, bool check, std::string& problem) {
-  scores::MemoryFileSystem files;
+bool PlayOnce(const run::Script& script, bool check, std::string& problem) {
+  files::MemoryFileSystem files;
   std::ostream discard(nullptr);
   bool results = false;
   bool title = false;
-  shell::HeadlessOptions options;
-  options.screenshot = [&](const std::string& what, const platform::Machine& machine) {
+  run::HeadlessOptions options;
+  options.screenshot = [&](const std::string& what, const pc::Machine& machine) {
     if (!check) return;
     // Result lines in colour 9 at the top; the title's light cyan banner in its first rows.
     if (what == "results") results = CountColor(machine.framebuffer(), 0, 28, 9) > 0;
     if (what == "title") title = CountColor(machine.framebuffer(), 0, 84, 11) > 1000;
   };
-  const int status = shell::RunHeadless(script, files, discard, discard, options);
+  const int status = run::RunHeadless(script, files, discard, discard, options);
   if (status != 0) {
     problem = "the run ended with status " + std::to_string(status);
   } else if (check && !results) {
@@ -61,7 +61,7 @@ bool PlayOnce(const shell::Script& script, bool check, std::string& problem) {
 }
 
 void BM_TimedGameEndToEnd(benchmark::State& state) {
-  const shell::Script script = shell::ParseScript(kTimedGame);
+  const run::Script script = run::ParseScript(kTimedGame);
   std::string problem;
   if (!PlayOnce(script, true, problem)) {
     state.SkipWithError(problem.c_str());

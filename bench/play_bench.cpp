@@ -5,7 +5,7 @@
 #include "gfx/Screen.h"
 #include "gfx/Sprites.h"
 #include "input/MouseBridge.h"
-#include "platform/VirtualMachine.h"
+#include "pc/VirtualMachine.h"
 
 namespace marbloon {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 // One pass of play as the games run it, firing whenever the gun is free, so the bullet is
 // drawn and cleared and the ducks are hit and re-enter.
 void BM_PlayPass(benchmark::State& bench) {
-  platform::VirtualMachine vm;
+  pc::VirtualMachine vm;
   gfx::Screen screen(vm);
   screen.SetGraphicsMode();
   const gfx::Sprites sprites = gfx::BuildSprites(screen);
@@ -24,7 +24,7 @@ void BM_PlayPass(benchmark::State& bench) {
   state.BeginGame();
   state.rowY = 200;
   for (auto _ : bench) {
-    if (state.bulletFlying != 1) vm.typeKey(platform::KeyCode{'0', 0});
+    if (state.bulletFlying != 1) vm.typeKey(pc::KeyCode{'0', 0});
     engine.PlayFrames();
     engine.ResolveShot();
     if (state.AllHit()) state.duckHit = {0, 0, 0, 0, 0};

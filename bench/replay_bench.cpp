@@ -9,13 +9,13 @@
 #include <ostream>
 #include <string>
 
-#include "platform/Recording.h"
-#include "scores/MemoryFileSystem.h"
-#include "shell/Run.h"
-#include "shell/Script.h"
+#include "files/MemoryFileSystem.h"
+#include "run/Run.h"
+#include "run/Script.h"
+#include "session/Recording.h"
 
 #if MARBLOON_HAVE_GIF
-#include "platform/gif/GifClip.h"
+#include "media/gif/GifClip.h"
 #endif
 
 namespace marbloon {
@@ -37,7 +37,7 @@ std::string Slurp(const std::string& path) {
 
 // The recording that the scripted game makes (argument 0), or the committed one of a game
 // played in the window (1).
-bool Load(int which, platform::Recording& recording, std::string& text, std::string& problem) {
+bool Load(int which, session::Recording& recording, std::string& text, std::string& problem) {
   if (which == 1) {
     text = Slurp(MARBLOON_SOURCE_DIR "/docs/demo-recording.txt");
   } else {
@@ -45,31 +45,31 @@ bool Load(int which, platform::Recording& recording, std::string& text, std::str
     const int fd = mkstemp(path);
     if (fd < 0) return problem = "no temporary file", false;
     close(fd);
-    scores::MemoryFileSystem files;
+    files::MemoryFileSystem files;
     std::ostream discard(nullptr);
-    shell::HeadlessOptions options;
+    run::HeadlessOptions options;
     options.recordPath = path;
-    shell::RunHeadless(shell::ParseScript(kTimedGame), files, discard, discard, options);
+    run::RunHeadless(run::ParseScript(kTimedGame), files, discard, discard, options);
     text = Slurp(path);
     std::remove(path);
   }
   try {
-    recording = platform::ParseRecording(text);
-  } catch (const platform::RecordingError& e) {
+    recording = session::ParseRecording(text);
+  } catch (const session::RecordingError& e) {
     problem = e.what();
     return false;
   }
   return true;
 }
 
-int Replay(const platform::Recording& recording, const shell::HeadlessOptions& options = {}) {
-  scores::MemoryFileSystem files;
+int Replay(const session::Recording& recording, const run::HeadlessOptions& options = {}) {
+  files::MemoryFileSystem files;
   std::ostream discard(nullptr);
-  return shell::RunReplay(recording, files, discard, discard, options);
+  return run::RunReplay(recording, files, discard, discard, options);
 }
 
 void BM_TimedGameReplay(benchmark::State& state) {
-  platform::Recording recording;
+  session::Recording recording;
   std::string text, problem;
   if (!Load(static_cast<int>(state.range(0)), recording, text, problem)) {
     state.SkipWithError(problem.c_str());
@@ -97,7 +97,7 @@ BENCHMARK(BM_TimedGameReplay)
 // The replay written as a GIF, at scale 1 and 2: the time includes the replay.
 #if MARBLOON_HAVE_GIF
 void BM_TimedGameGif(benchmark::State& state) {
-  platform::Recording recording;
+  session::Recording recording;
   std::string text, problem;
   if (!Load(static_cast<int>(state.range(0)), recording, text, problem)) {
     state.SkipWithError(problem.c_str());
@@ -112,14 +112,14 @@ void BM_TimedGameGif(benchmark::State& state) {
   close(fd);
   int frames = 0;
   for (auto _ : state) {
-    std::unique_ptr<platform::gif::GifClip> clip;
-    shell::HeadlessOptions options;
-    options.onStart = [&](platform::Machine& machine) {
-      clip = std::make_unique<platform::gif::GifClip>(machine, static_cast<int>(state.range(1)));
+    std::unique_ptr<media::GifClip> clip;
+    run::HeadlessOptions options;
+    options.onStart = [&](pc::Machine& machine) {
+      clip = std::make_unique<media::GifClip>(machine, static_cast<int>(state.range(1)));
       clip->Open(path);
       machine.addChangeListener(clip.get());
     };
-    options.onEnd = [&](const platform::Machine&) { clip->Finish(); };
+    options.onEnd = [&](const pc::Machine&) { clip->Finish(); };
     if (Replay(recording, options) != 0 || !clip->ok()) {
       state.SkipWithError("the clip was not made");
       break;

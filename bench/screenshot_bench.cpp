@@ -6,32 +6,32 @@
 #include <string>
 #include <vector>
 
-#include "platform/Machine.h"
-#include "platform/Png.h"
-#include "scores/MemoryFileSystem.h"
-#include "shell/Run.h"
-#include "shell/Script.h"
+#include "files/MemoryFileSystem.h"
+#include "media/Png.h"
+#include "pc/Machine.h"
+#include "run/Run.h"
+#include "run/Script.h"
 
 namespace marbloon {
 namespace {
 
 struct Picture {
-  std::unique_ptr<platform::Framebuffer> pixels = std::make_unique<platform::Framebuffer>();
-  platform::Palette palette{};
+  std::unique_ptr<pc::Framebuffer> pixels = std::make_unique<pc::Framebuffer>();
+  pc::Palette palette{};
 };
 
 // The first title screen, banner, duck and best scores, taken during its pause.
 Picture TitleScreen() {
   Picture picture;
-  scores::MemoryFileSystem files;
+  files::MemoryFileSystem files;
   std::ostream discard(nullptr);
-  shell::HeadlessOptions options;
-  options.screenshot = [&picture](const std::string&, const platform::Machine& machine) {
+  run::HeadlessOptions options;
+  options.screenshot = [&picture](const std::string&, const pc::Machine& machine) {
     *picture.pixels = machine.framebuffer();
     picture.palette = machine.palette();
   };
-  shell::RunHeadless(shell::ParseScript("20 screenshot title\n21 end\n"), files, discard, discard,
-                     options);
+  run::RunHeadless(run::ParseScript("20 screenshot title\n21 end\n"), files, discard, discard,
+                   options);
   return picture;
 }
 
@@ -39,7 +39,7 @@ void BM_EncodeTitleScreenPng(benchmark::State& state) {
   const Picture title = TitleScreen();
   std::size_t bytes = 0;
   for (auto _ : state) {
-    std::vector<std::uint8_t> png = platform::EncodeScreenPng(*title.pixels, title.palette);
+    std::vector<std::uint8_t> png = media::EncodeScreenPng(*title.pixels, title.palette);
     bytes = png.size();
     benchmark::DoNotOptimize(png.data());
   }

@@ -3,13 +3,13 @@
 #include <string>
 
 #include "gfx/Screen.h"
-#include "platform/VirtualMachine.h"
+#include "pc/VirtualMachine.h"
 
 namespace {
 
 // One full text row, as the instructions and credits screens print them.
 void BM_PrintFullTextRow(benchmark::State& state) {
-  marbloon::platform::VirtualMachine vm;
+  marbloon::pc::VirtualMachine vm;
   marbloon::gfx::Screen screen(vm);
   screen.SetGraphicsMode();
   const std::string row(80, 'W');

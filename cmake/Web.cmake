@@ -11,18 +11,19 @@ endif()
 add_compile_options(-fexceptions)
 add_link_options(-fexceptions)
 
-# The same libraries per layer as the native build, the platform's without the PNG writer
-# and the screenshot files that use it.
+# The same libraries per layer as the native build, the media's without the PNG writer and the
+# screenshot files that use it.
 set(MARBLOON_FONTGEN_TOOL ${MARBLOON_FONTGEN})
-set(MARBLOON_LEAVE_OUT "/src/platform/(Png|ScreenshotFile)\\.cpp$")
+set(MARBLOON_LEAVE_OUT "/src/media/(Png|ScreenshotFile)\\.cpp$")
 include(cmake/Layers.cmake)
-marbloon_layer(web platform/web)
-target_link_libraries(marbloon_web PUBLIC marbloon_platform)
+marbloon_layer(web live/web USES live)
 
-set(WEB_DIR ${CMAKE_SOURCE_DIR}/src/platform/web)
+set(WEB_DIR ${CMAKE_SOURCE_DIR}/src/live/web)
 file(GLOB WEB_APP_SOURCES CONFIGURE_DEPENDS src/app/web/*.cpp)
 add_executable(marbloon ${WEB_APP_SOURCES})
-target_link_libraries(marbloon PRIVATE marbloon_shell marbloon_web)
+target_link_libraries(marbloon PRIVATE marbloon_run marbloon_web)
+# app/ may use every layer, and its own folder.
+target_include_directories(marbloon PRIVATE ${CMAKE_SOURCE_DIR}/src)
 set_target_properties(marbloon PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY
                                                         ${MARBLOON_WEB_OUTPUT})
 set(ASYNC_IMPORTS marbloon_wait,marbloon_store_mount,marbloon_store_lock,marbloon_store_sync)

@@ -6,14 +6,14 @@
 #include <cstdint>
 #include <string>
 
+#include "files/MemoryFileSystem.h"
 #include "scores/HighScores.h"
-#include "scores/MemoryFileSystem.h"
 
 namespace {
 
-using marbloon::scores::FileError;
+using marbloon::files::FileError;
+using marbloon::files::MemoryFileSystem;
 using marbloon::scores::HighScores;
-using marbloon::scores::MemoryFileSystem;
 
 constexpr const char* kPath = "marbloon.dat";
 

@@ -10,17 +10,17 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Recording.h"
-#include "platform/Replay.h"
-#include "scores/MemoryFileSystem.h"
-#include "shell/Run.h"
+#include "files/MemoryFileSystem.h"
+#include "run/Run.h"
+#include "session/Recording.h"
+#include "session/Replay.h"
 
 namespace {
 
-using marbloon::platform::ParseRecording;
-using marbloon::platform::Recording;
-using marbloon::platform::RecordingError;
-using marbloon::platform::RecordingWriter;
+using marbloon::session::ParseRecording;
+using marbloon::session::Recording;
+using marbloon::session::RecordingError;
+using marbloon::session::RecordingWriter;
 
 constexpr std::size_t kMaxInput = 64 * 1024;
 // Replays longer than this (in idles) are only read: a game runs about ten idles a tick.
@@ -81,12 +81,12 @@ void Try(std::string_view text) {
 
   const std::uint64_t last = recording.end ? recording.end->idle : idle;
   if (last > kMaxReplayedIdle) return;
-  marbloon::scores::MemoryFileSystem files;
+  marbloon::files::MemoryFileSystem files;
   std::ostringstream out, err;
-  const int status = marbloon::shell::RunReplay(recording, files, out, err);
+  const int status = marbloon::run::RunReplay(recording, files, out, err);
   // As recorded, cut short, gone its own way, or a run-time error that the recording made
   // (its high-score file may be malformed).
-  Check(status == 0 || status == 1 || status == marbloon::platform::Replay::kDivergedStatus);
+  Check(status == 0 || status == 1 || status == marbloon::session::Replay::kDivergedStatus);
 }
 
 }  // namespace
@@ -95,6 +95,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > kMaxInput) return -1;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   Try(text);
-  Try(marbloon::platform::ResignRecording(text));
+  Try(marbloon::session::ResignRecording(text));
   return 0;
 }

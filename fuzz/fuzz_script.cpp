@@ -11,17 +11,17 @@
 #include <type_traits>
 #include <variant>
 
-#include "platform/Machine.h"
-#include "shell/Script.h"
+#include "pc/Machine.h"
+#include "run/Script.h"
 
 namespace {
 
-using marbloon::platform::KeyCode;
-using marbloon::platform::VirtualMachine;
-using marbloon::shell::ParseKeyName;
-using marbloon::shell::ParseScript;
-using marbloon::shell::Script;
-using marbloon::shell::ScriptError;
+using marbloon::pc::KeyCode;
+using marbloon::pc::VirtualMachine;
+using marbloon::run::ParseKeyName;
+using marbloon::run::ParseScript;
+using marbloon::run::Script;
+using marbloon::run::ScriptError;
 
 constexpr std::size_t kMaxInput = 64 * 1024;
 
@@ -95,15 +95,15 @@ void CheckParsed(const Script& script, std::string_view text) {
   int line = 1;
   bool end = false;
   for (const auto& e : script.events) {
-    Check(e.tick >= tick && e.tick <= marbloon::shell::kMaxScriptTick);
+    Check(e.tick >= tick && e.tick <= marbloon::run::kMaxScriptTick);
     Check(e.line >= line);
     tick = e.tick;
     line = e.line;
     if (const auto* k = std::get_if<VirtualMachine::Key>(&e.event)) {
       Check(k->key.character != 0 || k->key.scan != 0);
     } else if (const auto* m = std::get_if<VirtualMachine::MouseMove>(&e.event)) {
-      Check(m->x >= 0 && m->x < marbloon::platform::kScreenWidth);
-      Check(m->y >= 0 && m->y < marbloon::platform::kScreenHeight);
+      Check(m->x >= 0 && m->x < marbloon::pc::kScreenWidth);
+      Check(m->y >= 0 && m->y < marbloon::pc::kScreenHeight);
     } else if (const auto* b = std::get_if<VirtualMachine::Buttons>(&e.event)) {
       Check(b->bits <= 3);
     } else if (const auto* s = std::get_if<VirtualMachine::Screenshot>(&e.event)) {
@@ -116,7 +116,7 @@ void CheckParsed(const Script& script, std::string_view text) {
   }
   Check(script.hasEnd == end);
   Check(script.lastTick == (script.events.empty() ? 0 : script.events.back().tick));
-  Check(marbloon::shell::GuardTick(script) > script.lastTick);
+  Check(marbloon::run::GuardTick(script) > script.lastTick);
 
   std::size_t lines = 1;
   for (char c : text) lines += c == '\n';

@@ -13,13 +13,13 @@
 
 #include "gfx/DrawCommon.h"
 #include "gfx/Screen.h"
-#include "platform/Machine.h"
-#include "platform/VirtualMachine.h"
+#include "pc/Machine.h"
+#include "pc/VirtualMachine.h"
 
 namespace {
 
 using marbloon::gfx::Screen;
-using marbloon::platform::VirtualMachine;
+using marbloon::pc::VirtualMachine;
 
 // Bigger inputs say nothing new and only slow the run down: every fill may cover the screen.
 constexpr std::size_t kMaxInput = 4096;
@@ -35,7 +35,7 @@ struct Run {
 };
 
 // Eight pixels at a time: a per-pixel compare would cost more than the macro itself.
-bool AllColorNumbers(const marbloon::platform::Framebuffer& fb) {
+bool AllColorNumbers(const marbloon::pc::Framebuffer& fb) {
   static_assert(sizeof(fb) % sizeof(std::uint64_t) == 0);
   std::uint64_t high = 0;
   for (std::size_t i = 0; i < fb.size(); i += sizeof(std::uint64_t)) {
@@ -51,7 +51,7 @@ void CheckSane(const Run& run) {
   // The framebuffer sits inside the machine, so a stray write past it lands in a neighbour that
   // ASan cannot see; a pixel outside 0-15 or a changed palette gives it away.
   Check(AllColorNumbers(run.machine.framebuffer()));
-  Check(run.machine.palette() == marbloon::platform::kDefaultPalette);
+  Check(run.machine.palette() == marbloon::pc::kDefaultPalette);
   Check(run.machine.idleCount() == 0);  // drawing never waits
   Check(std::abs(run.screen.penX()) <= marbloon::gfx::kCoordinateLimit);
   Check(std::abs(run.screen.penY()) <= marbloon::gfx::kCoordinateLimit);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Cp437.h"
+#include "pc/Cp437.h"
 
 namespace {
 
@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
     if (auto own = kOwnGlyphs.find(c); own != kOwnGlyphs.end()) {
       glyph = own->second;
     } else if (c != 0) {
-      auto it = byCodePoint.find(marbloon::platform::Cp437ToUnicode(static_cast<std::uint8_t>(c)));
+      auto it = byCodePoint.find(marbloon::pc::Cp437ToUnicode(static_cast<std::uint8_t>(c)));
       if (it == byCodePoint.end()) {
         std::cerr << "fontgen: no glyph for character " << c << "\n";
         ++missing;

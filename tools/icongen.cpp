@@ -17,8 +17,8 @@
 
 #include "gfx/Screen.h"
 #include "gfx/Sprites.h"
-#include "platform/Machine.h"
-#include "platform/VirtualMachine.h"
+#include "pc/Machine.h"
+#include "pc/VirtualMachine.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ std::vector<std::uint8_t> Render(const Image& image, const Box& box, int size) {
   const double scale = room / std::max(width, height);  // icon pixels per square unit
   const double left = (size - width * scale) / 2;
   const double top = (size - height * scale) / 2;
-  const marbloon::platform::Palette& palette = marbloon::platform::kDefaultPalette;
+  const marbloon::pc::Palette& palette = marbloon::pc::kDefaultPalette;
 
   std::vector<std::uint8_t> rgba(static_cast<std::size_t>(size) * size * 4);
   for (int ty = 0; ty < size; ++ty) {
@@ -79,7 +79,7 @@ std::vector<std::uint8_t> Render(const Image& image, const Box& box, int size) {
           const double w = wy * Overlap(x, sx0, sx1);
           const std::uint8_t colour = image.at(x, y);
           if (colour != 0) {
-            const std::uint32_t rgb = marbloon::platform::EgaColorToRgb(palette[colour]);
+            const std::uint32_t rgb = marbloon::pc::EgaColorToRgb(palette[colour]);
             r += w * (rgb >> 16 & 0xFF);
             g += w * (rgb >> 8 & 0xFF);
             b += w * (rgb & 0xFF);
@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
     std::cerr << "usage: icongen OUTPUT_DIR SIZE...\n";
     return 2;
   }
-  marbloon::platform::VirtualMachine machine;
+  marbloon::pc::VirtualMachine machine;
   marbloon::gfx::Screen screen(machine);
   screen.SetGraphicsMode();
   const Image duck = marbloon::gfx::BuildSprites(screen).DuckImage;

@@ -5,19 +5,19 @@
 #include <string>
 #include <vector>
 
-#include "scores/FileSystem.h"
-#include "scores/MemoryFileSystem.h"
-#include "shell/CommandLine.h"
-#include "shell/DataFolder.h"
+#include "files/FileSystem.h"
+#include "files/MemoryFileSystem.h"
+#include "run/CommandLine.h"
+#include "run/DataFolder.h"
+#include "run/Run.h"
+#include "run/Script.h"
 #include "shell/Game.h"
-#include "shell/Run.h"
-#include "shell/Script.h"
 
 #if MARBLOON_HAVE_SDL
-#include "platform/sdl/SdlMachine.h"
+#include "live/sdl/SdlMachine.h"
 #endif
 #if MARBLOON_HAVE_GIF
-#include "platform/gif/GifClip.h"
+#include "media/gif/GifClip.h"
 #endif
 
 #ifndef MARBLOON_VERSION
@@ -26,18 +26,18 @@
 
 namespace {
 
-using marbloon::shell::CommandLine;
+using marbloon::run::CommandLine;
 
 constexpr int kUsageStatus = 2;
 
 int BadUsage(const std::string& problem) {
-  std::cerr << "marbloon: " << problem << "\n" << marbloon::shell::UsageText();
+  std::cerr << "marbloon: " << problem << "\n" << marbloon::run::UsageText();
   return kUsageStatus;
 }
 
 void PrintHelp() {
   std::cout << "Marbloon V2.0: five ducks, one gun, a shooting gallery.\n\n"
-            << marbloon::shell::UsageText() << marbloon::shell::OptionsHelp()
+            << marbloon::run::UsageText() << marbloon::run::OptionsHelp()
             << "\nThe best scores are kept in marbloon.dat:\n"
                "  in the current directory when no option says otherwise;\n"
                "  with --data-dir DIR in DIR;\n"
@@ -48,23 +48,23 @@ void PrintHelp() {
                "\n  --help, --version\n";
 }
 
-marbloon::shell::FolderEnvironment Environment() {
+marbloon::run::FolderEnvironment Environment() {
   return {std::getenv("HOME"), std::getenv("XDG_DATA_HOME"), std::getenv("XDG_PICTURES_DIR")};
 }
 
-int RunHeadless(const CommandLine& options, const marbloon::scores::DataFolder& folder) {
-  marbloon::shell::HeadlessOptions run;
-  run.startTick = options.startTick;
-  run.recordPath = options.recordPath;
-  run.screenshotAtEnd = options.screenshotAtEnd;
+int RunHeadless(const CommandLine& options, const marbloon::files::DataFolder& folder) {
+  marbloon::run::HeadlessOptions headless;
+  headless.startTick = options.startTick;
+  headless.recordPath = options.recordPath;
+  headless.screenshotAtEnd = options.screenshotAtEnd;
   // The clip, its status and its problem.
   std::string gifProblem;
   bool gifOpened = true;
   if (!options.gifPath.empty()) {
 #if MARBLOON_HAVE_GIF
-    auto clip = std::make_shared<std::unique_ptr<marbloon::platform::gif::GifClip>>();
-    run.onStart = [&, clip](marbloon::platform::Machine& machine) {
-      *clip = std::make_unique<marbloon::platform::gif::GifClip>(machine, options.gifScale);
+    auto clip = std::make_shared<std::unique_ptr<marbloon::media::GifClip>>();
+    headless.onStart = [&, clip](marbloon::pc::Machine& machine) {
+      *clip = std::make_unique<marbloon::media::GifClip>(machine, options.gifScale);
       if (!(*clip)->Open(options.gifPath)) {
         gifOpened = false;
         gifProblem = (*clip)->problem();
@@ -72,7 +72,7 @@ int RunHeadless(const CommandLine& options, const marbloon::scores::DataFolder& 
       }
       machine.addChangeListener(clip->get());
     };
-    run.onEnd = [&, clip](const marbloon::platform::Machine&) {
+    headless.onEnd = [&, clip](const marbloon::pc::Machine&) {
       if (!*clip || !gifOpened) return;
       (*clip)->Finish();
       if (!(*clip)->ok()) gifProblem = (*clip)->problem();
@@ -90,77 +90,77 @@ int RunHeadless(const CommandLine& options, const marbloon::scores::DataFolder& 
   };
 
   if (!options.replayPath.empty()) {
-    marbloon::platform::Recording recording;
+    marbloon::session::Recording recording;
     std::string problem;
-    if (!marbloon::shell::LoadRecording(options.replayPath, recording, problem)) {
+    if (!marbloon::run::LoadRecording(options.replayPath, recording, problem)) {
       std::cerr << "marbloon: " << problem << "\n";
       return kUsageStatus;
     }
     // The replay's high-score file lives in memory: the real one is never touched.
-    marbloon::scores::MemoryFileSystem files;
-    return withClip(marbloon::shell::RunReplay(recording, files, std::cout, std::cerr, run));
+    marbloon::files::MemoryFileSystem files;
+    return withClip(marbloon::run::RunReplay(recording, files, std::cout, std::cerr, headless));
   }
 
-  marbloon::shell::TextFile file = marbloon::shell::ReadTextFile(options.scriptPath);
+  marbloon::run::TextFile file = marbloon::run::ReadTextFile(options.scriptPath);
   if (!file.contents) {
     std::cerr << "marbloon: --script: " << file.problem << "\n";  // the usage would not help
     return kUsageStatus;
   }
-  marbloon::shell::Script script;
+  marbloon::run::Script script;
   try {
-    script = marbloon::shell::ParseScript(*file.contents);
-  } catch (const marbloon::shell::ScriptError& error) {
+    script = marbloon::run::ParseScript(*file.contents);
+  } catch (const marbloon::run::ScriptError& error) {
     std::cerr << "marbloon: " << options.scriptPath << ": " << error.what() << "\n";
     return kUsageStatus;
   }
-  marbloon::scores::PosixFileSystem files(folder);
-  return withClip(marbloon::shell::RunHeadless(script, files, std::cout, std::cerr, run));
+  marbloon::files::PosixFileSystem files(folder);
+  return withClip(marbloon::run::RunHeadless(script, files, std::cout, std::cerr, headless));
 }
 
 int RunWindow([[maybe_unused]] const CommandLine& options,
-              [[maybe_unused]] const marbloon::scores::DataFolder& folder) {
+              [[maybe_unused]] const marbloon::files::DataFolder& folder) {
 #if MARBLOON_HAVE_SDL
   namespace shell = marbloon::shell;
-  marbloon::platform::Recording recording;
+  marbloon::session::Recording recording;
   const bool replaying = !options.replayPath.empty();
   if (replaying) {
     std::string problem;
-    if (!shell::LoadRecording(options.replayPath, recording, problem)) {
+    if (!marbloon::run::LoadRecording(options.replayPath, recording, problem)) {
       std::cerr << "marbloon: " << problem << "\n";
       return kUsageStatus;
     }
   }
-  auto machine = std::make_unique<marbloon::platform::sdl::SdlMachine>(options.window);
-  machine->setScreenshotFolder(shell::ChooseScreenshotFolder(folder, Environment()));
+  auto machine = std::make_unique<marbloon::sdl::SdlMachine>(options.window);
+  machine->setScreenshotFolder(marbloon::run::ChooseScreenshotFolder(folder, Environment()));
   auto onFatal = [&machine](const std::string& message) { machine->showFatalError(message); };
 
   if (replaying) {
     // The replay's high-score file lives in memory: the real one is never touched.
-    marbloon::scores::MemoryFileSystem files;
-    shell::SeedReplayFiles(recording, files);
-    marbloon::platform::Replay replay(recording);
+    marbloon::files::MemoryFileSystem files;
+    marbloon::run::SeedReplayFiles(recording, files);
+    marbloon::session::Replay replay(recording);
     machine->replayFrom(replay);
     auto game = std::make_unique<shell::Game>(*machine, files);
-    int status =
-        shell::FinishReplay(replay, *machine, shell::RunGame(*game, std::cerr, onFatal), std::cerr);
+    int status = marbloon::run::FinishReplay(
+        replay, *machine, marbloon::run::RunGame(*game, std::cerr, onFatal), std::cerr);
     // The last screen stays up until the viewer has seen it.
     if (replay.endedRun() || !machine->endedInIdle()) machine->showFatalError("end of the replay");
     return status;
   }
 
-  marbloon::scores::PosixFileSystem files(folder);
-  marbloon::platform::Recorder recorder;
+  marbloon::files::PosixFileSystem files(folder);
+  marbloon::session::Recorder recorder;
   if (!options.recordPath.empty()) {
     std::string problem;
-    if (!shell::StartRecording(recorder, options.recordPath, *machine, files, problem)) {
+    if (!marbloon::run::StartRecording(recorder, options.recordPath, *machine, files, problem)) {
       std::cerr << "marbloon: " << problem << "\n";
       return 1;
     }
   }
   auto game = std::make_unique<shell::Game>(*machine, files);
-  int status = shell::RunGame(*game, std::cerr, onFatal);
+  int status = marbloon::run::RunGame(*game, std::cerr, onFatal);
   if (options.recordPath.empty()) return status;
-  return shell::FinishRecording(recorder, *machine, status, std::cerr);
+  return marbloon::run::FinishRecording(recorder, *machine, status, std::cerr);
 #else
   std::cerr << "marbloon: this build has no window (it was configured with MARBLOON_SDL=OFF); "
                "only --headless --script FILE runs\n";
@@ -174,13 +174,13 @@ int main(int argc, char** argv) {
   try {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     CommandLine options;
-    marbloon::scores::DataFolder folder;
+    marbloon::files::DataFolder folder;
     try {
-      options = marbloon::shell::ParseCommandLine(args);
+      options = marbloon::run::ParseCommandLine(args);
       if (options.mode == CommandLine::Mode::kWindow ||
           options.mode == CommandLine::Mode::kHeadless)
-        folder = marbloon::shell::ChooseDataFolder(options, Environment());
-    } catch (const marbloon::shell::UsageError& error) {
+        folder = marbloon::run::ChooseDataFolder(options, Environment());
+    } catch (const marbloon::run::UsageError& error) {
       return BadUsage(error.what());
     }
     switch (options.mode) {

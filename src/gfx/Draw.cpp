@@ -16,8 +16,8 @@ namespace marbloon::gfx {
 
 namespace {
 
-constexpr int kWidth = platform::kScreenWidth;
-constexpr int kHeight = platform::kScreenHeight;
+constexpr int kWidth = pc::kScreenWidth;
+constexpr int kHeight = pc::kScreenHeight;
 
 // Nearest integer, ties to even; far-off and NaN values are pulled into a range that keeps
 // every later sum well inside an int.
@@ -73,7 +73,7 @@ void Screen::FillBox(float x1, float y1, float x2, float y2, int c) {
   right = std::min(right, kWidth - 1);
   bottom = std::min(bottom, kHeight - 1);
   if (left > right || top > bottom) return;
-  platform::Framebuffer& fb = machine_.framebuffer();
+  pc::Framebuffer& fb = machine_.framebuffer();
   const auto width = static_cast<std::size_t>(right - left + 1);
   for (int y = top; y <= bottom; ++y) std::memset(&fb[Offset(left, y)], ColorIndex(c), width);
   machine_.markDirty();
@@ -96,7 +96,7 @@ void Screen::DrawCircle(float x, float y, float r, int c) {
   std::int64_t farY = std::max(std::abs(cy), std::abs(cy - (kHeight - 1)));
   if (vr > 4 && farX * farX + farY * farY < (vr - 4) * (vr - 4)) return;
 
-  platform::Framebuffer& fb = machine_.framebuffer();
+  pc::Framebuffer& fb = machine_.framebuffer();
   const std::uint8_t color = ColorIndex(c);
   bool drew = false;
   auto plot = [&](std::int64_t dx, std::int64_t dy) {
@@ -145,7 +145,7 @@ void Screen::DrawLine(int x1, int y1, int x2, int y2, int c) {
     first = std::max(first, majorStart - (majorLimit - 1));
     last = std::min(last, majorStart);
   }
-  platform::Framebuffer& fb = machine_.framebuffer();
+  pc::Framebuffer& fb = machine_.framebuffer();
   const std::uint8_t color = ColorIndex(c);
   bool drew = false;
   for (std::int64_t t = first; t <= last; ++t) {
@@ -166,7 +166,7 @@ void Screen::Fill(int x, int y, int fillColor, int borderColor) {
   penColor_ = ColorIndex(fillColor);
   if (!OnScreen(x, y)) return;
   const std::uint8_t fill = ColorIndex(fillColor), border = ColorIndex(borderColor);
-  platform::Framebuffer& fb = machine_.framebuffer();
+  pc::Framebuffer& fb = machine_.framebuffer();
   if (fb[Offset(x, y)] == border) return;
   // Pixels already of the fill colour are passed through too, so a separate mark is needed.
   std::vector<std::uint8_t> seen(fb.size());
@@ -241,7 +241,7 @@ void Screen::PlaceImage(float x, float y, const Image& image) {
   const std::int64_t y0 = std::max<std::int64_t>(top, 0);
   const std::int64_t y1 = std::min<std::int64_t>(top + image.height, kHeight);
   if (x0 >= x1 || y0 >= y1) return;
-  platform::Framebuffer& fb = machine_.framebuffer();
+  pc::Framebuffer& fb = machine_.framebuffer();
   for (std::int64_t sy = y0; sy < y1; ++sy) {
     const std::uint8_t* src =
         &image.pixels[static_cast<std::size_t>(sy - top) * w + static_cast<std::size_t>(x0 - left)];

@@ -13,7 +13,7 @@ namespace marbloon::gfx {
 
 namespace {
 
-constexpr std::size_t kWidth = platform::kScreenWidth;
+constexpr std::size_t kWidth = pc::kScreenWidth;
 constexpr std::size_t kTextRowBytes = kWidth * Screen::kCellHeight;
 
 // DOS gives the time of day in hundredths worked out from the BIOS ticks.
@@ -21,11 +21,11 @@ constexpr std::uint64_t kHundredthsPerDay = 8640000;
 
 }  // namespace
 
-Screen::Screen(platform::Machine& machine) : machine_(machine) {}
+Screen::Screen(pc::Machine& machine) : machine_(machine) {}
 
 void Screen::SetGraphicsMode() {
   for (int i = 0; i < 16; ++i)
-    machine_.setPalette(i, platform::kDefaultPalette[static_cast<std::size_t>(i)]);
+    machine_.setPalette(i, pc::kDefaultPalette[static_cast<std::size_t>(i)]);
   textColor_ = 15;
   ClearScreen();
 }
@@ -127,7 +127,7 @@ void Screen::Beep() { machine_.bell(); }
 
 float Screen::ReadClock() {
   const std::uint64_t hundredths =
-      static_cast<std::uint64_t>(machine_.biosTicks()) * kHundredthsPerDay / platform::kTicksPerDay;
+      static_cast<std::uint64_t>(machine_.biosTicks()) * kHundredthsPerDay / pc::kTicksPerDay;
   const float value =
       static_cast<float>(hundredths / 100) + static_cast<float>(hundredths % 100) / 100.0f;
   NotePoll(value != lastClock_);

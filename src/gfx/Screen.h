@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "gfx/Image.h"
-#include "platform/Machine.h"
+#include "pc/Machine.h"
 
 namespace marbloon::gfx {
 
@@ -29,9 +29,9 @@ class Screen {
   // Longest line that line input takes, as the interpreter's line buffer did.
   static constexpr std::size_t kMaxInputLine = 255;
 
-  explicit Screen(platform::Machine& machine);
+  explicit Screen(pc::Machine& machine);
 
-  platform::Machine& machine() { return machine_; }
+  pc::Machine& machine() { return machine_; }
 
   void SetGraphicsMode();
   void ClearScreen();
@@ -88,7 +88,7 @@ class Screen {
   void DrawLine(int x1, int y1, int x2, int y2, int c);
   void Fill(int x, int y, int fillColor, int borderColor);
 
-  platform::Machine& machine_;
+  pc::Machine& machine_;
   int row_ = 1;
   int column_ = 1;
   int textColor_ = 15;

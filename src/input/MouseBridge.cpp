@@ -3,8 +3,8 @@
 #include <array>
 
 #include "input/RoutineData.h"
-#include "platform/Machine.h"
-#include "platform/ProgramExit.h"
+#include "pc/Machine.h"
+#include "pc/ProgramExit.h"
 
 namespace marbloon::input {
 
@@ -32,7 +32,7 @@ void MouseBridge::CallMouseDriver(std::int16_t& intNo, std::int16_t& ax, std::in
   if (memory_.ReadByte(kRoutineOffset) == 0 && memory_.ReadByte(kRoutineOffset + 1) == 0) {
     screen_.Beep();
     screen_.Beep();
-    throw platform::ProgramExit{0};
+    throw pc::ProgramExit{0};
   }
   memory_.WriteByte(kRoutineOffset + kInterruptByte, static_cast<std::uint8_t>(Word(intNo)));
 
@@ -48,7 +48,7 @@ void MouseBridge::CallMouseDriver(std::int16_t& intNo, std::int16_t& ax, std::in
 
 void MouseBridge::CallFunction(std::int16_t function, std::int16_t& bx, std::int16_t& cx,
                                std::int16_t& dx) {
-  std::int16_t intNo = platform::kMouseInterrupt;
+  std::int16_t intNo = pc::kMouseInterrupt;
   std::int16_t ax = function;
   bx = cx = dx = 0;
   CallMouseDriver(intNo, ax, bx, cx, dx);

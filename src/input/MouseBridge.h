@@ -5,7 +5,7 @@
 #include <span>
 
 #include "gfx/Screen.h"
-#include "input/RoutineExecutor.h"
+#include "pc/RoutineExecutor.h"
 
 namespace marbloon::input {
 
@@ -47,8 +47,8 @@ class MouseBridge {
   void CallFunction(std::int16_t function, std::int16_t& bx, std::int16_t& cx, std::int16_t& dx);
 
   gfx::Screen& screen_;
-  DataSegment memory_;
-  RoutineExecutor cpu_;
+  pc::DataSegment memory_;
+  pc::RoutineExecutor cpu_;
   std::int16_t mouseX_ = 0;
   std::int16_t mouseY_ = 0;
   std::int16_t mouseButtons_ = 0;

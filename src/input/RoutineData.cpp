@@ -1,6 +1,6 @@
 #include "input/RoutineData.h"
 
-#include "platform/RuntimeError.h"
+#include "pc/RuntimeError.h"
 
 namespace marbloon::input {
 
@@ -10,7 +10,7 @@ std::string_view DataReader::NextItem() {
     column_ = 0;
     lineDone_ = false;
   }
-  if (line_ >= lines_.size()) throw platform::RuntimeError("Out of DATA");
+  if (line_ >= lines_.size()) throw pc::RuntimeError("Out of DATA");
   std::string_view line = lines_[line_];
   std::size_t start = column_;
   while (start < line.size() && line[start] == ' ') ++start;

@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "scores/FileSystem.h"
+#include "files/FileSystem.h"
 
 namespace marbloon::scores {
 namespace {
@@ -74,7 +74,7 @@ const char* ReadMessage(int error) {
 // out, so the file is never left open or locked.
 class OpenFile {
  public:
-  OpenFile(FileSystem& files, const std::string& path, FileSystem::Lock lock)
+  OpenFile(files::FileSystem& files, const std::string& path, files::FileSystem::Lock lock)
       : files_(files), path_(path) {
     if (int error = files_.Open(path_, lock, handle_); error != 0) Fail(OpenMessage(error));
     open_ = true;
@@ -133,34 +133,34 @@ class OpenFile {
  private:
   // Bytes past the end of the file read as zero.
   void Read(std::uint32_t offset, std::span<std::uint8_t> buffer) {
-    FileSystem::Transfer done = files_.ReadAt(handle_, offset, buffer);
+    files::FileSystem::Transfer done = files_.ReadAt(handle_, offset, buffer);
     if (done.error != 0) Fail(ReadMessage(done.error));
     std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(std::min(done.count, buffer.size())),
               buffer.end(), 0);
   }
 
   void Write(std::uint32_t offset, std::span<const std::uint8_t> bytes) {
-    FileSystem::Transfer done = files_.WriteAt(handle_, offset, bytes);
+    files::FileSystem::Transfer done = files_.WriteAt(handle_, offset, bytes);
     if (done.error != 0) Fail(WriteMessage(done.error));
     if (done.count < bytes.size()) Fail(kDiskFull);
   }
 
   [[noreturn]] void Fail(const char* message) { throw FileError(message, path_); }
 
-  FileSystem& files_;
+  files::FileSystem& files_;
   const std::string& path_;
-  FileSystem::Handle handle_ = -1;
+  files::FileSystem::Handle handle_ = -1;
   bool open_ = false;
 };
 
 }  // namespace
 
-HighScores::HighScores(FileSystem& files, std::string path)
+HighScores::HighScores(files::FileSystem& files, std::string path)
     : files_(files), path_(std::move(path)) {}
 
 void HighScores::LoadHighScores() {
   // Nothing changes in memory unless the whole file reads well.
-  OpenFile file(files_, path_, FileSystem::Lock::kShared);
+  OpenFile file(files_, path_, files::FileSystem::Lock::kShared);
   const std::int16_t timedScore = file.ReadInteger(timed_.scoreRecord);
   std::string timedName = file.ReadName(timed_.scoreRecord + 1);
   const std::int16_t shotScore = file.ReadInteger(shot_.scoreRecord);
@@ -208,7 +208,7 @@ void HighScores::SetBestForTest(Board board, std::int16_t score, std::string nam
 void HighScores::SaveRecords(const Best& best, std::int16_t score, const std::string& name) {
   // A longer name would run into the next record: refuse it before touching the file.
   if (name.size() > kMaxNameLength) throw FileError(kBadRecordLength, path_);
-  OpenFile file(files_, path_, FileSystem::Lock::kExclusive);
+  OpenFile file(files_, path_, files::FileSystem::Lock::kExclusive);
   file.WriteInteger(best.scoreRecord, score);
   file.WriteName(best.scoreRecord + 1, name);
   file.Flush();  // a finished save must survive a power cut

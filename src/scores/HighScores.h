@@ -4,19 +4,21 @@
 #include <string>
 #include <utility>
 
-#include "platform/RuntimeError.h"
+#include "pc/RuntimeError.h"
+
+namespace marbloon::files {
+class FileSystem;  // the seam: files/FileSystem.h
+}
 
 namespace marbloon::scores {
-
-class FileSystem;  // the seam: scores/FileSystem.h
 
 // A file operation that failed and ends the program, as the platform's run-time errors did.
 // what() is the platform's message: "Disk full", "Path not found", "Path/File access error",
 // "Too many files", "Permission denied", "Device I/O error" or "Bad record length".
-class FileError : public platform::RuntimeError {
+class FileError : public pc::RuntimeError {
  public:
   FileError(const std::string& message, std::string file)
-      : platform::RuntimeError(message), file_(std::move(file)) {}
+      : pc::RuntimeError(message), file_(std::move(file)) {}
   const std::string& file() const { return file_; }
   std::string message() const override {
     return file_.empty() ? what() : std::string(what()) + ": " + file_;
@@ -35,7 +37,7 @@ class HighScores {
 
   enum class Board { kTimed, kShot };
 
-  explicit HighScores(FileSystem& files, std::string path = kFileName);
+  explicit HighScores(files::FileSystem& files, std::string path = kFileName);
 
   void LoadHighScores();
   void ApplyHighScoreDefaults();
@@ -72,7 +74,7 @@ class HighScores {
   // Marks the records as never set, then memory follows with the defaults.
   void ResetRecords(Best& best);
 
-  FileSystem& files_;
+  files::FileSystem& files_;
   std::string path_;
   Best timed_{1, 1100, 0, {}};
   Best shot_{3, 800, 0, {}};

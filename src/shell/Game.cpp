@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "platform/ProgramExit.h"
+#include "pc/ProgramExit.h"
 
 namespace marbloon::shell {
 
@@ -118,7 +118,7 @@ void AskCheat(gfx::Screen& screen, const char* question, float& answer, float ab
 
 }  // namespace
 
-Game::Game(platform::Machine& machine, scores::FileSystem& files)
+Game::Game(pc::Machine& machine, files::FileSystem& files)
     : screen_(machine),
       mouse_(screen_),
       highScores_(files),
@@ -225,7 +225,7 @@ void Game::RunMenu() {
          g.DiscardKeys();
          return Next::kDrawMenuAgain;
        }},
-      {'4', [](Game&, char) -> Next { throw platform::ProgramExit{0}; }},
+      {'4', [](Game&, char) -> Next { throw pc::ProgramExit{0}; }},
       {'F',
        [](Game& g, char) {
          AskCheat(g.screen_, "CHEATER!!! ENTER YOUR TIME (40-45)", g.presets_.cheatTime, 39, 46);
@@ -329,7 +329,7 @@ void Game::DiscardKeys() {
   }
 }
 
-std::string RuntimeErrorText(const platform::RuntimeError& error) { return error.message(); }
+std::string RuntimeErrorText(const pc::RuntimeError& error) { return error.message(); }
 
 void ShowRuntimeError(gfx::Screen& screen, std::string_view message) {
   // The bottom row, padded so nothing of what stood there is left; column 80 stays unused so

@@ -12,11 +12,11 @@
 #include "gfx/Screen.h"
 #include "gfx/Sprites.h"
 #include "input/MouseBridge.h"
-#include "platform/Machine.h"
-#include "platform/RuntimeError.h"
+#include "pc/Machine.h"
+#include "pc/RuntimeError.h"
 #include "scores/HighScores.h"
 
-namespace marbloon::scores {
+namespace marbloon::files {
 class FileSystem;
 }
 
@@ -24,10 +24,10 @@ namespace marbloon::shell {
 
 // The whole game on one machine: start-up, the main cycle, the title screen, the menu with
 // its hidden keys, and the instructions and credits screens. It ends only by throwing
-// platform::ProgramExit (the menu's "4") or an error.
+// pc::ProgramExit (the menu's "4") or an error.
 class Game {
  public:
-  Game(platform::Machine& machine, scores::FileSystem& files);
+  Game(pc::Machine& machine, files::FileSystem& files);
   Game(const Game&) = delete;
   Game& operator=(const Game&) = delete;
 
@@ -68,7 +68,7 @@ extern const char* const kCreditsMouse;  // row 14
 }  // namespace text
 
 // The message a run-time error ends the program with, e.g. "Disk full: marbloon.dat".
-std::string RuntimeErrorText(const platform::RuntimeError& error);
+std::string RuntimeErrorText(const pc::RuntimeError& error);
 
 // Shows it the way the platform did: white, on a fresh line at the bottom of the text screen.
 void ShowRuntimeError(gfx::Screen& screen, std::string_view message);

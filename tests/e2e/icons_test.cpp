@@ -13,7 +13,7 @@
 
 #include "gfx/Screen.h"
 #include "gfx/Sprites.h"
-#include "platform/VirtualMachine.h"
+#include "pc/VirtualMachine.h"
 
 namespace marbloon {
 namespace {
@@ -49,7 +49,7 @@ TEST(Icons, ShowTheDuckAtEverySize) {
   const std::string dir = pattern;
   ASSERT_EQ(std::system(("'" MARBLOON_ICONGEN "' '" + dir + "' 16 48 256").c_str()), 0);
 
-  platform::VirtualMachine machine;
+  pc::VirtualMachine machine;
   gfx::Screen screen(machine);
   const gfx::Image duck = gfx::BuildSprites(screen).DuckImage;
   std::set<std::uint32_t> duckColours;
@@ -57,7 +57,7 @@ TEST(Icons, ShowTheDuckAtEverySize) {
   for (int y = 0; y < duck.height; ++y)
     for (int x = 0; x < duck.width; ++x)
       if (std::uint8_t c = duck.at(x, y); c != 0) {
-        duckColours.insert(platform::EgaColorToRgb(platform::kDefaultPalette[c]));
+        duckColours.insert(pc::EgaColorToRgb(pc::kDefaultPalette[c]));
         x0 = std::min(x0, x);
         x1 = std::max(x1, x + 1);
         y0 = std::min(y0, y);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Png.h"
+#include "media/Png.h"
 #include "shell_rig.h"
 
 namespace marbloon::testing {
@@ -26,17 +26,16 @@ std::string Slurp(const fs::path& path) {
 }
 
 // A screenshot back as colour numbers of the default palette.
-platform::Framebuffer ReadScreen(const fs::path& path) {
-  platform::RgbImage image = platform::ReadPng(path.string());
+pc::Framebuffer ReadScreen(const fs::path& path) {
+  media::RgbImage image = media::ReadPng(path.string());
   EXPECT_EQ(image.width, 640);
   EXPECT_EQ(image.height, 350);
-  platform::Framebuffer fb{};
+  pc::Framebuffer fb{};
   for (int y = 0; y < image.height && y < 350; ++y) {
     for (int x = 0; x < image.width && x < 640; ++x) {
       int index = -1;
       for (int c = 0; c < 16; ++c)
-        if (platform::EgaColorToRgb(platform::kDefaultPalette[static_cast<std::size_t>(c)]) ==
-            image.at(x, y))
+        if (pc::EgaColorToRgb(pc::kDefaultPalette[static_cast<std::size_t>(c)]) == image.at(x, y))
           index = c;
       EXPECT_GE(index, 0) << "colour off the palette at " << x << "," << y;
       fb[static_cast<std::size_t>(y * 640 + x)] = static_cast<std::uint8_t>(index < 0 ? 0 : index);
@@ -98,7 +97,7 @@ TEST_F(ShellEndToEnd, FirstStartShowsTheDefaultsAndLeavesAnEmptyFile) {
   ASSERT_TRUE(Exists("marbloon.dat"));
   EXPECT_EQ(fs::file_size(dir_ / "marbloon.dat"), 0u);
 
-  const platform::Framebuffer title = ReadScreen(dir_ / "title.png");
+  const pc::Framebuffer title = ReadScreen(dir_ / "title.png");
   EXPECT_EQ(ReadText(title, 20, 23, 34), "TIMED: ZKW- 1100   SHOT: ZKW- 800 ");
   EXPECT_EQ(ReadText(title, 14, 27, 24), "NOW WITH MOUSE SUPPORT!!");
   EXPECT_EQ(ReadText(title, 13, 64, 4), "V2.0");
@@ -110,7 +109,7 @@ TEST_F(ShellEndToEnd, FirstStartShowsTheDefaultsAndLeavesAnEmptyFile) {
       wrong += title[static_cast<std::size_t>((200 + y) * 640 + 270 + x)] != duck.at(x, y);
   EXPECT_EQ(wrong, 0);
 
-  const platform::Framebuffer menu = ReadScreen(dir_ / "menu.png");
+  const pc::Framebuffer menu = ReadScreen(dir_ / "menu.png");
   EXPECT_EQ(ReadText(menu, 23, 1, 12), " PRESS/CLICK");
   EXPECT_EQ(ReadCell(menu, 23, 2).color, 4);
 }

@@ -3,7 +3,7 @@
 #include <array>
 #include <iterator>
 
-#include "platform/MouseDriver.h"
+#include "pc/MouseDriver.h"
 
 namespace marbloon::soak {
 namespace {
@@ -76,21 +76,21 @@ constexpr Area kOutlines[] = {
 };
 constexpr Area kAnywhere = {-40, -40, 680, 390};  // the driver keeps the pointer on the screen
 
-constexpr std::array<std::uint8_t, 16> kScanCodes = {platform::scan::kF1,
+constexpr std::array<std::uint8_t, 16> kScanCodes = {pc::scan::kF1,
                                                      0x3C,
                                                      0x44,
-                                                     platform::scan::kF11,
-                                                     platform::scan::kF12,
-                                                     platform::scan::kHome,
-                                                     platform::scan::kUp,
-                                                     platform::scan::kPageUp,
-                                                     platform::scan::kLeft,
-                                                     platform::scan::kRight,
-                                                     platform::scan::kEnd,
-                                                     platform::scan::kDown,
-                                                     platform::scan::kPageDown,
-                                                     platform::scan::kInsert,
-                                                     platform::scan::kDelete,
+                                                     pc::scan::kF11,
+                                                     pc::scan::kF12,
+                                                     pc::scan::kHome,
+                                                     pc::scan::kUp,
+                                                     pc::scan::kPageUp,
+                                                     pc::scan::kLeft,
+                                                     pc::scan::kRight,
+                                                     pc::scan::kEnd,
+                                                     pc::scan::kDown,
+                                                     pc::scan::kPageDown,
+                                                     pc::scan::kInsert,
+                                                     pc::scan::kDelete,
                                                      0x0F};
 
 constexpr const char* kNumberLines[] = {
@@ -160,25 +160,25 @@ std::uint64_t RandomPlayer::Next() {
   return z ^ (z >> 31);
 }
 
-void RandomPlayer::Key(platform::Machine& machine, std::uint8_t character, std::uint8_t scan) {
-  machine.typeKey(platform::KeyCode{character, scan});
+void RandomPlayer::Key(pc::Machine& machine, std::uint8_t character, std::uint8_t scan) {
+  machine.typeKey(pc::KeyCode{character, scan});
   ++keysTyped_;
 }
 
 void RandomPlayer::TypeLine(const std::string& line) {
-  for (char c : line) typing_.push_back(platform::KeyCode{static_cast<std::uint8_t>(c), 0x00});
-  typing_.push_back(platform::KeyCode{'\r', 0x1C});
+  for (char c : line) typing_.push_back(pc::KeyCode{static_cast<std::uint8_t>(c), 0x00});
+  typing_.push_back(pc::KeyCode{'\r', 0x1C});
   ++linesTyped_;
 }
 
 // A typist waits for room in the buffer; the mash action is the one that overflows it.
-void RandomPlayer::FeedTyping(platform::Machine& machine) {
+void RandomPlayer::FeedTyping(pc::Machine& machine) {
   if (typing_.empty()) return;
   if (typeDelay_ > 0) {
     --typeDelay_;
     return;
   }
-  if (machine.keyboard().size() >= platform::KeyBuffer::kCapacity) return;
+  if (machine.keyboard().size() >= pc::KeyBuffer::kCapacity) return;
   machine.typeKey(typing_.front());
   typing_.pop_front();
   ++keysTyped_;
@@ -209,12 +209,12 @@ std::string RandomPlayer::NameLine() {
   }
 }
 
-platform::KeyCode RandomPlayer::ExtendedKey() {
+pc::KeyCode RandomPlayer::ExtendedKey() {
   if (OneIn(4)) return {0, static_cast<std::uint8_t>(Between(1, 0x86))};
   return {0, kScanCodes[Below(static_cast<std::uint32_t>(kScanCodes.size()))]};
 }
 
-void RandomPlayer::MoveToTarget(platform::Machine& machine) {
+void RandomPlayer::MoveToTarget(pc::Machine& machine) {
   Area area = kAnywhere;
   switch (Below(20)) {
     case 0:
@@ -248,12 +248,12 @@ void RandomPlayer::MoveToTarget(platform::Machine& machine) {
     default:
       break;
   }
-  if (platform::MouseDriver* mouse = machine.mouse())
+  if (pc::MouseDriver* mouse = machine.mouse())
     mouse->moveTo(Between(area.x1, area.x2), Between(area.y1, area.y2));
 }
 
-void RandomPlayer::Click(platform::Machine& machine, bool onTarget) {
-  platform::MouseDriver* mouse = machine.mouse();
+void RandomPlayer::Click(pc::Machine& machine, bool onTarget) {
+  pc::MouseDriver* mouse = machine.mouse();
   if (mouse == nullptr) return;
   if (onTarget) MoveToTarget(machine);
   const std::uint32_t pick = Below(10);
@@ -262,10 +262,10 @@ void RandomPlayer::Click(platform::Machine& machine, bool onTarget) {
   ++clicks_;
 }
 
-void RandomPlayer::Act(platform::Machine& machine) {
+void RandomPlayer::Act(pc::Machine& machine) {
   FeedTyping(machine);
   if (holdTicks_ > 0 && --holdTicks_ == 0) {
-    if (platform::MouseDriver* mouse = machine.mouse()) mouse->setButtons(0);
+    if (pc::MouseDriver* mouse = machine.mouse()) mouse->setButtons(0);
   }
   if (!OneIn(kActOneIn)) return;
 
@@ -321,7 +321,7 @@ void RandomPlayer::Act(platform::Machine& machine) {
       break;
     case Action::kExtended:
       if (!typing) {
-        const platform::KeyCode code = ExtendedKey();
+        const pc::KeyCode code = ExtendedKey();
         Key(machine, code.character, code.scan);
       }
       break;
@@ -353,7 +353,7 @@ void RandomPlayer::Act(platform::Machine& machine) {
       MoveToTarget(machine);
       break;
     case Action::kMotion:
-      if (platform::MouseDriver* mouse = machine.mouse())
+      if (pc::MouseDriver* mouse = machine.mouse())
         mouse->addMotion(Between(-60, 60), Between(-20, 20));
       break;
     case Action::kClick:

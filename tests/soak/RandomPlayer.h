@@ -4,7 +4,7 @@
 #include <deque>
 #include <string>
 
-#include "platform/Machine.h"
+#include "pc/Machine.h"
 
 namespace marbloon::soak {
 
@@ -17,7 +17,7 @@ class RandomPlayer {
   explicit RandomPlayer(std::uint64_t seed) : state_(seed) {}
 
   // One tick of the player's life on `machine`.
-  void Act(platform::Machine& machine);
+  void Act(pc::Machine& machine);
 
   std::uint64_t keysTyped() const { return keysTyped_; }
   std::uint64_t linesTyped() const { return linesTyped_; }
@@ -31,18 +31,18 @@ class RandomPlayer {
   int Between(int low, int high) { return low + static_cast<int>(Below(high - low + 1)); }
   bool OneIn(std::uint32_t n) { return Below(n) == 0; }
 
-  void Key(platform::Machine& machine, std::uint8_t character, std::uint8_t scan = 0);
+  void Key(pc::Machine& machine, std::uint8_t character, std::uint8_t scan = 0);
   void TypeLine(const std::string& line);
-  void FeedTyping(platform::Machine& machine);
-  void Click(platform::Machine& machine, bool onTarget);
-  void MoveToTarget(platform::Machine& machine);
+  void FeedTyping(pc::Machine& machine);
+  void Click(pc::Machine& machine, bool onTarget);
+  void MoveToTarget(pc::Machine& machine);
 
   std::string NumberLine();
   std::string NameLine();
-  platform::KeyCode ExtendedKey();
+  pc::KeyCode ExtendedKey();
 
   std::uint64_t state_;
-  std::deque<platform::KeyCode> typing_;  // a line being typed, a key every few ticks
+  std::deque<pc::KeyCode> typing_;  // a line being typed, a key every few ticks
   int typeDelay_ = 0;
   int holdTicks_ = 0;  // buttons held down for this many more ticks
   std::uint64_t keysTyped_ = 0;

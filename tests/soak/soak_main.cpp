@@ -25,11 +25,11 @@
 #include <vector>
 
 #include "RandomPlayer.h"
+#include "files/FileSystem.h"
 #include "gfx/Screen.h"
-#include "platform/ProgramExit.h"
-#include "platform/RuntimeError.h"
-#include "platform/VirtualMachine.h"
-#include "scores/FileSystem.h"
+#include "pc/ProgramExit.h"
+#include "pc/RuntimeError.h"
+#include "pc/VirtualMachine.h"
 #include "scores/HighScores.h"
 #include "shell/Game.h"
 
@@ -147,9 +147,9 @@ double PeakResidentMiB() {
 }
 
 // The real disk, kept inside one directory, counting the score records written.
-class SoakFiles : public scores::FileSystem {
+class SoakFiles : public files::FileSystem {
  public:
-  SoakFiles(scores::FileSystem& disk, std::filesystem::path directory)
+  SoakFiles(files::FileSystem& disk, std::filesystem::path directory)
       : disk_(disk), directory_(std::move(directory)) {}
 
   int Open(const std::string& path, Lock lock, Handle& handle) override {
@@ -174,7 +174,7 @@ class SoakFiles : public scores::FileSystem {
   std::uint64_t resets = 0;
 
  private:
-  scores::FileSystem& disk_;
+  files::FileSystem& disk_;
   std::filesystem::path directory_;
 };
 
@@ -183,7 +183,7 @@ class SoakFiles : public scores::FileSystem {
 class ResultLines {
  public:
   ResultLines() {
-    auto scratch = std::make_unique<platform::VirtualMachine>();
+    auto scratch = std::make_unique<pc::VirtualMachine>();
     gfx::Screen screen(*scratch);
     screen.SetGraphicsMode();
     screen.SetTextColor(9);
@@ -192,12 +192,11 @@ class ResultLines {
       for (int x = 0; x < kWidth; ++x) pixels_[y * kWidth + x] = screen.pixel(x, y);
   }
 
-  bool Shown(const platform::Framebuffer& fb) const {
+  bool Shown(const pc::Framebuffer& fb) const {
     for (int row = 0; row < 2; ++row) {
       bool same = true;
       for (int y = 0; y < kHeight && same; ++y) {
-        const std::size_t at =
-            static_cast<std::size_t>((row * kHeight + y) * platform::kScreenWidth);
+        const std::size_t at = static_cast<std::size_t>((row * kHeight + y) * pc::kScreenWidth);
         same = std::memcmp(&fb[at], &pixels_[y * kWidth], kWidth) == 0;
       }
       if (same) return true;
@@ -221,7 +220,7 @@ struct Totals {
 };
 
 // A machine whose idle is where the player acts and the soak looks on.
-class SoakMachine : public platform::VirtualMachine {
+class SoakMachine : public pc::VirtualMachine {
  public:
   SoakMachine(std::uint32_t startTick, RandomPlayer& player, const ResultLines& results,
               Totals& totals)
@@ -284,11 +283,11 @@ std::string Printable(const std::string& name) {
 }
 
 // The file as a fresh start of the game would read it; empty text when it loads.
-std::string CheckScoreFile(scores::FileSystem& files, std::string& shown) {
+std::string CheckScoreFile(files::FileSystem& files, std::string& shown) {
   scores::HighScores scores(files);
   try {
     scores.LoadHighScores();
-  } catch (const platform::RuntimeError& e) {
+  } catch (const pc::RuntimeError& e) {
     return std::string("the high-score file does not load: ") + e.what();
   }
   if (scores.timedHighScore() <= 0 || scores.shotHighScore() <= 0)
@@ -315,7 +314,7 @@ int Soak(const Options& options) {
   std::fflush(stdout);
 
   WriteLowBestScores(directory / scores::HighScores::kFileName);
-  scores::PosixFileSystem disk;
+  files::PosixFileSystem disk;
   SoakFiles files(disk, directory);
   RandomPlayer player(options.seed);
   const ResultLines results;
@@ -325,16 +324,16 @@ int Soak(const Options& options) {
 
   while (totals.ticks < options.ticks && failure.empty()) {
     const auto timeOfDay =
-        static_cast<std::uint32_t>((startOfDay + totals.ticks) % platform::kTicksPerDay);
+        static_cast<std::uint32_t>((startOfDay + totals.ticks) % pc::kTicksPerDay);
     auto machine = std::make_unique<SoakMachine>(timeOfDay, player, results, totals);
     machine->endAt(options.ticks - totals.ticks, kTimeUpStatus);
     auto game = std::make_unique<shell::Game>(*machine, files);
     int status = -1;
     try {
       game->RunMainLoop();
-    } catch (const platform::ProgramExit& exit) {
+    } catch (const pc::ProgramExit& exit) {
       status = exit.status;
-    } catch (const platform::RuntimeError& error) {
+    } catch (const pc::RuntimeError& error) {
       failure = "run " + std::to_string(totals.runs + 1) + " ended with a run-time error at tick " +
                 std::to_string(totals.ticks + machine->elapsedTicks()) + ": " +
                 shell::RuntimeErrorText(error);

@@ -3,10 +3,13 @@
 #include <optional>
 #include <string>
 
-#include "platform/BrowserKeys.h"
-#include "platform/KeyMapping.h"
+#include "live/BrowserKeys.h"
+#include "live/KeyMapping.h"
 
-namespace marbloon::platform {
+namespace marbloon::live {
+
+using namespace marbloon::pc;
+
 namespace {
 
 TEST(BrowserKeys, KeyNamesBecomeUsbUsages) {
@@ -127,4 +130,4 @@ TEST(BrowserKeys, TheBrowserKeepsItsShortcuts) {
 }
 
 }  // namespace
-}  // namespace marbloon::platform
+}  // namespace marbloon::live

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "gfx/Screen.h"
-#include "platform/VirtualMachine.h"
+#include "pc/VirtualMachine.h"
 
 namespace marbloon::gfx {
 namespace {
@@ -19,8 +19,8 @@ namespace {
 using Point = std::pair<int, int>;
 using Points = std::set<Point>;
 
-constexpr int kW = platform::kScreenWidth;
-constexpr int kH = platform::kScreenHeight;
+constexpr int kW = pc::kScreenWidth;
+constexpr int kH = pc::kScreenHeight;
 
 class DrawTest : public ::testing::Test {
  protected:
@@ -53,7 +53,7 @@ class DrawTest : public ::testing::Test {
     return wrong;
   }
 
-  platform::VirtualMachine vm;
+  pc::VirtualMachine vm;
   Screen screen{vm};
 };
 

@@ -13,30 +13,30 @@
 #include <string>
 #include <vector>
 
-#include "scores/FileSystem.h"
+#include "files/FileSystem.h"
+#include "files/MemoryFileSystem.h"
+#include "run/Run.h"
 #include "scores/HighScores.h"
-#include "scores/MemoryFileSystem.h"
-#include "shell/Run.h"
 #include "shell_rig.h"
 
 namespace marbloon::testing {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using Lock = scores::FileSystem::Lock;
+using Lock = files::FileSystem::Lock;
 
 enum class Op { kOpenShared, kOpenExclusive, kRead, kWrite, kFlush, kClose };
 
 // The in-memory disk behind a tally of every call, with a hook that runs just before each one:
 // the moment to arm a fault for exactly that call.
-class TalliedFiles : public scores::FileSystem {
+class TalliedFiles : public files::FileSystem {
  public:
   struct Call {
     Op op;
     std::uint32_t offset = 0;
   };
 
-  explicit TalliedFiles(scores::MemoryFileSystem& disk) : disk_(disk) {}
+  explicit TalliedFiles(files::MemoryFileSystem& disk) : disk_(disk) {}
 
   std::function<void(Op op, std::size_t index)> before;
   std::vector<Call> calls;
@@ -68,7 +68,7 @@ class TalliedFiles : public scores::FileSystem {
     if (before) before(call.op, calls.size());
     calls.push_back(call);
   }
-  scores::MemoryFileSystem& disk_;
+  files::MemoryFileSystem& disk_;
 };
 
 bool IsOpen(Op op) { return op == Op::kOpenShared || op == Op::kOpenExclusive; }
@@ -174,7 +174,7 @@ TEST(FaultRuns, TheSessionRunsCleanWithoutFaults) {
 struct Fault {
   const char* name;
   std::vector<Op> strikes;  // the calls it can be armed for
-  std::function<void(scores::MemoryFileSystem&)> arm;
+  std::function<void(files::MemoryFileSystem&)> arm;
   const char* message;
 };
 
@@ -211,7 +211,7 @@ TEST_P(FaultRun, EndsTheProgramWithItsMessageAndSparesTheOtherRecords) {
     std::string fatal;
     std::string what = "(no FileError)";
     std::string file;
-    const int status = shell::RunGame(*rig.game, err, [&](const std::string& shown) {
+    const int status = run::RunGame(*rig.game, err, [&](const std::string& shown) {
       fatal = shown;
       // Called from inside RunGame's handler, so the error itself can still be looked at.
       try {
@@ -251,43 +251,43 @@ TEST_P(FaultRun, EndsTheProgramWithItsMessageAndSparesTheOtherRecords) {
 const Fault kFaults[] = {
     {"OpenRefused",
      {Op::kOpenShared, Op::kOpenExclusive},
-     [](scores::MemoryFileSystem& disk) { disk.RefuseOpen(EACCES); },
+     [](files::MemoryFileSystem& disk) { disk.RefuseOpen(EACCES); },
      "Path/File access error"},
     {"LockHeldByAnotherCopy",
      {Op::kOpenShared, Op::kOpenExclusive},
-     [](scores::MemoryFileSystem& disk) { disk.HoldLock(ShellRig::kFile, Lock::kExclusive); },
+     [](files::MemoryFileSystem& disk) { disk.HoldLock(ShellRig::kFile, Lock::kExclusive); },
      "Permission denied"},
     {"AnotherCopyReading",
      {Op::kOpenExclusive},
-     [](scores::MemoryFileSystem& disk) { disk.HoldLock(ShellRig::kFile, Lock::kShared); },
+     [](files::MemoryFileSystem& disk) { disk.HoldLock(ShellRig::kFile, Lock::kShared); },
      "Permission denied"},
     {"ReadOnlyFile",
      {Op::kOpenExclusive},
-     [](scores::MemoryFileSystem& disk) { disk.SetReadOnly(ShellRig::kFile, true); },
+     [](files::MemoryFileSystem& disk) { disk.SetReadOnly(ShellRig::kFile, true); },
      "Path/File access error"},
     {"DiskFull",
      {Op::kWrite},
-     [](scores::MemoryFileSystem& disk) { disk.FailWrite(1, ENOSPC); },
+     [](files::MemoryFileSystem& disk) { disk.FailWrite(1, ENOSPC); },
      "Disk full"},
     {"ShortWrite",
      {Op::kWrite},
-     [](scores::MemoryFileSystem& disk) { disk.ShortenWrite(1, 1); },
+     [](files::MemoryFileSystem& disk) { disk.ShortenWrite(1, 1); },
      "Disk full"},
     {"WriteRefused",
      {Op::kWrite},
-     [](scores::MemoryFileSystem& disk) { disk.FailWrite(1, EACCES); },
+     [](files::MemoryFileSystem& disk) { disk.FailWrite(1, EACCES); },
      "Path/File access error"},
     {"WriteHitsALock",
      {Op::kWrite},
-     [](scores::MemoryFileSystem& disk) { disk.FailWrite(1, EWOULDBLOCK); },
+     [](files::MemoryFileSystem& disk) { disk.FailWrite(1, EWOULDBLOCK); },
      "Permission denied"},
     {"FlushFindsTheDiskFull",
      {Op::kFlush},
-     [](scores::MemoryFileSystem& disk) { disk.FailFlush(ENOSPC); },
+     [](files::MemoryFileSystem& disk) { disk.FailFlush(ENOSPC); },
      "Disk full"},
     {"ReadFails",
      {Op::kRead},
-     [](scores::MemoryFileSystem& disk) { disk.FailRead(1, EIO); },
+     [](files::MemoryFileSystem& disk) { disk.FailRead(1, EIO); },
      "Device I/O error"},
 };
 

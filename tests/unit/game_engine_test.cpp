@@ -18,16 +18,16 @@ class RoundEngineTest : public ::testing::Test {
     rig.state.rowY = 100;
   }
 
-  void TypeKeys(const std::vector<platform::KeyCode>& keys) {
+  void TypeKeys(const std::vector<pc::KeyCode>& keys) {
     for (const auto& k : keys) rig.vm.typeKey(k);
   }
-  static std::vector<platform::KeyCode> Keys(const std::string& text) {
-    std::vector<platform::KeyCode> keys;
+  static std::vector<pc::KeyCode> Keys(const std::string& text) {
+    std::vector<pc::KeyCode> keys;
     for (char c : text) keys.push_back({static_cast<std::uint8_t>(c), 0});
     return keys;
   }
   std::uint8_t Pixel(int x, int y) const {
-    return rig.vm.framebuffer()[static_cast<std::size_t>(y * platform::kScreenWidth + x)];
+    return rig.vm.framebuffer()[static_cast<std::size_t>(y * pc::kScreenWidth + x)];
   }
   void Pass() {
     rig.engine.PlayFrames();
@@ -72,8 +72,7 @@ TEST_F(RoundEngineTest, DrawsHitDucksWithTheirOwnImageAndTheFrameOverTheSprites)
   auto matches = [&](const gfx::Image& image, int x0, int y0) {
     for (int y = 0; y < image.height; ++y)
       for (int x = 0; x < image.width; ++x)
-        if (fb[static_cast<std::size_t>((y0 + y) * platform::kScreenWidth + x0 + x)] !=
-            image.at(x, y))
+        if (fb[static_cast<std::size_t>((y0 + y) * pc::kScreenWidth + x0 + x)] != image.at(x, y))
           return false;
     return true;
   };
@@ -90,7 +89,7 @@ TEST_F(RoundEngineTest, DrawsHitDucksWithTheirOwnImageAndTheFrameOverTheSprites)
 }
 
 TEST_F(RoundEngineTest, OneKeyAFrame) {
-  using platform::KeyCode;
+  using pc::KeyCode;
   struct Case {
     const char* name;
     std::vector<KeyCode> keys;
@@ -114,7 +113,7 @@ TEST_F(RoundEngineTest, OneKeyAFrame) {
       {"q4", Keys("q4"), 300, 0, 300, 1, 116, 1},
       {"4q", Keys("4q"), 296, 0, 300, 1, 112, 0},
       {"upper case", Keys("QP"), 300, 0, 300, 0, 112, 0},
-      {"extended", {KeyCode{0, platform::scan::kLeft}, KeyCode{0, 0x0B}}, 300, 0, 300, 0, 112, 0},
+      {"extended", {KeyCode{0, pc::scan::kLeft}, KeyCode{0, 0x0B}}, 300, 0, 300, 0, 112, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -373,10 +372,10 @@ TEST(WaitSeconds, CountsChangesOfTheWholeSecond) {
     float seconds;
     int wholeSecondAfter;  // -1: the start's whole second + seconds
   } cases[] = {
-      {platform::VirtualMachine::kNoon, 1, -1},
-      {platform::VirtualMachine::kNoon, 2, -1},
-      {platform::VirtualMachine::kNoon + 17, 2, -1},
-      {platform::kTicksPerDay - 3, 1, 0},  // midnight is a change like any other
+      {pc::VirtualMachine::kNoon, 1, -1},
+      {pc::VirtualMachine::kNoon, 2, -1},
+      {pc::VirtualMachine::kNoon + 17, 2, -1},
+      {pc::kTicksPerDay - 3, 1, 0},  // midnight is a change like any other
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.startTick << " " << c.seconds);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "files/MemoryFileSystem.h"
 #include "game/GameState.h"
 #include "game/PlayContext.h"
 #include "game/Presets.h"
@@ -22,11 +23,10 @@
 #include "gfx/Screen.h"
 #include "gfx/Sprites.h"
 #include "input/MouseBridge.h"
-#include "platform/ProgramExit.h"
-#include "platform/VirtualMachine.h"
+#include "pc/ProgramExit.h"
+#include "pc/VirtualMachine.h"
 #include "player_machine.h"
 #include "scores/HighScores.h"
-#include "scores/MemoryFileSystem.h"
 #include "screen_text.h"
 
 namespace marbloon::testing {
@@ -55,14 +55,13 @@ inline std::optional<int> PassesToHit(const game::GameState& s, float gunX, int 
   }
 }
 
-inline void TypeKey(platform::Machine& vm, char c) {
-  vm.typeKey(platform::KeyCode{static_cast<std::uint8_t>(c), 0});
+inline void TypeKey(pc::Machine& vm, char c) {
+  vm.typeKey(pc::KeyCode{static_cast<std::uint8_t>(c), 0});
 }
 
 // The clock value the game reads at `elapsed` ticks from the start, on a machine of its own.
 inline float ClockAt(std::uint64_t elapsed, std::uint32_t startTick) {
-  platform::VirtualMachine probe(
-      static_cast<std::uint32_t>((startTick + elapsed) % platform::kTicksPerDay));
+  pc::VirtualMachine probe(static_cast<std::uint32_t>((startTick + elapsed) % pc::kTicksPerDay));
   gfx::Screen screen(probe);
   return screen.ReadClock();
 }
@@ -70,7 +69,7 @@ inline float ClockAt(std::uint64_t elapsed, std::uint32_t startTick) {
 struct Rig {
   static constexpr std::uint64_t kGuardTick = 20000;  // far beyond any game here
 
-  explicit Rig(std::uint32_t startTick = platform::VirtualMachine::kNoon) : vm(startTick) {
+  explicit Rig(std::uint32_t startTick = pc::VirtualMachine::kNoon) : vm(startTick) {
     screen.SetGraphicsMode();
     sprites = gfx::BuildSprites(screen);
     mouse.MouseInit();
@@ -84,7 +83,7 @@ struct Rig {
     try {
       game();
       return true;
-    } catch (const platform::ProgramExit&) {
+    } catch (const pc::ProgramExit&) {
       ADD_FAILURE() << "the game was still running at tick " << vm.elapsedTicks();
       return false;
     }
@@ -131,7 +130,7 @@ struct Rig {
 
   void OnIdle() {
     if (extra) extra();
-    while (!pending.empty() && vm.keyboard().size() < platform::KeyBuffer::kCapacity) {
+    while (!pending.empty() && vm.keyboard().size() < pc::KeyBuffer::kCapacity) {
       TypeKey(vm, pending.front());
       pending.pop_front();
     }
@@ -162,7 +161,7 @@ struct Rig {
   gfx::Sprites sprites;
   game::GameState state;
   game::RoundEngine engine{screen, mouse, sprites, state};
-  scores::MemoryFileSystem files;
+  files::MemoryFileSystem files;
   scores::HighScores scores{files};
   game::Presets presets;
   game::PlayContext play{screen, mouse, state, engine, scores, presets};
@@ -171,7 +170,7 @@ struct Rig {
 };
 
 // Whether anything was written to the disk.
-inline bool WroteFile(const scores::MemoryFileSystem& files) {
+inline bool WroteFile(const files::MemoryFileSystem& files) {
   for (const std::string& entry : files.log())
     if (entry.rfind("write", 0) == 0) return true;
   return false;
@@ -182,7 +181,7 @@ struct StoredBest {
   std::int16_t score = 0;
   std::string name;
 };
-inline std::optional<StoredBest> ReadStoredBest(const scores::MemoryFileSystem& files,
+inline std::optional<StoredBest> ReadStoredBest(const files::MemoryFileSystem& files,
                                                 std::uint32_t scoreRecord) {
   const auto bytes = files.File(scores::HighScores::kFileName);
   const std::size_t at = (scoreRecord - 1) * 128;

@@ -32,8 +32,8 @@ bool Shows(const Rig& rig, const gfx::Image& image, float x) {
   const int y0 = static_cast<int>(rig.state.rowY);
   for (int y = 0; y < image.height; ++y)
     for (int dx = 0; dx < image.width; ++dx)
-      if (rig.vm.framebuffer()[static_cast<std::size_t>((y0 + y) * platform::kScreenWidth + x0 +
-                                                        dx)] != image.at(dx, y))
+      if (rig.vm.framebuffer()[static_cast<std::size_t>((y0 + y) * pc::kScreenWidth + x0 + dx)] !=
+          image.at(dx, y))
         return false;
   return true;
 }

@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/VirtualMachine.h"
-#include "platform/gif/GifClip.h"
+#include "media/gif/GifClip.h"
+#include "pc/VirtualMachine.h"
 
-namespace marbloon::platform::gif {
+namespace marbloon::media {
+
+using namespace marbloon::pc;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -127,6 +130,6 @@ TEST(GifClip, AFileThatCannotBeMadeIsNamed) {
 }
 
 }  // namespace
-}  // namespace marbloon::platform::gif
+}  // namespace marbloon::media
 
 #endif

@@ -16,11 +16,14 @@
 #include <thread>
 #include <vector>
 
+#include "files/FileSystem.h"
 #include "highscores_images.h"
-#include "scores/FileSystem.h"
 #include "scores/HighScores.h"
 
 namespace marbloon::scores {
+
+using namespace marbloon::files;
+
 namespace {
 
 using namespace marbloon::scores::images;

@@ -5,10 +5,13 @@
 #include <cerrno>
 #include <functional>
 
+#include "files/MemoryFileSystem.h"
 #include "highscores_images.h"
-#include "scores/MemoryFileSystem.h"
 
 namespace marbloon::scores {
+
+using namespace marbloon::files;
+
 namespace {
 
 using namespace marbloon::scores::images;

@@ -3,11 +3,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/Cp437.h"
-#include "platform/HeldKeys.h"
-#include "platform/KeyMapping.h"
+#include "live/HeldKeys.h"
+#include "live/KeyMapping.h"
+#include "pc/Cp437.h"
 
-namespace marbloon::platform {
+namespace marbloon::live {
+
+using namespace marbloon::pc;
+
 namespace {
 
 int Letter(char c) { return usb::kA + (c - 'a'); }
@@ -286,4 +289,4 @@ TEST(Cp437, Utf8TextKeepsWhatHasACodeAndSkipsBrokenBytes) {
 }
 
 }  // namespace
-}  // namespace marbloon::platform
+}  // namespace marbloon::live

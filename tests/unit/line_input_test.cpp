@@ -6,15 +6,15 @@
 
 #include "gfx/LineInput.h"
 #include "gfx/Screen.h"
-#include "platform/ProgramExit.h"
-#include "platform/VirtualMachine.h"
+#include "pc/ProgramExit.h"
+#include "pc/VirtualMachine.h"
 #include "screen_text.h"
 
 namespace marbloon::gfx {
 namespace {
 
-using platform::KeyCode;
-using platform::VirtualMachine;
+using pc::KeyCode;
+using pc::VirtualMachine;
 using testing::ReadCell;
 using testing::ReadRow;
 
@@ -145,8 +145,8 @@ TEST_F(LineInputTest, BackspaceAndEscapeEraseWhatWasTyped) {
 }
 
 TEST_F(LineInputTest, IgnoresControlAndExtendedKeysAndEchoesHighCharacters) {
-  vm.keyAt(1, {0, platform::scan::kLeft});
-  vm.keyAt(1, {0, platform::scan::kF1});
+  vm.keyAt(1, {0, pc::scan::kLeft});
+  vm.keyAt(1, {0, pc::scan::kF1});
   vm.typeAt(1, "a\t\x01");
   vm.keyAt(1, {0xE9, 0});
   vm.typeAt(1, "\r");

@@ -9,15 +9,18 @@
 #include "gfx/Screen.h"
 #include "input/MouseBridge.h"
 #include "input/RoutineData.h"
-#include "input/RoutineExecutor.h"
-#include "platform/ProgramExit.h"
-#include "platform/RuntimeError.h"
-#include "platform/VirtualMachine.h"
+#include "pc/ProgramExit.h"
+#include "pc/RoutineExecutor.h"
+#include "pc/RuntimeError.h"
+#include "pc/VirtualMachine.h"
 
 namespace marbloon::input {
+
+using namespace marbloon::pc;
+
 namespace {
 
-using platform::Registers;
+using pc::Registers;
 using ::testing::HasSubstr;
 
 // The routine as bytes: what the data lines must turn into.
@@ -31,7 +34,7 @@ constexpr std::array<std::uint8_t, 53> kRoutine = {
     0x89, 0x14, 0x5F, 0x5E, 0x5D, 0xCA, 0x08, 0x00};       // leave, retf 8
 
 // A machine whose interrupts are recorded, and answered with `answer` when one is set.
-class RecordingMachine : public platform::VirtualMachine {
+class RecordingMachine : public pc::VirtualMachine {
  public:
   struct Call {
     std::uint8_t number;
@@ -75,12 +78,12 @@ TEST(RoutineData, ReaderSplitsItemsAcrossLines) {
       {
         try {
           reader.NextItem();
-        } catch (const platform::RuntimeError& e) {
+        } catch (const pc::RuntimeError& e) {
           EXPECT_STREQ(e.what(), "Out of DATA");
           throw;
         }
       },
-      platform::RuntimeError);
+      pc::RuntimeError);
 }
 
 TEST_F(MouseBridgeTest, BuildStoresTheRoutineAndEveryCallPatchesTheInterrupt) {
@@ -103,7 +106,7 @@ TEST_F(MouseBridgeTest, CallBeforeBuildingBeepsTwiceAndEndsTheProgram) {
   std::optional<int> status;
   try {
     bridge.MouseRead();
-  } catch (const platform::ProgramExit& e) {
+  } catch (const pc::ProgramExit& e) {
     status = e.status;
   }
   EXPECT_EQ(status, 0);
@@ -111,7 +114,7 @@ TEST_F(MouseBridgeTest, CallBeforeBuildingBeepsTwiceAndEndsTheProgram) {
   EXPECT_TRUE(vm.calls.empty());
   // One of the two bytes is enough to count as built.
   bridge.PokeRoutineByteForTest(0, 0x55);
-  EXPECT_THROW(bridge.MouseRead(), platform::RuntimeError);  // runs into the zeros
+  EXPECT_THROW(bridge.MouseRead(), pc::RuntimeError);  // runs into the zeros
 }
 
 TEST_F(MouseBridgeTest, RegistersRoundTripThroughTheRoutine) {
@@ -210,7 +213,7 @@ TEST_F(MouseBridgeTest, DamagedRoutineEndsWithAClearMessage) {
     try {
       bridge.MouseRead();
       ADD_FAILURE() << "no error for byte " << c.index;
-    } catch (const platform::RuntimeError& e) {
+    } catch (const pc::RuntimeError& e) {
       EXPECT_STREQ(e.what(), c.message);
     }
   }
@@ -271,7 +274,7 @@ TEST(Steering, MouseMovedDuringTheWaitsSteersEveryPass) {
   } cases[] = {{1, 1}, {5, 1}, {40, 1}, {700, 1}, {-1, -1}, {-9, -1}, {-700, -1}, {0, 0}};
   for (const Case& c : cases) {
     Player player;
-    platform::VirtualMachine& vm = player.vm;
+    pc::VirtualMachine& vm = player.vm;
     const std::vector<int> steps = player.Play(60, [&](std::uint64_t tick) {
       if (c.dx != 0) vm.mouseAt(tick, vm.mouse()->pointerX() + c.dx, 200);
     });
@@ -295,7 +298,7 @@ TEST(Steering, ScriptedSweepsFromTheCentreSteerUntilTheMouseStops) {
 
 TEST(Steering, PointerAtAnEdgeDoesNotStopTheGun) {
   Player player;
-  platform::VirtualMachine& vm = player.vm;
+  pc::VirtualMachine& vm = player.vm;
   // The menu left the pointer in the right-hand corner; the player keeps pushing right.
   vm.mouseAt(0, 639, 349);
   player.bridge.MouseRead();
@@ -364,7 +367,7 @@ TEST_F(RoutineExecutorTest, RoutineThatNeverReturnsIsStopped) {
   for (int i = 0; i < RoutineExecutor::kMaxInstructions; ++i) code.insert(code.end(), {0x55, 0x5D});
   Place(0, code);
   EXPECT_THAT([&] { Run(0, 0x8000, 0xFFF0, {}); },
-              ::testing::ThrowsMessage<platform::RuntimeError>(
+              ::testing::ThrowsMessage<pc::RuntimeError>(
                   "Mouse routine: no far return after 256 instructions"));
 }
 

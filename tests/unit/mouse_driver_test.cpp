@@ -3,9 +3,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/MouseDriver.h"
+#include "pc/MouseDriver.h"
 
-namespace marbloon::platform {
+namespace marbloon::pc {
 namespace {
 
 Registers Call(MouseDriver& driver, std::uint16_t function) {
@@ -129,4 +129,4 @@ TEST(MouseDriver, ResetKeepsUnreportedMotionFromTheCentre) {
 }
 
 }  // namespace
-}  // namespace marbloon::platform
+}  // namespace marbloon::pc

@@ -5,11 +5,15 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/BellTone.h"
-#include "platform/DayClock.h"
-#include "platform/Picture.h"
+#include "live/BellTone.h"
+#include "media/Picture.h"
+#include "pc/DayClock.h"
 
-namespace marbloon::platform {
+namespace marbloon::media {
+
+using namespace marbloon::pc;
+using namespace marbloon::live;
+
 namespace {
 
 TEST(Picture, FitsTheShapeCentredInAnyOutput) {
@@ -254,4 +258,4 @@ TEST(BellTone, IsAQuarterSecondOf800HzThenSilence) {
 }
 
 }  // namespace
-}  // namespace marbloon::platform
+}  // namespace marbloon::media

@@ -2,10 +2,10 @@
 
 #include <variant>
 
-#include "platform/ProgramExit.h"
-#include "platform/VirtualMachine.h"
+#include "pc/ProgramExit.h"
+#include "pc/VirtualMachine.h"
 
-namespace marbloon::platform {
+namespace marbloon::pc {
 namespace {
 
 TEST(KeyBuffer, FullBufferDropsNewestAndBeeps) {
@@ -95,4 +95,4 @@ TEST(VirtualMachine, NoMouseDriverIgnoresMouseInput) {
 }
 
 }  // namespace
-}  // namespace marbloon::platform
+}  // namespace marbloon::pc

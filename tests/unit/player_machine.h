@@ -2,13 +2,13 @@
 
 #include <functional>
 
-#include "platform/VirtualMachine.h"
+#include "pc/VirtualMachine.h"
 
 namespace marbloon::testing {
 
 // A virtual machine that lets a test act each time the program idles; the program idles only
 // inside its waits, so the state a test sees is the state between passes.
-class PlayerMachine : public platform::VirtualMachine {
+class PlayerMachine : public pc::VirtualMachine {
  public:
   using VirtualMachine::VirtualMachine;
   std::function<void()> onIdle;

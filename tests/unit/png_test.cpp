@@ -1,4 +1,4 @@
-#include "platform/Png.h"
+#include "media/Png.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/VirtualMachine.h"
+#include "pc/VirtualMachine.h"
 
-namespace marbloon::platform {
+namespace marbloon::media {
+
+using namespace marbloon::pc;
+
 namespace {
 
 class PngTest : public ::testing::Test {
@@ -79,4 +82,4 @@ TEST_F(PngTest, FailuresNameThePath) {
 }
 
 }  // namespace
-}  // namespace marbloon::platform
+}  // namespace marbloon::media

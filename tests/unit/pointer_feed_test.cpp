@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "platform/PointerFeed.h"
+#include "live/PointerFeed.h"
 
-namespace marbloon::platform {
+namespace marbloon::live {
+
 namespace {
 
 constexpr std::uint16_t kReset = 0;
@@ -64,4 +65,4 @@ TEST(PointerFeed, PlayHoldsThePointerOnlySoonAfterADriverReset) {
 }
 
 }  // namespace
-}  // namespace marbloon::platform
+}  // namespace marbloon::live

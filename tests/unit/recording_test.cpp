@@ -1,11 +1,14 @@
-#include "platform/Recording.h"
+#include "session/Recording.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace marbloon::platform {
+namespace marbloon::session {
+
+using namespace marbloon::pc;
+
 namespace {
 
 std::string Sample() {
@@ -193,4 +196,4 @@ TEST(Recording, WindowsLineEndsAreTaken) {
 }
 
 }  // namespace
-}  // namespace marbloon::platform
+}  // namespace marbloon::session

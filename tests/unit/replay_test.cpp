@@ -2,7 +2,7 @@
 // high-score file as the run it was recorded from, and a damaged recording must be refused
 // before anything runs.
 
-#include "platform/Replay.h"
+#include "session/Replay.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -15,17 +15,17 @@
 #include <string>
 #include <vector>
 
-#include "platform/ProgramExit.h"
-#include "platform/Recording.h"
-#include "shell/Run.h"
+#include "pc/ProgramExit.h"
+#include "run/Run.h"
+#include "session/Recording.h"
 #include "shell_rig.h"
 
 namespace marbloon::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::Recording;
-using platform::RecordingError;
+using session::Recording;
+using session::RecordingError;
 
 std::string Slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -70,13 +70,13 @@ class ReplayTest : public ::testing::Test {
     int status = -1;
     std::string out;
     std::string err;
-    std::map<std::string, platform::Framebuffer> screens;
-    scores::MemoryFileSystem::Bytes file;
+    std::map<std::string, pc::Framebuffer> screens;
+    files::MemoryFileSystem::Bytes file;
   };
 
-  shell::HeadlessOptions Capturing(Outcome& outcome) {
-    shell::HeadlessOptions options;
-    options.screenshot = [&outcome](const std::string& path, const platform::Machine& machine) {
+  run::HeadlessOptions Capturing(Outcome& outcome) {
+    run::HeadlessOptions options;
+    options.screenshot = [&outcome](const std::string& path, const pc::Machine& machine) {
       outcome.screens[path] = machine.framebuffer();
     };
     options.screenshotAtEnd = "end";
@@ -86,12 +86,12 @@ class ReplayTest : public ::testing::Test {
   // The script on a disk seeded with low best scores, recorded into `recording`.
   Outcome Record(const std::string& scriptText, const std::string& recording) {
     Outcome outcome;
-    scores::MemoryFileSystem files;
+    files::MemoryFileSystem files;
     files.SetFile(ShellRig::kFile, ScoreFile(50, "OLD", 50, "BOB"));
-    shell::HeadlessOptions options = Capturing(outcome);
+    run::HeadlessOptions options = Capturing(outcome);
     options.recordPath = Path(recording);
     std::ostringstream out, err;
-    outcome.status = shell::RunHeadless(shell::ParseScript(scriptText), files, out, err, options);
+    outcome.status = run::RunHeadless(run::ParseScript(scriptText), files, out, err, options);
     outcome.out = out.str();
     outcome.err = err.str();
     outcome.file = files.File(ShellRig::kFile);
@@ -101,14 +101,14 @@ class ReplayTest : public ::testing::Test {
   // The recording's text replayed, with screenshots where the script took them.
   Outcome Replay(const std::string& text, const std::string& scriptText) {
     Outcome outcome;
-    shell::HeadlessOptions options = Capturing(outcome);
-    for (const shell::ScriptEvent& e : shell::ParseScript(scriptText).events)
-      if (auto* s = std::get_if<platform::VirtualMachine::Screenshot>(&e.event))
+    run::HeadlessOptions options = Capturing(outcome);
+    for (const run::ScriptEvent& e : run::ParseScript(scriptText).events)
+      if (auto* s = std::get_if<pc::VirtualMachine::Screenshot>(&e.event))
         options.screenshots.emplace_back(e.tick, s->path);
-    const Recording recording = platform::ParseRecording(text);
-    scores::MemoryFileSystem files;
+    const Recording recording = session::ParseRecording(text);
+    files::MemoryFileSystem files;
     std::ostringstream out, err;
-    outcome.status = shell::RunReplay(recording, files, out, err, options);
+    outcome.status = run::RunReplay(recording, files, out, err, options);
     outcome.out = out.str();
     outcome.err = err.str();
     outcome.file = files.File(ShellRig::kFile);
@@ -185,7 +185,7 @@ TEST_F(ReplayTest, AReplayThatGoesItsOwnWayIsStopped) {
   auto join = [](const std::vector<std::string>& all) {
     std::string out;
     for (const std::string& line : all) out += line + "\n";
-    return platform::ResignRecording(out);
+    return session::ResignRecording(out);
   };
   struct Case {
     const char* name;
@@ -222,7 +222,7 @@ TEST_F(ReplayTest, AReplayThatGoesItsOwnWayIsStopped) {
     std::vector<std::string> all = lines();
     c.edit(all);
     const Outcome replayed = Replay(join(all), TimedScript());
-    EXPECT_EQ(replayed.status, platform::Replay::kDivergedStatus) << replayed.err;
+    EXPECT_EQ(replayed.status, session::Replay::kDivergedStatus) << replayed.err;
     EXPECT_NE(replayed.err.find("went its own way"), std::string::npos) << replayed.err;
     EXPECT_NE(replayed.err.find(c.says), std::string::npos) << replayed.err;
   }
@@ -238,12 +238,12 @@ TEST_F(ReplayTest, ARecordingThatCannotBeWrittenEndsTheRunWithStatusOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    scores::MemoryFileSystem files;
-    shell::HeadlessOptions options;
+    files::MemoryFileSystem files;
+    run::HeadlessOptions options;
     options.recordPath = c.path[0] == '/' ? c.path : Path(c.path);
     std::ostringstream out, err;
     const int status =
-        shell::RunHeadless(shell::ParseScript("40 key 4\n+5 end\n"), files, out, err, options);
+        run::RunHeadless(run::ParseScript("40 key 4\n+5 end\n"), files, out, err, options);
     EXPECT_EQ(status, 1);
     EXPECT_NE(err.str().find("cannot write the recording"), std::string::npos) << err.str();
     EXPECT_NE(err.str().find(c.says), std::string::npos) << err.str();
@@ -251,11 +251,11 @@ TEST_F(ReplayTest, ARecordingThatCannotBeWrittenEndsTheRunWithStatusOne) {
 }
 
 TEST(ReplayMachine, ThePlayersOwnInputIsIgnored) {
-  const Recording recording = platform::ParseRecording(
-      platform::ResignRecording("marbloon recording 1\nstart 100 x\nfile none x\n"
-                                "0 key 61 1e x\n2 tick x\n2 end stop 0 00000000 x\n"));
-  platform::VirtualMachine vm;
-  platform::Replay replay(recording);
+  const Recording recording = session::ParseRecording(
+      session::ResignRecording("marbloon recording 1\nstart 100 x\nfile none x\n"
+                               "0 key 61 1e x\n2 tick x\n2 end stop 0 00000000 x\n"));
+  pc::VirtualMachine vm;
+  session::Replay replay(recording);
   vm.replayFrom(replay);
   vm.keyAt(0, {'z', 0});
   vm.keyAt(1, {'y', 0});
@@ -267,7 +267,7 @@ TEST(ReplayMachine, ThePlayersOwnInputIsIgnored) {
   EXPECT_TRUE(vm.keyboard().empty());
   EXPECT_EQ(vm.biosTicks(), 101u);  // its own clock stood still; the recording's moved on
   vm.idle();
-  EXPECT_THROW(vm.idle(), platform::ProgramExit);  // the recording stopped the run at idle 4
+  EXPECT_THROW(vm.idle(), pc::ProgramExit);  // the recording stopped the run at idle 4
 }
 
 }  // namespace

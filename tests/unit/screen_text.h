@@ -7,7 +7,7 @@
 #include <string>
 
 #include "gfx/Font.h"
-#include "platform/Machine.h"
+#include "pc/Machine.h"
 
 namespace marbloon::testing {
 
@@ -16,14 +16,14 @@ struct Cell {
   int color = 0;       // colour of the glyph's pixels; 0 for a blank cell
 };
 
-inline Cell ReadCell(const platform::Framebuffer& fb, int row, int column) {
+inline Cell ReadCell(const pc::Framebuffer& fb, int row, int column) {
   const int x0 = (column - 1) * 8;
   const int y0 = (row - 1) * 14;
   std::array<std::uint8_t, 14> bits{};
   int color = 0;
   for (int y = 0; y < 14; ++y) {
     for (int x = 0; x < 8; ++x) {
-      std::uint8_t c = fb[static_cast<std::size_t>((y0 + y) * platform::kScreenWidth + x0 + x)];
+      std::uint8_t c = fb[static_cast<std::size_t>((y0 + y) * pc::kScreenWidth + x0 + x)];
       if (c == 0) continue;
       if (color != 0 && c != color) return {};
       color = c;
@@ -37,7 +37,7 @@ inline Cell ReadCell(const platform::Framebuffer& fb, int row, int column) {
 }
 
 // The characters of `length` cells from (row, column); unknown cells read as '?'.
-inline std::string ReadText(const platform::Framebuffer& fb, int row, int column, int length) {
+inline std::string ReadText(const pc::Framebuffer& fb, int row, int column, int length) {
   std::string out;
   for (int i = 0; i < length && column + i <= 80; ++i) {
     Cell cell = ReadCell(fb, row, column + i);
@@ -47,7 +47,7 @@ inline std::string ReadText(const platform::Framebuffer& fb, int row, int column
 }
 
 // A whole row, trailing blanks dropped.
-inline std::string ReadRow(const platform::Framebuffer& fb, int row) {
+inline std::string ReadRow(const pc::Framebuffer& fb, int row) {
   std::string text = ReadText(fb, row, 1, 80);
   text.erase(text.find_last_not_of(' ') + 1);
   return text;

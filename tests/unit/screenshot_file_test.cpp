@@ -8,11 +8,14 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/Machine.h"
-#include "platform/Png.h"
-#include "platform/ScreenshotFile.h"
+#include "media/Png.h"
+#include "media/ScreenshotFile.h"
+#include "pc/Machine.h"
 
-namespace marbloon::platform {
+namespace marbloon::media {
+
+using namespace marbloon::pc;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -101,4 +104,4 @@ TEST_F(ScreenshotFolderTest, FolderThatRefusesNamesThePath) {
 }
 
 }  // namespace
-}  // namespace marbloon::platform
+}  // namespace marbloon::media

@@ -1,17 +1,20 @@
-#include "shell/Script.h"
+#include "run/Script.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <variant>
 
-#include "platform/ProgramExit.h"
+#include "pc/ProgramExit.h"
 
-namespace marbloon::shell {
+namespace marbloon::run {
+
+using namespace marbloon::pc;
+
 namespace {
 
-using platform::KeyCode;
-using VM = platform::VirtualMachine;
+using pc::KeyCode;
+using VM = pc::VirtualMachine;
 
 // One event as text, so whole scripts compare in one line.
 std::string Describe(const ScriptEvent& e) {
@@ -202,7 +205,7 @@ TEST(ScriptSchedule, WithoutEndTheRunStopsSixtySecondsAfterTheLastLine) {
     try {
       for (int i = 0; i < 5000; ++i) machine.idle();
       ADD_FAILURE() << "never ended: " << c.text;
-    } catch (const platform::ProgramExit& exit) {
+    } catch (const pc::ProgramExit& exit) {
       EXPECT_EQ(exit.status, 0);
       EXPECT_EQ(machine.elapsedTicks(), c.endsAt) << c.text;
     }
@@ -218,4 +221,4 @@ TEST(ScriptSchedule, SameTickKeepsFileOrder) {
 }
 
 }  // namespace
-}  // namespace marbloon::shell
+}  // namespace marbloon::run

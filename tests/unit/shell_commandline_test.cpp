@@ -3,9 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "shell/CommandLine.h"
+#include "run/CommandLine.h"
 
-namespace marbloon::shell {
+namespace marbloon::run {
+
+using namespace marbloon::pc;
+using namespace marbloon::live;
+
 namespace {
 
 using Args = std::vector<std::string>;
@@ -115,4 +119,4 @@ TEST(ShellCommandLine, BadClocks) {
 }
 
 }  // namespace
-}  // namespace marbloon::shell
+}  // namespace marbloon::run

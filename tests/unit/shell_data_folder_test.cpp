@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "shell/CommandLine.h"
-#include "shell/DataFolder.h"
+#include "run/CommandLine.h"
+#include "run/DataFolder.h"
 
-namespace marbloon::shell {
+namespace marbloon::run {
+
+using namespace marbloon::files;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -68,7 +71,7 @@ TEST_F(DataFolderTest, OptionsChooseTheFolder) {
     FolderEnvironment env;
     env.home = home.c_str();
     env.xdgDataHome = c.xdgDataHome;
-    const scores::DataFolder folder = ChooseDataFolder(ParseCommandLine(c.args), env);
+    const files::DataFolder folder = ChooseDataFolder(ParseCommandLine(c.args), env);
     EXPECT_EQ(folder.path, c.path);
     EXPECT_EQ(folder.create, c.create);
   }
@@ -112,7 +115,7 @@ TEST_F(DataFolderTest, ScreenshotsGoToPicturesWhenItExistsElseWithTheScores) {
   struct Case {
     const char* what;
     const char* picturesDir;
-    scores::DataFolder data;
+    files::DataFolder data;
     std::string folder;
   } cases[] = {
       {"pictures", pictures.c_str(), {dir + "/scores", false}, pictures},
@@ -131,4 +134,4 @@ TEST_F(DataFolderTest, ScreenshotsGoToPicturesWhenItExistsElseWithTheScores) {
 }
 
 }  // namespace
-}  // namespace marbloon::shell
+}  // namespace marbloon::run

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <string>
 
-#include "shell/Run.h"
+#include "run/Run.h"
 #include "shell_rig.h"
 
 namespace marbloon::testing {
@@ -24,8 +24,8 @@ std::string Scores(const ShellRig& rig) {
 
 TEST(ShellTitle, FirstStartWithoutAFile) {
   ShellRig rig;
-  platform::Framebuffer title{};
-  platform::Framebuffer menu{};
+  pc::Framebuffer title{};
+  pc::Framebuffer menu{};
   bool pointerShown = false;
   // The title during its pause, before the menu's boxes cross rows 22 and 23.
   rig.When([&] { return rig.vm.elapsedTicks() == 20; }, [&] { title = rig.vm.framebuffer(); });
@@ -205,7 +205,7 @@ TEST(ShellMenu, ChoicesComparedExactly) {
   rig.When([&] { return rig.MenuUp(); },
            [&] {
              rig.Type("f 5q");
-             rig.vm.typeKey({0, platform::scan::kF1});
+             rig.vm.typeKey({0, pc::scan::kF1});
              rig.Type("2");
            });
   rig.When([&] { return rig.Shows(2, kShotStart); }, [&] { rig.Finish(); });
@@ -416,7 +416,7 @@ TEST(ShellMenu, KeysAfterInstructionsAreDiscardedButNotAfterResets) {
 
 TEST(ShellInstructions, Layout) {
   ShellRig rig;
-  platform::Framebuffer page{};
+  pc::Framebuffer page{};
   int colorAfter = 0;
   rig.When([&] { return rig.MenuUp(); }, [&] { rig.Type("3"); });
   rig.When([&] { return rig.Shows(1, "INSTRUCTIONS"); },
@@ -452,7 +452,7 @@ TEST(ShellInstructions, Layout) {
 
 TEST(ShellCredits, LayoutAndBackground) {
   ShellRig rig;
-  platform::Framebuffer page{};
+  pc::Framebuffer page{};
   std::uint8_t background = 0;
   bool heldDidNotEnd = false;
   rig.When([&] { return rig.MenuUp(); }, [&] { rig.Mouse(290, 215, 1); });
@@ -575,7 +575,7 @@ TEST(ShellErrors, FileErrorsEndTheRunWithTheirMessage) {
     std::ostringstream err;
     std::string fatal;
     const int status =
-        shell::RunGame(*rig.game, err, [&](const std::string& message) { fatal = message; });
+        run::RunGame(*rig.game, err, [&](const std::string& message) { fatal = message; });
     EXPECT_EQ(status, 1) << c.name;
     EXPECT_EQ(err.str(), std::string("marbloon: ") + c.message + "\n") << c.name;
     EXPECT_EQ(fatal, c.message) << c.name;

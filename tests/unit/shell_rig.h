@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "files/MemoryFileSystem.h"
 #include "gfx/Sprites.h"
-#include "platform/ProgramExit.h"
-#include "platform/VirtualMachine.h"
+#include "pc/ProgramExit.h"
+#include "pc/VirtualMachine.h"
 #include "player_machine.h"
-#include "scores/MemoryFileSystem.h"
 #include "screen_text.h"
 #include "shell/Game.h"
 
@@ -28,7 +28,7 @@ struct ShellRig {
   static constexpr int kFinishedStatus = 98;  // a step ended it after looking
 
   PlayerMachine vm;
-  scores::MemoryFileSystem files;
+  files::MemoryFileSystem files;
   std::unique_ptr<shell::Game> game;
   int status = -1;
   std::uint64_t endedAt = 0;
@@ -60,7 +60,7 @@ struct ShellRig {
     vm.endAt(kGuardTick, kGuardStatus);
     try {
       game->RunMainLoop();
-    } catch (const platform::ProgramExit& exit) {
+    } catch (const pc::ProgramExit& exit) {
       status = exit.status;
     }
     endedAt = vm.elapsedTicks();
@@ -70,7 +70,7 @@ struct ShellRig {
   bool StepsLeft() const { return !steps_.empty(); }
 
   void Type(std::string_view text) {
-    for (char c : text) vm.typeKey(platform::KeyCode{static_cast<std::uint8_t>(c), 0});
+    for (char c : text) vm.typeKey(pc::KeyCode{static_cast<std::uint8_t>(c), 0});
   }
   void Mouse(int x, int y, std::uint16_t buttons) {
     vm.mouse()->moveTo(x, y);
@@ -126,7 +126,7 @@ inline std::vector<std::uint8_t> ScoreFile(std::int16_t timed, const std::string
 
 // The four images as the game builds them, on a machine of their own.
 inline gfx::Sprites ReferenceSprites() {
-  platform::VirtualMachine machine;
+  pc::VirtualMachine machine;
   gfx::Screen screen(machine);
   screen.SetGraphicsMode();
   return gfx::BuildSprites(screen);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/VirtualMachine.h"
+#include "pc/VirtualMachine.h"
 
 namespace marbloon::gfx {
 namespace {
@@ -63,7 +63,7 @@ std::vector<std::string> Expected(int width, int height, const std::vector<Band>
 
 class SpritesTest : public ::testing::Test {
  protected:
-  platform::VirtualMachine vm;
+  pc::VirtualMachine vm;
   Screen screen{vm};
 };
 

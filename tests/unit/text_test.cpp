@@ -6,15 +6,15 @@
 
 #include "gfx/Font.h"
 #include "gfx/Screen.h"
-#include "platform/ProgramExit.h"
-#include "platform/VirtualMachine.h"
+#include "pc/ProgramExit.h"
+#include "pc/VirtualMachine.h"
 #include "screen_text.h"
 
 namespace marbloon::gfx {
 namespace {
 
-using platform::KeyCode;
-using platform::VirtualMachine;
+using pc::KeyCode;
+using pc::VirtualMachine;
 using testing::ReadCell;
 using testing::ReadRow;
 using testing::ReadText;
@@ -23,14 +23,14 @@ class TextTest : public ::testing::Test {
  protected:
   TextTest() { screen.SetGraphicsMode(); }
 
-  const platform::Framebuffer& fb() const { return vm.framebuffer(); }
+  const pc::Framebuffer& fb() const { return vm.framebuffer(); }
   std::uint8_t at(int x, int y) const {
-    return fb()[static_cast<std::size_t>(y * platform::kScreenWidth + x)];
+    return fb()[static_cast<std::size_t>(y * pc::kScreenWidth + x)];
   }
   // Colour of every pixel of a text row, or -1 when they differ.
   int rowColor(int row) const {
-    const auto begin = fb().begin() + (row - 1) * 14 * platform::kScreenWidth;
-    const auto end = begin + 14 * platform::kScreenWidth;
+    const auto begin = fb().begin() + (row - 1) * 14 * pc::kScreenWidth;
+    const auto end = begin + 14 * pc::kScreenWidth;
     const std::uint8_t first = *begin;
     return std::all_of(begin, end, [&](std::uint8_t c) { return c == first; }) ? first : -1;
   }
@@ -62,7 +62,7 @@ TEST_F(TextTest, GraphicsModeResetsEverythingAndClearScreenKeepsThePalette) {
   screen.SetTextPosition(10, 20);
   screen.SetGraphicsMode();
   EXPECT_TRUE(std::all_of(fb().begin(), fb().end(), [](std::uint8_t c) { return c == 0; }));
-  EXPECT_EQ(vm.palette(), platform::kDefaultPalette);
+  EXPECT_EQ(vm.palette(), pc::kDefaultPalette);
   EXPECT_EQ(screen.textColor(), 15);
   EXPECT_EQ(screen.penColor(), 15);
   EXPECT_EQ(screen.cursorRow(), 1);
@@ -128,8 +128,8 @@ TEST_F(TextTest, MovingBelowRow25ScrollsTheScreenUpOneTextRow) {
 }
 
 TEST_F(TextTest, AScrollMovesEveryPixelUp14Rows) {
-  vm.framebuffer()[14 * platform::kScreenWidth + 3] = 5;     // (3, 14), row 2
-  vm.framebuffer()[349 * platform::kScreenWidth + 639] = 7;  // the last pixel
+  vm.framebuffer()[14 * pc::kScreenWidth + 3] = 5;     // (3, 14), row 2
+  vm.framebuffer()[349 * pc::kScreenWidth + 639] = 7;  // the last pixel
   screen.SetTextPosition(25, 1);
   screen.PrintText("", true);
   EXPECT_EQ(at(3, 0), 5);
@@ -186,7 +186,7 @@ TEST_F(TextTest, NumbersPrintTheirNumberText) {
 TEST_F(TextTest, BackgroundColorSetsPaletteEntryZero) {
   screen.SetBackgroundColor(1);
   EXPECT_EQ(vm.palette()[0], 1);
-  EXPECT_EQ(vm.palette()[1], platform::kDefaultPalette[1]);
+  EXPECT_EQ(vm.palette()[1], pc::kDefaultPalette[1]);
   screen.SetBackgroundColor(0);
   EXPECT_EQ(vm.palette()[0], 0);
 }
@@ -194,7 +194,7 @@ TEST_F(TextTest, BackgroundColorSetsPaletteEntryZero) {
 TEST_F(TextTest, KeysComeBackOnePerPollInOrder) {
   vm.typeKey({'a', 0x1E});
   vm.typeKey({'6', 0x4D});
-  vm.typeKey({0, platform::scan::kLeft});
+  vm.typeKey({0, pc::scan::kLeft});
   EXPECT_EQ(screen.PollKey(), "a");
   EXPECT_EQ(screen.PollKey(), "6");
   EXPECT_EQ(screen.PollKey(), std::string("\0K", 2));
@@ -252,7 +252,7 @@ TEST(ReadClock, TicksBecomeSecondsAndHundredths) {
 }
 
 TEST(ReadClock, FallsToZeroAtMidnightAndAWaitForATickEnds) {
-  VirtualMachine vm(platform::kTicksPerDay - 1);
+  VirtualMachine vm(pc::kTicksPerDay - 1);
   vm.endAt(20);
   Screen screen(vm);
   const float last = screen.ReadClock();

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "platform/web/WebPage.h"
+#include "live/web/WebPage.h"
 
 namespace marbloon::app {
 
@@ -37,13 +37,13 @@ int WebFileSystem::Open(const std::string& path, Lock lock, Handle& handle) {
   return error;
 }
 
-scores::FileSystem::Transfer WebFileSystem::ReadAt(Handle handle, std::uint32_t offset,
-                                                   std::span<std::uint8_t> buffer) {
+files::FileSystem::Transfer WebFileSystem::ReadAt(Handle handle, std::uint32_t offset,
+                                                  std::span<std::uint8_t> buffer) {
   return files_.ReadAt(handle, offset, buffer);
 }
 
-scores::FileSystem::Transfer WebFileSystem::WriteAt(Handle handle, std::uint32_t offset,
-                                                    std::span<const std::uint8_t> bytes) {
+files::FileSystem::Transfer WebFileSystem::WriteAt(Handle handle, std::uint32_t offset,
+                                                   std::span<const std::uint8_t> bytes) {
   return files_.WriteAt(handle, offset, bytes);
 }
 

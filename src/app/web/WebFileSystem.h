@@ -3,19 +3,19 @@
 #include <string>
 #include <utility>
 
-#include "scores/FileSystem.h"
+#include "files/FileSystem.h"
 
 namespace marbloon::app {
 
 // The score file in the browser: a file of the page's own file system, brought up to date
 // from IndexedDB at every open and written back at every flush, under a lock that every tab
 // of the game shares. Without IndexedDB it is the page's file for this visit only.
-class WebFileSystem : public scores::FileSystem {
+class WebFileSystem : public files::FileSystem {
  public:
   // `folder` is the page's folder that IndexedDB keeps, when `persistent`.
   WebFileSystem(std::string folder, bool persistent)
       : persistent_(persistent),
-        files_(scores::DataFolder{std::move(folder)}, std::chrono::milliseconds(0)) {}
+        files_(files::DataFolder{std::move(folder)}, std::chrono::milliseconds(0)) {}
 
   int Open(const std::string& path, Lock lock, Handle& handle) override;
   Transfer ReadAt(Handle handle, std::uint32_t offset, std::span<std::uint8_t> buffer) override;
@@ -27,7 +27,7 @@ class WebFileSystem : public scores::FileSystem {
  private:
   bool persistent_;
   // The tabs' lock stands in for the file lock, which means nothing inside one page.
-  scores::PosixFileSystem files_;
+  files::PosixFileSystem files_;
 };
 
 }  // namespace marbloon::app

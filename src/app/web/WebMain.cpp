@@ -5,10 +5,10 @@
 #include <memory>
 
 #include "app/web/WebFileSystem.h"
-#include "platform/web/WebMachine.h"
-#include "platform/web/WebPage.h"
+#include "live/web/WebMachine.h"
+#include "live/web/WebPage.h"
+#include "run/Run.h"
 #include "shell/Game.h"
-#include "shell/Run.h"
 
 namespace {
 
@@ -19,11 +19,10 @@ constexpr const char* kScoreFolder = "/scores";
 int main() {
   try {
     const bool persistent = marbloon_store_mount(kScoreFolder) == kStoreOk;
-    auto machine =
-        std::make_unique<marbloon::platform::web::WebMachine>(marbloon::platform::WindowOptions{});
+    auto machine = std::make_unique<marbloon::web::WebMachine>(marbloon::live::WindowOptions{});
     marbloon::app::WebFileSystem files(kScoreFolder, persistent);
     auto game = std::make_unique<marbloon::shell::Game>(*machine, files);
-    int status = marbloon::shell::RunGame(*game, std::cerr, [&machine](const std::string& message) {
+    int status = marbloon::run::RunGame(*game, std::cerr, [&machine](const std::string& message) {
       machine->showFatalError(message);
     });
     if (status == 0) machine->showEnded();

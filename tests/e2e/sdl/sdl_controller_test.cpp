@@ -6,14 +6,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/sdl/SdlMachine.h"
+#include "live/sdl/SdlMachine.h"
 
 namespace {
 
-using marbloon::platform::KeyCode;
-using marbloon::platform::Registers;
-using marbloon::platform::WindowOptions;
-using marbloon::platform::sdl::SdlMachine;
+using marbloon::live::WindowOptions;
+using marbloon::pc::KeyCode;
+using marbloon::pc::Registers;
+using marbloon::sdl::SdlMachine;
 
 class Controller : public ::testing::Test {
  protected:

@@ -21,11 +21,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Picture.h"
-#include "platform/Png.h"
-#include "platform/Recording.h"
-#include "scores/MemoryFileSystem.h"
-#include "shell/Run.h"
+#include "files/MemoryFileSystem.h"
+#include "media/Picture.h"
+#include "media/Png.h"
+#include "run/Run.h"
+#include "session/Recording.h"
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
@@ -34,7 +34,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using marbloon::platform::RgbImage;
+using marbloon::media::RgbImage;
 
 constexpr int kScale = 2;  // the window runs with --aspect square --scale 2
 constexpr int kWidth = 640 * kScale;
@@ -126,7 +126,7 @@ Difference Compare(const RgbImage& window, const RgbImage& screen) {
 // What a window of `width` x `height` shows of a screenshot: the picture fitted into it and
 // scaled, black around it.
 RgbImage Scaled(const RgbImage& screen, int width, int height, bool square) {
-  namespace p = marbloon::platform;
+  namespace p = marbloon::media;
   std::vector<std::uint32_t> argb(p::kPictureSize);
   for (std::size_t i = 0; i < argb.size() && i < screen.pixels.size(); ++i)
     argb[i] = 0xFF000000u | screen.pixels[i];
@@ -379,7 +379,7 @@ class SdlWindow : public ::testing::Test {
   }
 
   RgbImage headless(const std::string& name) {
-    return marbloon::platform::ReadPng(dir_ + "/headless/" + name + ".png");
+    return marbloon::media::ReadPng(dir_ + "/headless/" + name + ".png");
   }
 
   // Waits until the window shows what the headless run showed.
@@ -621,7 +621,7 @@ TEST_F(SdlWindow, F12SavesTheScreenWhereTheRuleSaysAndTheGameNeverSeesIt) {
 
     std::vector<std::string> saved = KeyScreenshots(c.folder);
     ASSERT_EQ(saved.size(), 1u);
-    RgbImage picture = marbloon::platform::ReadPng(saved[0]), title = headless("title");
+    RgbImage picture = marbloon::media::ReadPng(saved[0]), title = headless("title");
     EXPECT_EQ(picture.width, 640);
     EXPECT_EQ(picture.height, 350);
     EXPECT_TRUE(picture.pixels == title.pixels) << saved[0] << " is not the title screen";
@@ -905,22 +905,22 @@ struct Replayed {
 
 Replayed ReplayHeadless(const std::string& path) {
   Replayed r;
-  marbloon::platform::Recording recording;
+  marbloon::session::Recording recording;
   std::string problem;
-  if (!marbloon::shell::LoadRecording(path, recording, problem)) {
+  if (!marbloon::run::LoadRecording(path, recording, problem)) {
     r.err = problem;
     return r;
   }
-  marbloon::scores::MemoryFileSystem files;
-  marbloon::shell::HeadlessOptions options;
-  options.onEnd = [&r](const marbloon::platform::Machine& machine) {
+  marbloon::files::MemoryFileSystem files;
+  marbloon::run::HeadlessOptions options;
+  options.onEnd = [&r](const marbloon::pc::Machine& machine) {
     r.screen.width = 640;
     r.screen.height = 350;
     for (std::uint8_t c : machine.framebuffer())
-      r.screen.pixels.push_back(marbloon::platform::EgaColorToRgb(machine.palette()[c]));
+      r.screen.pixels.push_back(marbloon::pc::EgaColorToRgb(machine.palette()[c]));
   };
   std::ostringstream out, err;
-  r.status = marbloon::shell::RunReplay(recording, files, out, err, options);
+  r.status = marbloon::run::RunReplay(recording, files, out, err, options);
   r.err = err.str();
   r.file = files.File("marbloon.dat");
   return r;

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace marbloon {
+
+// Which bytes a message shows as \xNN besides the control characters.
+enum class QuoteBytes {
+  kKeepHigh,  // text that may be UTF-8: bytes from 128 up are shown as they are
+  kAsciiOnly  // a format that is plain ASCII: every byte from 127 up is foreign
+};
+
+// A piece of an input line for an error message: in double quotes, at most 40 bytes, with
+// control bytes made visible.
+std::string QuoteForMessage(std::string_view text, QuoteBytes bytes = QuoteBytes::kKeepHigh);
+
+}  // namespace marbloon

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace marbloon {
+
+// Why a reader, writer or file operation has no value to give: one line for the player.
+struct Failure {
+  std::string message;
+};
+
+inline Failure Fail(std::string message) { return Failure{std::move(message)}; }
+
+// A value, or the message that says why there is none. The one way a reader, writer or file
+// operation reports failure; only the game's own program end and run-time errors are thrown.
+template <class T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
+  Result(Failure failure) : state_(std::in_place_index<1>, std::move(failure)) {}
+
+  bool ok() const { return state_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+
+  T& value() & { return std::get<0>(state_); }
+  const T& value() const& { return std::get<0>(state_); }
+  T&& value() && { return std::get<0>(std::move(state_)); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+
+  const std::string& error() const { return std::get<1>(state_).message; }
+  // The failure as it stands, to pass on from a function of another result type.
+  Failure failure() const { return std::get<1>(state_); }
+
+ private:
+  std::variant<T, Failure> state_;
+};
+
+// Success with nothing to give, or a message.
+template <>
+class [[nodiscard]] Result<void> {
+ public:
+  Result() = default;
+  Result(Failure failure) : message_(std::move(failure.message)) {}
+
+  bool ok() const { return !message_; }
+  explicit operator bool() const { return ok(); }
+  const std::string& error() const { return *message_; }
+  Failure failure() const { return Failure{*message_}; }
+
+ private:
+  std::optional<std::string> message_;
+};
+
+using Status = Result<void>;
+
+}  // namespace marbloon

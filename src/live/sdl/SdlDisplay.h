@@ -1,0 +1,96 @@
+#pragma once
+
+#include <SDL.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "live/WindowOptions.h"
+#include "media/Picture.h"
+#include "pc/Machine.h"
+
+namespace marbloon::sdl {
+
+// The window and what shows in it. Throws std::runtime_error when it cannot be opened.
+class SdlDisplay {
+ public:
+  explicit SdlDisplay(const live::WindowOptions& options);
+  ~SdlDisplay();
+  SdlDisplay(const SdlDisplay&) = delete;
+  SdlDisplay& operator=(const SdlDisplay&) = delete;
+
+  SDL_Window* window() const { return window_; }
+  std::uint32_t windowId() const { return SDL_GetWindowID(window_); }
+
+  struct Pointer {
+    int x = 0;
+    int y = 0;
+    friend bool operator==(const Pointer&, const Pointer&) = default;
+  };
+  // Shows the picture, with the mouse pointer on top when given.
+  void present(const pc::Framebuffer& pixels, const pc::Palette& palette,
+               std::optional<Pointer> pointer);
+
+  // Full screen and back to the window as it was, with or without a window manager.
+  void toggleFullscreen();
+  void setFullscreen(bool on);
+  void setTitle(const std::string& title);
+  // The textures were lost (the renderer was reset): make them again at the next present.
+  void forgetTextures();
+  // The window must be drawn whole at the next present (it was exposed or resized).
+  void invalidate() { wholeDue_ = true; }
+
+  // The screen pixel under a window position (in window coordinates).
+  std::pair<int, int> windowToScreen(int x, int y);
+  // Screen pixels per unit of window coordinates, across and down.
+  std::pair<double, double> screenPerWindowUnit();
+
+  // Milliseconds between two refreshes of the display the window is on.
+  std::uint32_t refreshMilliseconds() const;
+
+ private:
+  void layout();
+
+  void makeRenderer();
+  // Copies the rows from `first` to `last` of the composed picture into the enlarged texture.
+  void enlargeRows(int first, int last);
+  // Without a graphics device: the picture straight into the window's memory, only the rows
+  // that changed, and only those rows sent to the display.
+  void presentToSurface(const pc::Framebuffer& pixels, const pc::Palette& palette,
+                        std::optional<Pointer> pointer);
+  // Which screen rows must be drawn again; false when none.
+  bool findChangedRows(const pc::Framebuffer& pixels, const pc::Palette& palette,
+                       std::optional<Pointer> pointer, bool all);
+  void remember(const pc::Framebuffer& pixels, const pc::Palette& palette,
+                std::optional<Pointer> pointer);
+
+  bool squareAspect_;
+  bool fullscreen_ = false;
+  bool sizedByHand_ = false;  // full screen made by sizing the window, no window manager
+  SDL_Rect windowed_{};       // where the window stood before full screen
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;  // none when drawing straight into the window
+  SDL_Surface* surface_ = nullptr;    // the window's memory, while it stays valid
+  media::PictureScaler scaler_;
+  std::vector<bool> changed_;  // screen rows to draw again
+  std::vector<std::uint32_t> lineBuffer_;
+  std::vector<SDL_Rect> rects_;
+  bool wholeDue_ = true;
+  SDL_Texture* enlarged_ = nullptr;  // the picture at whole multiples, streamed row by row
+  int maxTexture_ = 0;
+  int outputW_ = 0;
+  int outputH_ = 0;
+  media::Rect dest_;
+  media::Prescale prescale_;
+  // What the texture holds: the framebuffer and palette it was made from, the pointer on top
+  // of them, and the result composed.
+  pc::Framebuffer shownPixels_{};
+  pc::Palette shownPalette_{};
+  std::optional<Pointer> shownPointer_;
+  std::vector<std::uint32_t> argb_;
+  bool textureFresh_ = false;  // the texture holds nothing yet
+};
+
+}  // namespace marbloon::sdl

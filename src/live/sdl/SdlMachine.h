@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "live/WindowOptions.h"
+#include "pc/Machine.h"
+
+namespace marbloon::sdl {
+
+// The PC in a window: the picture, the keyboard and the mouse through SDL, the bell on the
+// sound card, the clock from the local time of day, read and applied in idle() with the input
+// that came. Throws std::runtime_error when no window can be opened.
+//
+// Replaying, it shows the recording at its recorded pace and takes from the player only Esc
+// (which stops it), closing the window and the full-screen key.
+//
+// idle() ends the program by throwing ProgramExit: status 0 when the window is closed, 128 plus
+// the signal's number after SIGINT or SIGTERM.
+class SdlMachine : public pc::Machine {
+ public:
+  explicit SdlMachine(const live::WindowOptions& options);
+  ~SdlMachine() override;
+
+  void interrupt(std::uint8_t number, pc::Registers& regs) override;
+  void bell() override;
+  // Shows the picture (the shell has printed the error into it) and waits for a key or for
+  // the window to close; `text` goes into the window's title.
+  void showFatalError(const std::string& text);
+
+  // Where F12 saves the screen as a PNG; the key never reaches the game.
+  void setScreenshotFolder(const std::string& folder);
+
+ protected:
+  // Takes the window's events, shows what changed, sleeps until the next clock tick or key or
+  // button, then applies them.
+  void onIdle() override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace marbloon::sdl

@@ -1,0 +1,37 @@
+#include "live/sdl/SdlWindowManager.h"
+
+#include <SDL_syswm.h>
+
+#if MARBLOON_HAVE_X11
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#endif
+
+namespace marbloon::sdl {
+
+bool WindowManagerRuns(SDL_Window* window) {
+#if MARBLOON_HAVE_X11
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return true;
+  ::Display* display = info.info.x11.display;
+  // A window manager of this century names its own window on the root window.
+  Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+  if (check == 0) return false;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
+                         &format, &count, &after, &data) != Success)
+    return false;
+  bool found = data && count == 1 && format == 32 && *reinterpret_cast<::Window*>(data) != 0;
+  if (data) XFree(data);
+  return found;
+#else
+  (void)window;
+  return true;
+#endif
+}
+
+}  // namespace marbloon::sdl

@@ -1,0 +1,391 @@
+#include "live/web/WebMachine.h"
+
+#include <emscripten/html5.h>
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "live/BellTone.h"
+#include "live/BrowserKeys.h"
+#include "live/HeldKeys.h"
+#include "live/PointerFeed.h"
+#include "live/WallClock.h"
+#include "live/web/WebPage.h"
+#include "pc/DayClock.h"
+
+namespace marbloon::web {
+
+namespace {
+
+constexpr const char* kCanvas = "#canvas";
+
+// The page's clock in milliseconds; the tests' clock when they set one.
+std::uint64_t NowMs() { return static_cast<std::uint64_t>(emscripten_date_now()); }
+
+// Longest sleep while button changes wait for the game to read the mouse.
+constexpr int kButtonWaitMs = 10;
+constexpr int kBellRate = 48000;
+
+// What the page reported, waiting for idle().
+struct Event {
+  enum class Kind { kKey, kKeyUp, kMove, kButton, kTouch, kFocus };
+  Kind kind = Kind::kKey;
+  pc::KeyCode key;
+  int usage = 0;  // the key's position, for holding it
+  bool repeat = false;
+  double x = 0;  // canvas position in CSS pixels
+  double y = 0;
+  double dx = 0;  // motion while the pointer is locked
+  double dy = 0;
+  double width = 1;  // the canvas's CSS size then
+  double height = 1;
+  bool locked = false;
+  bool inside = false;
+  std::uint16_t bit = 0;
+  bool down = false;
+  bool focused = false;
+};
+
+}  // namespace
+
+struct WebMachine::Impl {
+  Impl(WebMachine& owner, const live::WindowOptions& options) : machine(owner), mute(options.mute) {
+    marbloon_page_init();
+    rgba.resize(static_cast<std::size_t>(pc::kScreenWidth) * pc::kScreenHeight * 4);
+    std::vector<std::int16_t> tone = live::BellTone(kBellRate);
+    marbloon_bell_init(tone.data(), static_cast<int>(tone.size()), kBellRate);
+    const char* doc = EMSCRIPTEN_EVENT_TARGET_DOCUMENT;
+    emscripten_set_keydown_callback(doc, this, true, &Impl::OnKeyDown);
+    emscripten_set_keyup_callback(doc, this, true, &Impl::OnKeyUp);
+    emscripten_set_mousedown_callback(kCanvas, this, true, &Impl::OnMouse);
+    emscripten_set_mouseup_callback(doc, this, true, &Impl::OnMouse);
+    emscripten_set_mousemove_callback(doc, this, true, &Impl::OnMouse);
+    emscripten_set_touchstart_callback(kCanvas, this, true, &Impl::OnTouch);
+    emscripten_set_touchend_callback(kCanvas, this, true, &Impl::OnTouch);
+    emscripten_set_touchcancel_callback(kCanvas, this, true, &Impl::OnTouch);
+    emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, true, &Impl::OnFocus);
+    emscripten_set_focus_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, true, &Impl::OnFocus);
+    marbloon_page_state("running", "");
+  }
+
+  ~Impl() {
+    emscripten_html5_remove_all_event_listeners();
+    marbloon_pointer_lock(0);
+    marbloon_cursor(1);
+  }
+
+  // --- The page's events: queued, nothing else.
+
+  void queue(const Event& event) {
+    events.push_back(event);
+    marbloon_wake();
+  }
+
+  // Where the canvas is on the page, in CSS pixels.
+  struct Box {
+    double left = 0, top = 0, width = 1, height = 1;
+  };
+  static Box CanvasBox() {
+    Box box;
+    marbloon_canvas_box(&box.left);
+    box.width = std::max(box.width, 1.0);
+    box.height = std::max(box.height, 1.0);
+    return box;
+  }
+
+  static void Place(Event& event, double clientX, double clientY) {
+    Box box = CanvasBox();
+    event.width = box.width;
+    event.height = box.height;
+    event.x = clientX - box.left;
+    event.y = clientY - box.top;
+    event.inside = event.x >= 0 && event.y >= 0 && event.x < box.width && event.y < box.height;
+  }
+
+  static EM_BOOL OnKeyDown(int, const EmscriptenKeyboardEvent* e, void* user) {
+    auto& self = *static_cast<Impl*>(user);
+    std::string_view code = e->code;
+    if (code == "AltLeft") self.leftAltHeld = true;
+    if (code == "AltRight") self.rightAltHeld = true;
+    live::BrowserKey key;
+    key.code = code;
+    key.key = e->key;
+    key.shift = e->shiftKey;
+    key.ctrl = e->ctrlKey && !self.rightAltHeld;  // AltGr brings a Ctrl along on Windows
+    key.leftAlt = e->altKey && self.leftAltHeld;
+    key.meta = e->metaKey;
+    live::BrowserKeyResult result = live::TranslateBrowserKey(key);
+    if (result.key) {
+      Event event;
+      event.kind = Event::Kind::kKey;
+      event.key = *result.key;
+      event.usage = live::UsageFromKeyName(code);
+      event.repeat = e->repeat;
+      self.queue(event);
+    }
+    return !result.keepDefault;
+  }
+
+  static EM_BOOL OnKeyUp(int, const EmscriptenKeyboardEvent* e, void* user) {
+    auto& self = *static_cast<Impl*>(user);
+    std::string_view code = e->code;
+    if (code == "AltLeft") self.leftAltHeld = false;
+    if (code == "AltRight") self.rightAltHeld = false;
+    Event event;
+    event.kind = Event::Kind::kKeyUp;
+    event.usage = live::UsageFromKeyName(code);
+    self.queue(event);
+    return false;
+  }
+
+  static EM_BOOL OnMouse(int type, const EmscriptenMouseEvent* e, void* user) {
+    auto& self = *static_cast<Impl*>(user);
+    Event event;
+    Place(event, e->clientX, e->clientY);
+    EmscriptenPointerlockChangeEvent lock{};
+    event.locked =
+        emscripten_get_pointerlock_status(&lock) == EMSCRIPTEN_RESULT_SUCCESS && lock.isActive;
+    if (type == EMSCRIPTEN_EVENT_MOUSEMOVE) {
+      event.kind = Event::Kind::kMove;
+      event.dx = e->movementX;
+      event.dy = e->movementY;
+      self.queue(event);
+      return false;
+    }
+    event.kind = Event::Kind::kButton;
+    event.bit = e->button == 0 ? 1 : e->button == 2 ? 2 : 0;
+    if (event.bit == 0) return false;
+    event.down = type == EMSCRIPTEN_EVENT_MOUSEDOWN;
+    self.queue(event);
+    return event.down;  // no text selection, no focus games on the canvas
+  }
+
+  // A tap is a click where the finger lands.
+  static EM_BOOL OnTouch(int type, const EmscriptenTouchEvent* e, void* user) {
+    auto& self = *static_cast<Impl*>(user);
+    if (e->numTouches < 1) return true;
+    const EmscriptenTouchPoint* point = &e->touches[0];
+    for (int i = 0; i < e->numTouches; ++i) {
+      if (e->touches[i].isChanged) {
+        point = &e->touches[i];
+        break;
+      }
+    }
+    Event event;
+    event.kind = Event::Kind::kTouch;
+    Place(event, point->clientX, point->clientY);
+    event.down = type == EMSCRIPTEN_EVENT_TOUCHSTART;
+    self.queue(event);
+    return true;  // no mouse events made up from the touch
+  }
+
+  static EM_BOOL OnFocus(int type, const EmscriptenFocusEvent*, void* user) {
+    auto& self = *static_cast<Impl*>(user);
+    self.leftAltHeld = self.rightAltHeld = false;  // their release may happen elsewhere
+    Event event;
+    event.kind = Event::Kind::kFocus;
+    event.focused = type == EMSCRIPTEN_EVENT_FOCUS;
+    self.queue(event);
+    return false;
+  }
+
+  // --- Inside idle(): what the game sees changes here.
+
+  static std::pair<int, int> ToScreen(const Event& e) {
+    int x = static_cast<int>(std::floor(e.x * pc::kScreenWidth / e.width));
+    int y = static_cast<int>(std::floor(e.y * pc::kScreenHeight / e.height));
+    return {std::clamp(x, 0, pc::kScreenWidth - 1), std::clamp(y, 0, pc::kScreenHeight - 1)};
+  }
+
+  void pump() {
+    checkKeyReading();
+    while (!events.empty()) {
+      Event event = events.front();
+      events.pop_front();
+      apply(event);
+    }
+  }
+
+  void apply(const Event& e) {
+    pc::MouseDriver* driver = machine.mouse();
+    switch (e.kind) {
+      case Event::Kind::kKey:
+        if (heldKeys.admit(e.usage, e.repeat)) machine.typeKey(e.key, e.repeat);
+        break;
+      case Event::Kind::kKeyUp:
+        heldKeys.release(e.usage);
+        break;
+      case Event::Kind::kMove:
+        if (!e.locked) {
+          hover = e.inside ? std::optional(ToScreen(e)) : std::nullopt;
+        }
+        if (!driver) break;
+        if (e.locked) {
+          // Motion in CSS pixels becomes motion in screen pixels; fractions carry over.
+          motionX += e.dx * pc::kScreenWidth / e.width;
+          motionY += e.dy * pc::kScreenHeight / e.height;
+          int dx = static_cast<int>(motionX);
+          int dy = static_cast<int>(motionY);
+          motionX -= dx;
+          motionY -= dy;
+          if (dx == 0 && dy == 0) break;
+          machine.apply(pc::MouseMoved{dx, dy});
+        } else if (driver->pointerShown() || wantRelative) {
+          // Without the lock (refused, or not yet granted) play follows the pointer.
+          auto [x, y] = ToScreen(e);
+          if (x == driver->pointerX() && y == driver->pointerY()) break;
+          machine.moveMouseTo(x, y);
+        } else {
+          break;
+        }
+        feed.noteInputApplied();
+        break;
+      case Event::Kind::kButton:
+      case Event::Kind::kTouch: {
+        if (driver && driver->pointerShown() && !e.locked && (e.down || e.inside)) {
+          auto [x, y] = ToScreen(e);
+          if (x != driver->pointerX() || y != driver->pointerY()) {
+            machine.moveMouseTo(x, y);
+            feed.noteInputApplied();
+          }
+        }
+        std::uint16_t bit = e.kind == Event::Kind::kTouch ? 1 : e.bit;
+        feed.queueButtons(e.down ? (feed.buttons() | bit) : (feed.buttons() & ~bit));
+        break;
+      }
+      case Event::Kind::kFocus:
+        focused = e.focused;
+        if (!focused) feed.queueButtons(0);  // the release may happen elsewhere
+        break;
+    }
+  }
+
+  bool applyQueuedButtons() {
+    auto bits = feed.takeDueButtons();
+    if (bits) machine.apply(pc::MouseButtons{*bits});
+    return bits.has_value();
+  }
+
+  // Play locks the pointer, so it steers without limit; everything else leaves it free. The
+  // game resets the driver at every pass of play and never while paused, so a recent reset
+  // tells play from a pause, a menu or a prompt.
+  void updateMouse(std::uint64_t now) {
+    pc::MouseDriver* driver = machine.mouse();
+    bool shown = driver && driver->pointerShown();
+    wantRelative = feed.playWantsPointer(driver != nullptr, shown, focused, now);
+    if (wantRelative != lockAsked) {
+      marbloon_pointer_lock(wantRelative ? 1 : 0);
+      lockAsked = wantRelative;
+      motionX = motionY = 0;
+    }
+    if (shown != cursorShown) {
+      marbloon_cursor(shown ? 1 : 0);
+      cursorShown = shown;
+    }
+    // The driver's pointer starts where the browser's is.
+    if (shown && !pointerWasShown && hover) {
+      machine.moveMouseTo(hover->first, hover->second);
+      feed.noteInputApplied();
+    }
+    pointerWasShown = shown;
+  }
+
+  void present(bool force) {
+    if (!machine.takeDirty() && !force) return;
+    std::array<std::uint32_t, 16> colours{};
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+      std::uint32_t rgb = pc::EgaColorToRgb(machine.palette()[i]);
+      // Canvas pixels are bytes R, G, B, A: little-endian 0xAABBGGRR.
+      colours[i] = 0xFF000000u | (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF);
+    }
+    auto* out = reinterpret_cast<std::uint32_t*>(rgba.data());
+    const pc::Framebuffer& pixels = machine.framebuffer();
+    for (std::size_t i = 0; i < pixels.size(); ++i) out[i] = colours[pixels[i] & 0x0F];
+    marbloon_present(rgba.data(), pc::kScreenWidth, pc::kScreenHeight);
+  }
+
+  void idle() {
+    pump();
+    bool applied = applyQueuedButtons();
+    updateMouse(NowMs());
+    present(false);
+    std::uint64_t now = live::LocalMicrosecondsSinceMidnight();
+    latchClock(now);
+    if (applied) return;  // let the game see the change before sleeping
+
+    int timeout = static_cast<int>((pc::MicrosecondsToNextTick(now) + 999) / 1000);
+    if (feed.buttonsPending()) timeout = std::min(timeout, kButtonWaitMs);
+    if (events.empty()) marbloon_wait(std::max(timeout, 1));
+    pump();
+    applyQueuedButtons();
+    latchClock(live::LocalMicrosecondsSinceMidnight());
+  }
+
+  // Repeats of a held key stop when the game changes screens or goes a tick without reading
+  // the keyboard; the ones it has not read are taken back.
+  void checkKeyReading() {
+    if (!heldKeys.takeBackDue(machine.biosTicks(), machine.keyboard().reads())) return;
+    std::erase_if(events, [](const Event& e) { return e.kind == Event::Kind::kKey && e.repeat; });
+    if (machine.keyboard().hasRepeats()) machine.apply(pc::RepeatsTakenBack{});
+  }
+
+  void latchClock(std::uint64_t micros) { machine.advanceClockTo(pc::TicksAtTimeOfDay(micros)); }
+
+  WebMachine& machine;
+  bool mute;
+  std::vector<std::uint8_t> rgba;
+  std::deque<Event> events;
+
+  bool leftAltHeld = false;
+  bool rightAltHeld = false;
+
+  bool focused = true;
+  bool wantRelative = false;
+  bool lockAsked = false;
+  bool cursorShown = true;
+  bool pointerWasShown = false;
+  std::optional<std::pair<int, int>> hover;  // where the browser's pointer is on the screen
+  double motionX = 0;
+  double motionY = 0;
+  live::PointerFeed feed;
+  live::HeldKeys heldKeys;
+};
+
+WebMachine::WebMachine(const live::WindowOptions& options)
+    : pc::Machine(pc::TicksAtTimeOfDay(live::LocalMicrosecondsSinceMidnight())),
+      impl_(std::make_unique<Impl>(*this, options)) {}
+
+WebMachine::~WebMachine() = default;
+
+void WebMachine::interrupt(std::uint8_t number, pc::Registers& regs) {
+  if (number == pc::kMouseInterrupt && mouse()) impl_->feed.noteDriverCall(regs.ax, NowMs());
+  // The game shows or hides the pointer only as it changes screens.
+  if (number == pc::kMouseInterrupt && (regs.ax == 1 || regs.ax == 2)) {
+    impl_->heldKeys.screenChanged();  // taken back at the next idle, where changes are made
+  }
+  pc::Machine::interrupt(number, regs);
+}
+
+void WebMachine::bell() {
+  if (!impl_->mute) marbloon_bell();
+}
+
+void WebMachine::onIdle() { impl_->idle(); }
+
+void WebMachine::showFatalError(const std::string& message) {
+  impl_->present(true);
+  marbloon_pointer_lock(0);
+  marbloon_cursor(1);
+  marbloon_page_state("failed", message.c_str());
+}
+
+void WebMachine::showEnded() {
+  marbloon_pointer_lock(0);
+  marbloon_cursor(1);
+  marbloon_page_state("ended", "");
+}
+
+}  // namespace marbloon::web

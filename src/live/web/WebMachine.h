@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "live/WindowOptions.h"
+#include "pc/Machine.h"
+
+namespace marbloon::web {
+
+// The PC in a browser page: the picture on a canvas, the keyboard and the mouse through the
+// page's events, the bell through Web Audio, the clock from the browser's local time of day.
+//
+// The page's event handlers only queue what happened; idle() hands it to the keyboard and the
+// mouse driver (through Machine::apply), reads the clock and shows the picture, then yields to
+// the browser until the next tick or the next event. Nothing the game sees changes anywhere
+// else, so a recording of a page's run replays exactly.
+class WebMachine : public pc::Machine {
+ public:
+  explicit WebMachine(const live::WindowOptions& options);
+  ~WebMachine() override;
+
+  void interrupt(std::uint8_t number, pc::Registers& regs) override;
+  void bell() override;
+
+  // Shows the last picture (the shell has printed the error into it), frees the pointer and
+  // tells the page that the program stopped with `message`.
+  void showFatalError(const std::string& message);
+  // Tells the page that the player quit.
+  void showEnded();
+
+ protected:
+  void onIdle() override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace marbloon::web

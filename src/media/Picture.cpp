@@ -1,0 +1,202 @@
+#include "media/Picture.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string_view>
+
+namespace marbloon::media {
+
+namespace {
+
+// '#' black edge, 'o' white, blank clear; the tip is the top-left corner.
+constexpr std::array<std::string_view, kPointerHeight> kArrow = {
+    "#           ",  //
+    "##          ",  //
+    "#o#         ",  //
+    "#oo#        ",  //
+    "#ooo#       ",  //
+    "#oooo#      ",  //
+    "#ooooo#     ",  //
+    "#oooooo#    ",  //
+    "#ooooooo#   ",  //
+    "#oooooooo#  ",  //
+    "#ooooooooo# ",  //
+    "#oooooo#####",  //
+    "#ooo#oo#    ",  //
+    "#oo# #oo#   ",  //
+    "#o#  #oo#   ",  //
+    "##    #oo#  ",  //
+    "#     #oo#  ",  //
+    "       #oo# ",  //
+    "       ###  ",  //
+};
+
+}  // namespace
+
+Rect FitPicture(int width, int height, bool squareAspect) {
+  const std::int64_t across = squareAspect ? pc::kScreenWidth : 4;
+  const std::int64_t down = squareAspect ? pc::kScreenHeight : 3;
+  Rect r;
+  if (width <= 0 || height <= 0) return r;
+  if (std::int64_t{width} * down <= std::int64_t{height} * across) {
+    r.w = width;
+    r.h = static_cast<int>((std::int64_t{width} * down + across / 2) / across);
+  } else {
+    r.h = height;
+    r.w = static_cast<int>((std::int64_t{height} * across + down / 2) / down);
+  }
+  r.w = std::clamp(r.w, 1, width);
+  r.h = std::clamp(r.h, 1, height);
+  r.x = (width - r.w) / 2;
+  r.y = (height - r.h) / 2;
+  return r;
+}
+
+Prescale SharpPrescale(const Rect& dest, int maxTexture) {
+  auto factor = [maxTexture](int size, int source) {
+    int f = std::max(1, (size + source - 1) / source);
+    if (maxTexture > 0) f = std::max(1, std::min(f, maxTexture / source));
+    return f;
+  };
+  return {factor(dest.w, pc::kScreenWidth), factor(dest.h, pc::kScreenHeight)};
+}
+
+std::pair<int, int> OutputToScreen(const Rect& dest, double x, double y) {
+  if (dest.w <= 0 || dest.h <= 0) return {0, 0};
+  auto map = [](double v, int origin, int size, int screen) {
+    double s = std::floor((v - origin) * screen / size);
+    return static_cast<int>(std::clamp(s, 0.0, static_cast<double>(screen - 1)));
+  };
+  return {map(x, dest.x, dest.w, pc::kScreenWidth), map(y, dest.y, dest.h, pc::kScreenHeight)};
+}
+
+void ExpandPicture(const pc::Framebuffer& pixels, const pc::Palette& palette, std::uint32_t* argb,
+                   int firstRow, int lastRow) {
+  std::array<std::uint32_t, 16> colours{};
+  for (std::size_t i = 0; i < colours.size(); ++i)
+    colours[i] = 0xFF000000u | pc::EgaColorToRgb(palette[i]);
+  firstRow = std::max(firstRow, 0);
+  lastRow = std::min(lastRow, pc::kScreenHeight - 1);
+  if (firstRow > lastRow) return;
+  auto begin = static_cast<std::size_t>(firstRow) * pc::kScreenWidth;
+  auto end = static_cast<std::size_t>(lastRow + 1) * pc::kScreenWidth;
+  for (std::size_t i = begin; i < end; ++i) argb[i] = colours[pixels[i] & 0x0F];
+}
+
+std::vector<ScaleTap> SmoothScaleTaps(int screenSize, int prescale, int outputSize) {
+  std::vector<ScaleTap> taps(static_cast<std::size_t>(std::max(outputSize, 0)));
+  const int texels = screenSize * prescale;
+  if (outputSize == texels) {
+    for (int o = 0; o < outputSize; ++o)
+      taps[static_cast<std::size_t>(o)] = {o / prescale, o / prescale, 0};
+    return taps;
+  }
+  // Positions in 16.16 fixed point, each output pixel's centre taken into the texture.
+  constexpr std::int64_t kOne = 1 << 16;
+  const auto step = static_cast<std::int64_t>((static_cast<std::uint32_t>(texels) << 16) /
+                                              static_cast<std::uint32_t>(outputSize));
+  const std::int64_t start = ((step * (kOne / 2) + 0x8000) >> 16) - kOne / 2;
+  for (int o = 0; o < outputSize; ++o) {
+    std::int64_t position = start + step * o;
+    int texel = 0;
+    int weight = 0;
+    if (position >= 0) {
+      texel = static_cast<int>(position >> 16);
+      if (texel > texels - 2) {
+        texel = texels - 1;
+      } else {
+        weight = static_cast<int>((position >> 9) & 127);
+      }
+    }
+    ScaleTap tap{texel / prescale, std::min(texel + 1, texels - 1) / prescale, weight};
+    if (tap.first == tap.second || tap.weight == 0) tap = {tap.first, tap.first, 0};
+    taps[static_cast<std::size_t>(o)] = tap;
+  }
+  return taps;
+}
+
+void PictureScaler::layout(const Rect& dest, Prescale prescale) {
+  dest_ = dest;
+  rows_ = SmoothScaleTaps(pc::kScreenHeight, prescale.y, dest.h);
+  columns_ = SmoothScaleTaps(pc::kScreenWidth, prescale.x, dest.w);
+  wholeColumns_ = dest.w == pc::kScreenWidth * prescale.x;
+}
+
+bool PictureScaler::repeatsRowAbove(int row) const {
+  return row > 0 &&
+         rows_[static_cast<std::size_t>(row)] == rows_[static_cast<std::size_t>(row - 1)];
+}
+
+std::pair<int, int> PictureScaler::outputRows(int first, int last) const {
+  int begin = 0;
+  int end = static_cast<int>(rows_.size());
+  while (begin < end && rows_[static_cast<std::size_t>(begin)].second < first) ++begin;
+  while (end > begin && rows_[static_cast<std::size_t>(end - 1)].first > last) --end;
+  return {begin, end};
+}
+
+namespace {
+
+// a (128 - w) + b w in each channel, at 7 more bits: red and blue in one word, green in another.
+struct Mixed {
+  std::uint32_t redBlue;
+  std::uint32_t green;
+};
+inline Mixed Mix(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
+  return {(a & 0xFF00FFu) * (128 - w) + (b & 0xFF00FFu) * w,
+          ((a >> 8) & 0xFFu) * (128 - w) + ((b >> 8) & 0xFFu) * w};
+}
+inline std::uint32_t Pixel(const Mixed& m) {
+  return 0xFF000000u | ((m.redBlue >> 7) & 0xFF00FFu) | ((m.green >> 7) << 8);
+}
+
+}  // namespace
+
+void PictureScaler::scaleRow(const std::uint32_t* argb, int row, std::uint32_t* out) const {
+  const ScaleTap& tap = rows_[static_cast<std::size_t>(row)];
+  const std::uint32_t* top = argb + tap.first * pc::kScreenWidth;
+  const std::uint32_t* bottom = argb + tap.second * pc::kScreenWidth;
+  const auto down = static_cast<std::uint32_t>(tap.weight);
+  if (wholeColumns_) {
+    const int across = dest_.w / pc::kScreenWidth;
+    auto pixel = [&](int x) { return down == 0 ? top[x] : Pixel(Mix(top[x], bottom[x], down)); };
+    if (across == 2) {
+      for (int x = 0; x < pc::kScreenWidth; ++x, out += 2) out[0] = out[1] = pixel(x);
+    } else {
+      for (int x = 0; x < pc::kScreenWidth; ++x) {
+        std::uint32_t p = pixel(x);
+        for (int k = 0; k < across; ++k) *out++ = p;
+      }
+    }
+    return;
+  }
+  for (const ScaleTap& c : columns_) {
+    // Down first, then across, keeping every bit until the end.
+    Mixed left = Mix(top[c.first], bottom[c.first], down);
+    Mixed right = Mix(top[c.second], bottom[c.second], down);
+    const auto w = static_cast<std::uint64_t>(c.weight);
+    auto across = [&](std::uint32_t l, std::uint32_t r, int shift) {
+      return static_cast<std::uint32_t>(
+          ((l >> shift & 0xFFFFu) * (128 - w) + (r >> shift & 0xFFFFu) * w) >> 14);
+    };
+    *out++ = 0xFF000000u | across(left.redBlue, right.redBlue, 16) << 16 |
+             across(left.green, right.green, 0) << 8 | across(left.redBlue, right.redBlue, 0);
+  }
+}
+
+void DrawPointer(std::uint32_t* argb, int x, int y) {
+  for (int row = 0; row < static_cast<int>(kArrow.size()); ++row) {
+    int py = y + row;
+    if (py < 0 || py >= pc::kScreenHeight) continue;
+    std::string_view line = kArrow[static_cast<std::size_t>(row)];
+    for (int col = 0; col < static_cast<int>(line.size()); ++col) {
+      int px = x + col;
+      char c = line[static_cast<std::size_t>(col)];
+      if (px < 0 || px >= pc::kScreenWidth || c == ' ') continue;
+      argb[py * pc::kScreenWidth + px] = c == '#' ? 0xFF000000u : 0xFFFFFFFFu;
+    }
+  }
+}
+
+}  // namespace marbloon::media

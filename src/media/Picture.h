@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "pc/Machine.h"
+
+namespace marbloon::media {
+
+// The picture as a window shows it: colour indices through the palette, the mouse pointer on
+// top, scaled into whatever size the window has.
+
+struct Rect {
+  int x = 0;
+  int y = 0;
+  int w = 0;
+  int h = 0;
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+// The largest rectangle of the picture's shape that fits an output of `width` x `height`
+// pixels, centred. The shape is 4:3, as a monitor showed the mode, or 640:350 (square pixels).
+Rect FitPicture(int width, int height, bool squareAspect);
+
+// Whole-number enlargement before the final smooth scaling: the smallest that covers `dest`
+// in each direction, so that the smooth step only ever shrinks and no edge blurs over more
+// than one output pixel. `maxTexture` (0 = no limit) caps the enlarged size.
+struct Prescale {
+  int x = 1;
+  int y = 1;
+  friend bool operator==(const Prescale&, const Prescale&) = default;
+};
+Prescale SharpPrescale(const Rect& dest, int maxTexture);
+
+// The screen pixel under an output position, clamped to the screen.
+std::pair<int, int> OutputToScreen(const Rect& dest, double x, double y);
+
+inline constexpr int kPictureSize = pc::kScreenWidth * pc::kScreenHeight;
+
+// The framebuffer as 0xAARRGGBB pixels, row by row, into `argb` (kPictureSize entries); only
+// the rows from `firstRow` to `lastRow` when given.
+void ExpandPicture(const pc::Framebuffer& pixels, const pc::Palette& palette, std::uint32_t* argb,
+                   int firstRow = 0, int lastRow = pc::kScreenHeight - 1);
+
+// Where one output row (or column) of the enlarged picture takes its colour: between two
+// screen pixels, `weight` (0-128) parts of the second. The weights are those of a bilinear
+// shrink of the sharply prescaled picture with 7-bit fractions, so a window shows the same
+// pixels whether it is drawn here or by a renderer's linear scaling of that texture.
+struct ScaleTap {
+  int first = 0;
+  int second = 0;
+  int weight = 0;
+  friend bool operator==(const ScaleTap&, const ScaleTap&) = default;
+};
+
+// The taps of `outputSize` pixels across a screen of `screenSize` pixels prescaled `prescale`
+// times. An output of exactly the prescaled size takes every pixel whole.
+std::vector<ScaleTap> SmoothScaleTaps(int screenSize, int prescale, int outputSize);
+
+// The picture enlarged into `dest.w` x `dest.h` output pixels, row by row.
+class PictureScaler {
+ public:
+  void layout(const Rect& dest, Prescale prescale);
+  const Rect& dest() const { return dest_; }
+
+  // Output row `row` (0 to dest.h - 1) of the expanded picture `argb`, into `out` (dest.w
+  // pixels).
+  void scaleRow(const std::uint32_t* argb, int row, std::uint32_t* out) const;
+  // Whether output row `row` is the same as the one before it, whatever the picture.
+  bool repeatsRowAbove(int row) const;
+  // The output rows that show any of the screen rows `first` to `last`: [begin, end).
+  std::pair<int, int> outputRows(int first, int last) const;
+
+ private:
+  Rect dest_;
+  std::vector<ScaleTap> rows_;
+  std::vector<ScaleTap> columns_;
+  bool wholeColumns_ = true;  // every column takes one screen pixel whole
+};
+
+inline constexpr int kPointerHeight = 19;
+
+// The mouse pointer, a white arrow edged in black, with its tip at (x, y) of the expanded
+// picture; the parts outside the screen are left out.
+void DrawPointer(std::uint32_t* argb, int x, int y);
+
+}  // namespace marbloon::media

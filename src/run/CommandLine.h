@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "live/WindowOptions.h"
+#include "pc/VirtualMachine.h"
+
+namespace marbloon::run {
+
+struct CommandLine {
+  enum class Mode { kWindow, kHeadless, kHelp, kVersion };
+  Mode mode = Mode::kWindow;
+  live::WindowOptions window;
+  std::string scriptPath;
+  std::uint32_t startTick = pc::VirtualMachine::kNoon;  // BIOS ticks since midnight
+  std::string dataDir;                                  // --data-dir: the scores' folder as given
+  bool xdgData = false;         // --xdg-data: the scores' folder by the XDG rule
+  std::string recordPath;       // --record: write the run's recording here
+  std::string replayPath;       // --replay: play this recording instead of the player
+  std::string screenshotAtEnd;  // headless: the last screen
+  std::string gifPath;          // headless: the run as an animated GIF
+  int gifScale = 1;             // --gif-scale
+};
+
+// Bad usage: the message names the problem; the caller adds the usage and exits 2.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The arguments after the program's name. Throws UsageError.
+CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// "HH:MM:SS" as BIOS ticks since midnight, rounded down. Throws UsageError.
+std::uint32_t ParseClock(const std::string& text);
+
+std::string UsageText();
+
+// The options with a line of help each, in a section per mode.
+std::string OptionsHelp();
+
+}  // namespace marbloon::run

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "files/MemoryFileSystem.h"
+#include "run/Script.h"
+#include "session/Recorder.h"
+#include "session/Recording.h"
+#include "session/Replay.h"
+#include "shell/Game.h"
+
+namespace marbloon::run {
+
+// A screenshot that could not be written: the run stops with status 1.
+class ScreenshotError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Runs the game until it ends and gives the exit status: the player's quit or the end of a
+// script (0), a run-time error (1: shown on the screen and on `err`, then handed to `onFatal`,
+// where a window shows it until the player has seen it).
+int RunGame(shell::Game& game, std::ostream& err,
+            const std::function<void(const std::string& message)>& onFatal = {});
+
+struct HeadlessOptions {
+  std::uint32_t startTick = pc::VirtualMachine::kNoon;
+  // Where screenshots go; the default writes PNG files.
+  std::function<void(const std::string& path, const pc::Machine& machine)> screenshot;
+  // Where the run's recording goes; none when empty.
+  std::string recordPath;
+  // The last screen, once the run has ended; none when empty.
+  std::string screenshotAtEnd;
+  // Screenshots when the run idles at these ticks, as a script's are taken.
+  std::vector<std::pair<std::uint64_t, std::string>> screenshots;
+  // Called with the machine before the run starts, before its first change.
+  std::function<void(pc::Machine& machine)> onStart;
+  // Called once the run has ended, before the last screenshot.
+  std::function<void(const pc::Machine& machine)> onEnd;
+};
+
+// Plays `script` on a virtual machine: beeps go to `out` as "beep at tick N", problems to
+// `err`. A script without `end` stops GuardTick() ticks in, with a note.
+int RunHeadless(const Script& script, files::FileSystem& files, std::ostream& out,
+                std::ostream& err, const HeadlessOptions& options = {});
+
+// Plays `recording` on a virtual machine as fast as it goes, with beeps and screenshots as
+// RunHeadless has them; `files` starts as the recording's high-score file and ends as the run
+// left it. 0 when it ran as recorded (a recording cut short runs as far as it goes and says
+// so), Replay::kDivergedStatus when the run went its own way.
+int RunReplay(const session::Recording& recording, files::MemoryFileSystem& files,
+              std::ostream& out, std::ostream& err, const HeadlessOptions& options = {});
+
+// The high-score file as the recording found it.
+void SeedReplayFiles(const session::Recording& recording, files::MemoryFileSystem& files);
+
+// A run's recording from the start, with the high-score file as it is now: false with the
+// problem when the recording cannot be made.
+bool StartRecording(session::Recorder& recorder, const std::string& path, pc::Machine& machine,
+                    files::FileSystem& files, std::string& problem);
+// The status the run ends with: a recording that could not be written makes it 1.
+int FinishRecording(session::Recorder& recorder, const pc::Machine& machine, int status,
+                    std::ostream& err);
+// The status a replay ends with, once its run has ended with `status`: says what went wrong.
+int FinishReplay(const session::Replay& replay, const pc::Machine& machine, int status,
+                 std::ostream& err);
+
+// A recording from a file, or the problem naming the file and the line.
+bool LoadRecording(const std::string& path, session::Recording& recording, std::string& problem);
+
+// A whole file's text, or a message naming why there is none.
+struct TextFile {
+  std::optional<std::string> contents;
+  std::string problem;
+};
+TextFile ReadTextFile(const std::string& path);
+
+}  // namespace marbloon::run
