@@ -11,7 +11,7 @@
 
 namespace {
 
-using marbloon::files::FileError;
+using marbloon::scores::FileError;
 using marbloon::files::MemoryFileSystem;
 using marbloon::scores::HighScores;
 
