@@ -581,6 +581,15 @@ std::vector<std::string> KeyScreenshots(const std::string& dir) {
   return found;
 }
 
+// `count` keys for the keyboard buffer, two in turn: SDL takes a key released and pressed again
+// within 2 ms for the X server's own repeat, and xdotool can type that fast on a busy machine;
+// the game would see a repeat, and take it back unread.
+std::string KeysToFillTheBuffer(int count) {
+  std::string keys;
+  for (int i = 0; i < count; ++i) keys += i % 2 ? 'x' : 'z';
+  return keys;
+}
+
 // F12 saves the screen into XDG_PICTURES_DIR when it exists, else with the best scores (the
 // current folder, or the desktop entry's XDG folder). The game never sees the key: after
 // fifteen keys that fill the keyboard buffer while the title stands, F12 would be the
@@ -614,7 +623,7 @@ TEST_F(SdlWindow, F12SavesTheScreenWhereTheRuleSaysAndTheGameNeverSeesIt) {
         "disk", {{"XDG_PICTURES_DIR", pictures}, {"HOME", home}, {"XDG_DATA_HOME", ""}}, c.args);
     ASSERT_NE(w, 0u);
     Sleep(0.3);
-    xdo("type --delay 5 zzzzzzzzzzzzzzz");
+    xdo("type --delay 5 " + KeysToFillTheBuffer(15));
     xdo("key F12");
     EXPECT_NE(x_.findWindow("Marbloon: Screenshot saved", 1), 0u);
     expectPicture(w, "title", 0.5);  // nothing on the game's own screen
@@ -870,7 +879,7 @@ TEST_F(SdlWindow, BellIsAnEightHundredHertzTone) {
   Window w = startWindow("disk");
   ASSERT_NE(w, 0u);
   Sleep(0.3);
-  xdo("type --delay 5 zzzzzzzzzzzzzzzz");
+  xdo("type --delay 5 " + KeysToFillTheBuffer(16));
   Sleep(1.5);
   x_.askToClose(w);
   auto status = WaitExit(pid_, 3);
@@ -879,7 +888,7 @@ TEST_F(SdlWindow, BellIsAnEightHundredHertzTone) {
 
   std::string raw = ReadFile(dir_ + "/window/bell.raw");  // signed 16-bit mono at 48 kHz
   std::vector<std::int16_t> samples(raw.size() / 2);
-  std::memcpy(samples.data(), raw.data(), samples.size() * 2);
+  if (!samples.empty()) std::memcpy(samples.data(), raw.data(), samples.size() * 2);
   std::size_t first = samples.size(), last = 0;
   for (std::size_t i = 0; i < samples.size(); ++i)
     if (samples[i] != 0) {
