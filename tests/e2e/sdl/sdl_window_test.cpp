@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,11 +63,20 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
+// In a child just forked: `signal` comes when the test process ends, even by a crash or a
+// kill, so that no X server or program outlives the test that started it.
+void DieWithParent(pid_t parent, int signal) {
+  prctl(PR_SET_PDEATHSIG, signal);
+  if (getppid() != parent) _exit(1);  // the parent was gone before the request
+}
+
 // Starts `argv` in `dir` with extra environment entries; stdout and stderr go to files there.
 pid_t Spawn(const std::vector<std::string>& argv, const std::string& dir,
             const std::vector<std::pair<std::string, std::string>>& env) {
+  const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid != 0) return pid;
+  DieWithParent(parent, SIGKILL);
   if (chdir(dir.c_str()) != 0) _exit(126);
   for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
   int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -81,12 +91,15 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& dir,
 }
 
 // The exit status (128 + signal for a signalled end), or none if still running at the deadline.
-std::optional<int> WaitExit(pid_t pid, double seconds) {
+// Once it has ended, `pid` is forgotten (-1).
+std::optional<int> WaitExit(pid_t& pid, double seconds) {
+  if (pid <= 0) return std::nullopt;
   auto until = Clock::now() + std::chrono::duration<double>(seconds);
   for (;;) {
     int status = 0;
     pid_t r = waitpid(pid, &status, WNOHANG);
     if (r == pid) {
+      pid = -1;
       if (WIFEXITED(status)) return WEXITSTATUS(status);
       if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     }
@@ -94,6 +107,26 @@ std::optional<int> WaitExit(pid_t pid, double seconds) {
     Sleep(0.02);
   }
 }
+
+// Ends `pid` if it still runs, and forgets it.
+void Reap(pid_t& pid) {
+  if (pid <= 0) return;
+  int status = 0;
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  pid = -1;
+}
+
+// A child that is ended however its test leaves the scope: done, failed or skipped.
+struct ChildGuard {
+  pid_t pid = -1;
+  ChildGuard() = default;
+  ChildGuard(const ChildGuard&) = delete;
+  ChildGuard& operator=(const ChildGuard&) = delete;
+  ~ChildGuard() { Reap(pid); }
+};
 
 // The colour differences between a window picture and a headless screenshot; every screen
 // pixel must fill its whole kScale x kScale block in the window.
@@ -170,8 +203,10 @@ class XServer {
   bool start(std::string& why) {
     int fds[2];
     if (pipe(fds) != 0) return why = "pipe failed", false;
+    const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+      DieWithParent(parent, SIGTERM);  // lets it take its lock file away
       close(fds[0]);
       dup2(fds[1], 3);
       int null = open("/dev/null", O_WRONLY);
@@ -198,9 +233,12 @@ class XServer {
     if (display_) XCloseDisplay(display_);
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
+      if (!WaitExit(pid_, 5)) Reap(pid_);
     }
   }
+  XServer() = default;
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
 
   const std::string& name() const { return name_; }
 
@@ -309,10 +347,7 @@ class SdlWindow : public ::testing::Test {
     ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
-    if (pid_ > 0 && !WaitExit(pid_, 0)) {
-      kill(pid_, SIGKILL);
-      WaitExit(pid_, 5);
-    }
+    Reap(pid_);
     if (!dir_.empty() && !HasFailure()) std::system(("rm -rf '" + dir_ + "'").c_str());
   }
 
@@ -371,9 +406,10 @@ class SdlWindow : public ::testing::Test {
     std::string dir = dir_ + "/headless";
     std::system(("mkdir -p '" + dir + "'").c_str());
     std::ofstream(dir + "/steps.txt") << script;
-    pid_t pid =
+    ChildGuard run;
+    run.pid =
         Spawn({MARBLOON_BINARY, "--headless", "--script", "steps.txt"}, dir, environment("dummy"));
-    auto status = WaitExit(pid, 60);
+    auto status = WaitExit(run.pid, 60);
     ASSERT_TRUE(status) << "headless run did not end";
     ASSERT_EQ(*status, 0) << ReadFile(dir + "/stderr.txt");
   }
@@ -732,13 +768,13 @@ TEST_F(SdlWindow, FullScreenTogglesBothWaysWithAndWithoutAWindowManager) {
   const RgbImage menu = headless("menu");
   for (bool managed : {false, true}) {
     SCOPED_TRACE(managed ? "under openbox" : "no window manager");
-    pid_t manager = -1;
+    ChildGuard manager;
     if (managed) {
       if (!OnPath("openbox")) {
         ADD_FAILURE() << "openbox is not installed (scripts/install-deps)";
         continue;
       }
-      manager = Spawn({"/bin/sh", "-c", "exec openbox"}, dir_, environment("dummy"));
+      manager.pid = Spawn({"/bin/sh", "-c", "exec openbox"}, dir_, environment("dummy"));
       Sleep(1.0);
     }
     Window w = startWindow();
@@ -795,9 +831,9 @@ TEST_F(SdlWindow, FullScreenTogglesBothWaysWithAndWithoutAWindowManager) {
     kill(pid_, SIGTERM);
     EXPECT_TRUE(WaitExit(pid_, 5));
     pid_ = -1;
-    if (manager > 0) {
-      kill(manager, SIGTERM);
-      WaitExit(manager, 5);
+    if (manager.pid > 0) {
+      kill(manager.pid, SIGTERM);
+      if (WaitExit(manager.pid, 5)) manager.pid = -1;
     }
   }
 }
@@ -970,85 +1006,90 @@ TEST_F(SdlWindow, AKeyHeldThroughTheEndOfAGameLeavesTheScoreUp) {
   EXPECT_NE(ReadFile(dir_ + "/window/rec.txt").find(" repeat 34 05 "), std::string::npos);
 }
 
-// Recording and replaying: a test of their own, as they take a few minutes.
+// Recording and replaying: tests of their own, as they take a few minutes.
 class SdlReplay : public SdlWindow {};
+
+// The two games, each a test of its own so that they run side by side.
+struct RecordedGame {
+  const char* name;
+  const char* choice;
+  bool clicks;  // fire with the left button, else with "0"
+};
+
+class SdlRecordedGame : public SdlReplay, public ::testing::WithParamInterface<RecordedGame> {};
 
 // A whole game played in the window while it records, then replayed headless: the same last
 // screen and the same high-score file, byte for byte. The pointer steers during play, the game
 // is paused once, and a new best score gets a typed name.
-TEST_F(SdlReplay, RecordedGamesReplayExactly) {
-  struct Case {
-    const char* name;
-    const char* choice;
-    bool clicks;  // fire with the left button, else with "0"
-  } cases[] = {{"timed", "1", false}, {"shot", "2", true}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::system(("mkdir -p '" + dir_ + "/window'").c_str());
-    // Low best scores, so that the game makes a new one.
-    std::vector<std::uint8_t> low(389, 0);
-    low[0] = low[256] = 50;
-    low[128] = low[384] = 3;
-    for (int i = 0; i < 3; ++i) low[130 + i] = low[386 + i] = static_cast<std::uint8_t>("OLD"[i]);
-    std::ofstream(dir_ + "/window/marbloon.dat", std::ios::binary)
-        .write(reinterpret_cast<const char*>(low.data()), static_cast<std::streamsize>(low.size()));
+TEST_P(SdlRecordedGame, ReplaysExactly) {
+  const RecordedGame& c = GetParam();
+  std::system(("mkdir -p '" + dir_ + "/window'").c_str());
+  // Low best scores, so that the game makes a new one.
+  std::vector<std::uint8_t> low(389, 0);
+  low[0] = low[256] = 50;
+  low[128] = low[384] = 3;
+  for (int i = 0; i < 3; ++i) low[130 + i] = low[386 + i] = static_cast<std::uint8_t>("OLD"[i]);
+  std::ofstream(dir_ + "/window/marbloon.dat", std::ios::binary)
+      .write(reinterpret_cast<const char*>(low.data()), static_cast<std::streamsize>(low.size()));
 
-    Window w = startWindowWith({"--record", "rec.txt"});
-    ASSERT_NE(w, 0u);
-    pointOutside();
-    Sleep(3.5);  // title and its pause
-    xdo(std::string("type ") + c.choice);
-    Sleep(0.5);
-    pointTo(320, 175);
-    xdo("key space");
-    Sleep(1.0);
-    // Play while the playfield's brown frame stands.
-    auto inPlay = [&] {
-      RgbImage shown = x_.capture(w);
-      return shown.width == kWidth && shown.at(10 * kScale, 100 * kScale) == 0xAA5500u;
-    };
-    auto started = Clock::now();
-    for (int i = 0; inPlay() && Clock::now() - started < std::chrono::seconds(90); ++i) {
-      xdo(std::string("mousemove_relative -- ") + (i % 6 < 3 ? "30" : "-30") + " 0");
-      xdo(c.clicks ? "click 1" : "key 0");
-      if (i == 15) {
-        xdo("key p");
-        Sleep(1.0);
-        xdo("key p");
-      }
-      Sleep(0.2);
+  Window w = startWindowWith({"--record", "rec.txt"});
+  ASSERT_NE(w, 0u);
+  pointOutside();
+  Sleep(3.5);  // title and its pause
+  xdo(std::string("type ") + c.choice);
+  Sleep(0.5);
+  pointTo(320, 175);
+  xdo("key space");
+  Sleep(1.0);
+  // Play while the playfield's brown frame stands.
+  auto inPlay = [&] {
+    RgbImage shown = x_.capture(w);
+    return shown.width == kWidth && shown.at(10 * kScale, 100 * kScale) == 0xAA5500u;
+  };
+  auto started = Clock::now();
+  for (int i = 0; inPlay() && Clock::now() - started < std::chrono::seconds(90); ++i) {
+    xdo(std::string("mousemove_relative -- ") + (i % 6 < 3 ? "30" : "-30") + " 0");
+    xdo(c.clicks ? "click 1" : "key 0");
+    if (i == 15) {
+      xdo("key p");
+      Sleep(1.0);
+      xdo("key p");
     }
-    ASSERT_FALSE(inPlay()) << "the game did not end";
-    Sleep(1.5);
-    xdo("type Ace");
-    xdo("key Return");
-    Sleep(3.5);  // the title and its pause again, with the new best
-    pointOutside();
-    Sleep(0.5);
-    const RgbImage last = x_.capture(w);
-    xdo("type 4");
-    auto status = WaitExit(pid_, 5);
-    ASSERT_TRUE(status);
-    ASSERT_EQ(*status, 0) << ReadFile(dir_ + "/window/stderr.txt");
-    pid_ = -1;
-
-    const std::string text = ReadFile(dir_ + "/window/rec.txt");
-    EXPECT_LT(text.size(), 50'000u);
-    EXPECT_NE(text.find(" move "), std::string::npos);
-    EXPECT_NE(text.find(" key 70 "), std::string::npos);  // the pause
-    const std::string file = ReadFile(dir_ + "/window/marbloon.dat");
-    EXPECT_NE(file.find("Ace"), std::string::npos) << "no new best";
-
-    const Replayed replayed = ReplayHeadless(dir_ + "/window/rec.txt");
-    EXPECT_EQ(replayed.status, 0) << replayed.err;
-    EXPECT_EQ(replayed.err, "");
-    EXPECT_EQ(std::string(replayed.file.begin(), replayed.file.end()), file);
-    const Difference d = Compare(last, replayed.screen);
-    EXPECT_EQ(d.count, 0) << "first at (" << d.x << ", " << d.y << ")";
-    if (HasFailure()) return;
-    std::system(("rm -rf '" + dir_ + "/window'").c_str());
+    Sleep(0.2);
   }
+  ASSERT_FALSE(inPlay()) << "the game did not end";
+  Sleep(1.5);
+  xdo("type Ace");
+  xdo("key Return");
+  Sleep(3.5);  // the title and its pause again, with the new best
+  pointOutside();
+  Sleep(0.5);
+  const RgbImage last = x_.capture(w);
+  xdo("type 4");
+  auto status = WaitExit(pid_, 5);
+  ASSERT_TRUE(status);
+  ASSERT_EQ(*status, 0) << ReadFile(dir_ + "/window/stderr.txt");
+  pid_ = -1;
+
+  const std::string text = ReadFile(dir_ + "/window/rec.txt");
+  EXPECT_LT(text.size(), 50'000u);
+  EXPECT_NE(text.find(" move "), std::string::npos);
+  EXPECT_NE(text.find(" key 70 "), std::string::npos);  // the pause
+  const std::string file = ReadFile(dir_ + "/window/marbloon.dat");
+  EXPECT_NE(file.find("Ace"), std::string::npos) << "no new best";
+
+  const Replayed replayed = ReplayHeadless(dir_ + "/window/rec.txt");
+  EXPECT_EQ(replayed.status, 0) << replayed.err;
+  EXPECT_EQ(replayed.err, "");
+  EXPECT_EQ(std::string(replayed.file.begin(), replayed.file.end()), file);
+  const Difference d = Compare(last, replayed.screen);
+  EXPECT_EQ(d.count, 0) << "first at (" << d.x << ", " << d.y << ")";
 }
+
+INSTANTIATE_TEST_SUITE_P(Games, SdlRecordedGame,
+                         ::testing::Values(RecordedGame{"timed", "1", false},
+                                           RecordedGame{"shot", "2", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A recording shown in the window keeps its pace, ignores the player's keys and ends on the
 // same screen as the headless replay; Esc stops it early.
@@ -1058,10 +1099,11 @@ TEST_F(SdlReplay, ReplayInTheWindow) {
       "+40 key 4\n");
   // The same steps recorded.
   std::string dir = dir_ + "/headless";
-  pid_t pid = Spawn({MARBLOON_BINARY, "--headless", "--script", "steps.txt", "--record", "rec.txt",
-                     "--screenshot-at-end", "end.png"},
-                    dir, environment("dummy"));
-  auto recorded = WaitExit(pid, 60);
+  ChildGuard run;
+  run.pid = Spawn({MARBLOON_BINARY, "--headless", "--script", "steps.txt", "--record", "rec.txt",
+                   "--screenshot-at-end", "end.png"},
+                  dir, environment("dummy"));
+  auto recorded = WaitExit(run.pid, 60);
   ASSERT_TRUE(recorded);
   ASSERT_EQ(*recorded, 0) << ReadFile(dir + "/stderr.txt");
   std::system(
