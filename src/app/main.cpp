@@ -35,19 +35,6 @@ int BadUsage(const std::string& problem) {
   return kUsageStatus;
 }
 
-void PrintHelp() {
-  std::cout << "Marbloon V2.0: five ducks, one gun, a shooting gallery.\n\n"
-            << marbloon::run::UsageText() << marbloon::run::OptionsHelp()
-            << "\nThe best scores are kept in marbloon.dat:\n"
-               "  in the current directory when no option says otherwise;\n"
-               "  with --data-dir DIR in DIR;\n"
-               "  with --xdg-data (the desktop menu's entry) in $XDG_DATA_HOME/marbloon, by\n"
-               "  default ~/.local/share/marbloon, made for its owner alone when first needed.\n"
-               "\nIn the window F12 saves the screen as marbloon-YYYYMMDD-HHMMSS.png in\n"
-               "$XDG_PICTURES_DIR if that folder exists, else with the best scores.\n"
-               "\n  --help, --version\n";
-}
-
 marbloon::run::FolderEnvironment Environment() {
   return {std::getenv("HOME"), std::getenv("XDG_DATA_HOME"), std::getenv("XDG_PICTURES_DIR")};
 }
@@ -185,7 +172,7 @@ int main(int argc, char** argv) {
     }
     switch (options.mode) {
       case CommandLine::Mode::kHelp:
-        PrintHelp();
+        std::cout << marbloon::run::HelpText();
         return 0;
       case CommandLine::Mode::kVersion:
         std::cout << "marbloon " << MARBLOON_VERSION << "\n";

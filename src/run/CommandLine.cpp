@@ -54,7 +54,25 @@ struct Parsed {
   std::vector<std::string_view> headlessGiven;  // options of the headless mode
 };
 
-// One row per option: adding an option is adding a row (and its field in CommandLine).
+// The lines of the usage, in their order: the window, a script, a replay, help and version.
+enum Line : unsigned { kWindowLine = 1, kScriptLine = 2, kReplayLine = 4, kInfoLine = 8 };
+constexpr Line kLines[] = {kWindowLine, kScriptLine, kReplayLine, kInfoLine};
+
+// How an option stands on a usage line: its lines, the lines that need it (no brackets), and
+// the option it shares brackets with when that one comes just before it there.
+struct Usage {
+  enum class Join { kAlone, kOr, kInside };  // [a] [b], [a | b], [a [b]]
+  constexpr Usage(unsigned lines = 0, unsigned needed = 0, Join join = Join::kAlone,
+                  std::string_view with = {})
+      : lines(lines), needed(needed), join(join), with(with) {}
+  unsigned lines;
+  unsigned needed;
+  Join join;
+  std::string_view with;
+};
+
+// One row per option: adding an option is adding a row (and its field in CommandLine). The
+// usage lines take the options in the table's order.
 struct Option {
   // The mode an option belongs to: its section of the help, and the mode it is refused
   // outside of.
@@ -63,33 +81,40 @@ struct Option {
   std::string_view argument;  // empty for an option that takes no value
   Mode mode;
   std::string_view help;  // empty for the options the help names on a line of their own
+  Usage usage;
   void (*apply)(Parsed& parsed, const std::string& value);  // value: empty without argument
 };
 
 using Mode = Option::Mode;
+using Join = Usage::Join;
+constexpr unsigned kHeadlessLines = kScriptLine | kReplayLine;
 
 constexpr const char* kTwoFolders =
     "--data-dir and --xdg-data both say where the scores live; give one";
 
 constexpr Option kOptions[] = {
-    {"--help", "", Mode::kAny, "",
+    {"--help", "", Mode::kAny, "", Usage(kInfoLine, kInfoLine),
      [](Parsed& p, const std::string&) { p.line.mode = CommandLine::Mode::kHelp; }},
-    {"-h", "", Mode::kAny, "",
+    {"-h", "", Mode::kAny, "", Usage(),
      [](Parsed& p, const std::string&) { p.line.mode = CommandLine::Mode::kHelp; }},
-    {"--version", "", Mode::kAny, "",
+    {"--version", "", Mode::kAny, "", Usage(kInfoLine, kInfoLine, Join::kOr, "--help"),
      [](Parsed& p, const std::string&) { p.line.mode = CommandLine::Mode::kVersion; }},
     {"--headless", "", Mode::kHeadless, "no window: a virtual clock and scripted input",
+     Usage(kHeadlessLines, kHeadlessLines),
      [](Parsed& p, const std::string&) { p.headless = true; }},
     {"--script", "FILE", Mode::kHeadless, "the input, one timed command a line (see README.md)",
+     Usage(kScriptLine, kScriptLine),
      [](Parsed& p, const std::string& value) {
        if (value.empty()) throw UsageError("--script needs a file name");
        p.line.scriptPath = value;
      }},
     {"--clock", "HH:MM:SS", Mode::kHeadless, "the time of day at the start (default 12:00:00)",
+     Usage(kScriptLine),
      [](Parsed& p, const std::string& value) { p.line.startTick = ParseClock(value); }},
     {"--scale", "N", Mode::kWindow,
      "window N times 640 x 480 (N times 640 x 350 with\n"
      "--aspect square); 1-16, default: the largest that fits",
+     Usage(kWindowLine),
      [](Parsed& p, const std::string& value) {
        std::optional<int> scale = ParseSmallNumber(value, kMaxScale);
        if (!scale || *scale < 1)
@@ -98,33 +123,18 @@ constexpr Option kOptions[] = {
        p.line.window.scale = *scale;
      }},
     {"--aspect", "square|4:3", Mode::kWindow, "square pixels, or the monitor's 4:3 (default)",
+     Usage(kWindowLine),
      [](Parsed& p, const std::string& value) {
        if (value != "square" && value != "4:3")
          throw UsageError("--aspect wants square or 4:3, not \"" + value + "\"");
        p.line.window.squareAspect = value == "square";
      }},
-    {"--fullscreen", "", Mode::kWindow, "fill the screen",
+    {"--fullscreen", "", Mode::kWindow, "fill the screen", Usage(kWindowLine),
      [](Parsed& p, const std::string&) { p.line.window.fullscreen = true; }},
-    {"--mute", "", Mode::kWindow, "no bell",
+    {"--mute", "", Mode::kWindow, "no bell", Usage(kWindowLine),
      [](Parsed& p, const std::string&) { p.line.window.mute = true; }},
-    {"--screenshot-at-end", "PNG", Mode::kHeadless, "the last screen, once the run has ended",
-     [](Parsed& p, const std::string& value) {
-       if (value.empty()) throw UsageError("--screenshot-at-end needs a file name");
-       p.line.screenshotAtEnd = value;
-     }},
-    {"--gif", "GIF", Mode::kHeadless, "the run as an animated GIF",
-     [](Parsed& p, const std::string& value) {
-       if (value.empty()) throw UsageError("--gif needs a file name");
-       p.line.gifPath = value;
-     }},
-    {"--gif-scale", "2", Mode::kHeadless, "the GIF with every pixel doubled",
-     [](Parsed& p, const std::string& value) {
-       std::optional<int> scale = ParseSmallNumber(value, 2);
-       if (!scale || *scale < 1)
-         throw UsageError("--gif-scale wants 1 or 2, not \"" + value + "\"");
-       p.line.gifScale = *scale;
-     }},
     {"--record", "FILE", Mode::kAny, "keep the whole run as a recording in FILE",
+     Usage(kWindowLine | kScriptLine),
      [](Parsed& p, const std::string& value) {
        if (value.empty()) throw UsageError("--record needs a file name");
        p.line.recordPath = value;
@@ -132,17 +142,39 @@ constexpr Option kOptions[] = {
     {"--replay", "FILE", Mode::kAny,
      "play a recording instead of the player: in the window at its pace (Esc stops), "
      "headless at full speed",
+     Usage(kWindowLine | kReplayLine, kReplayLine, Join::kOr, "--record"),
      [](Parsed& p, const std::string& value) {
        if (value.empty()) throw UsageError("--replay needs a file name");
        p.line.replayPath = value;
      }},
+    {"--screenshot-at-end", "PNG", Mode::kHeadless, "the last screen, once the run has ended",
+     Usage(kHeadlessLines),
+     [](Parsed& p, const std::string& value) {
+       if (value.empty()) throw UsageError("--screenshot-at-end needs a file name");
+       p.line.screenshotAtEnd = value;
+     }},
+    {"--gif", "GIF", Mode::kHeadless, "the run as an animated GIF", Usage(kHeadlessLines),
+     [](Parsed& p, const std::string& value) {
+       if (value.empty()) throw UsageError("--gif needs a file name");
+       p.line.gifPath = value;
+     }},
+    {"--gif-scale", "2", Mode::kHeadless, "the GIF with every pixel doubled",
+     Usage(kHeadlessLines, 0, Join::kInside, "--gif"),
+     [](Parsed& p, const std::string& value) {
+       std::optional<int> scale = ParseSmallNumber(value, 2);
+       if (!scale || *scale < 1)
+         throw UsageError("--gif-scale wants 1 or 2, not \"" + value + "\"");
+       p.line.gifScale = *scale;
+     }},
     {"--data-dir", "DIR", Mode::kAny, "the best scores in DIR, which must exist",
+     Usage(kWindowLine | kScriptLine),
      [](Parsed& p, const std::string& value) {
        if (value.empty()) throw UsageError("--data-dir needs a folder");
        if (p.line.xdgData) throw UsageError(kTwoFolders);
        p.line.dataDir = value;
      }},
     {"--xdg-data", "", Mode::kAny, "the best scores in the XDG data folder (see below)",
+     Usage(kWindowLine | kScriptLine, 0, Join::kOr, "--data-dir"),
      [](Parsed& p, const std::string&) {
        if (!p.line.dataDir.empty()) throw UsageError(kTwoFolders);
        p.line.xdgData = true;
@@ -238,15 +270,81 @@ std::string OptionsHelp() {
   return text;
 }
 
+namespace {
+
+// What an option looks like on a usage line: its name, and its argument if it takes one.
+std::string Spelled(const Option& option) {
+  std::string text(option.name);
+  if (!option.argument.empty()) text += " " + std::string(option.argument);
+  return text;
+}
+
+// The words of one usage line: an option needed there, or a bracketed group of options.
+std::vector<std::string> UsageWords(Line line) {
+  std::vector<std::string> words;
+  std::vector<std::size_t> open;  // per word, the brackets still to close at its end
+  const Option* before = nullptr;
+  for (const Option& option : kOptions) {
+    const Usage& usage = option.usage;
+    if ((usage.lines & line) == 0) continue;
+    const bool needed = (usage.needed & line) != 0;
+    if (usage.join != Join::kAlone && before && before->name == usage.with) {
+      std::string& word = words.back();
+      word.resize(word.size() - open.back());
+      if (usage.join == Join::kOr) {
+        word += " | " + Spelled(option);
+      } else {
+        word += " [" + Spelled(option);
+        ++open.back();
+      }
+      word += std::string(open.back(), ']');
+    } else {
+      words.push_back(needed ? Spelled(option) : "[" + Spelled(option) + "]");
+      open.push_back(needed ? 0 : 1);
+    }
+    before = &option;
+  }
+  return words;
+}
+
+}  // namespace
+
 std::string UsageText() {
-  return "usage: marbloon [--scale N] [--aspect square|4:3] [--fullscreen] [--mute]\n"
-         "                [--record FILE | --replay FILE] [--data-dir DIR | --xdg-data]\n"
-         "       marbloon --headless --script FILE [--clock HH:MM:SS] [--record FILE]\n"
-         "                [--screenshot-at-end PNG] [--gif GIF [--gif-scale 2]]\n"
-         "                [--data-dir DIR | --xdg-data]\n"
-         "       marbloon --headless --replay FILE [--screenshot-at-end PNG]\n"
-         "                [--gif GIF [--gif-scale 2]]\n"
-         "       marbloon --help | --version\n";
+  constexpr std::size_t kWidth = 80;
+  const std::string indent(16, ' ');  // under the first option
+  std::string text;
+  for (Line line : kLines) {
+    std::string row = text.empty() ? "usage: marbloon" : "       marbloon";
+    for (const std::string& word : UsageWords(line)) {
+      if (row.size() + 1 + word.size() > kWidth) {
+        text += row + "\n";
+        row = indent + word;
+      } else {
+        row += " " + word;
+      }
+    }
+    text += row + "\n";
+  }
+  return text;
+}
+
+std::string HelpText() {
+  std::string alone;  // the options without a help line of their own
+  for (const Option& option : kOptions) {
+    if ((option.usage.lines & kInfoLine) == 0) continue;
+    alone += (alone.empty() ? "" : ", ") + std::string(option.name);
+  }
+  return "Marbloon V2.0: five ducks, one gun, a shooting gallery.\n\n" + UsageText() +
+         OptionsHelp() +
+         "\nThe best scores are kept in marbloon.dat:\n"
+         "  in the current directory when no option says otherwise;\n"
+         "  with --data-dir DIR in DIR;\n"
+         "  with --xdg-data (the desktop menu's entry) in $XDG_DATA_HOME/marbloon, by\n"
+         "  default ~/.local/share/marbloon, made for its owner alone when first needed.\n"
+         "\nIn the window F12 saves the screen as marbloon-YYYYMMDD-HHMMSS.png in\n"
+         "$XDG_PICTURES_DIR if that folder exists, else with the best scores.\n"
+         "\n  " +
+         alone + "\n";
 }
 
 }  // namespace marbloon::run

@@ -37,9 +37,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args);
 // "HH:MM:SS" as BIOS ticks since midnight, rounded down. Throws UsageError.
 std::uint32_t ParseClock(const std::string& text);
 
+// The usage lines, from the table of options.
 std::string UsageText();
 
 // The options with a line of help each, in a section per mode.
 std::string OptionsHelp();
+
+// All of --help: the usage, the options and where the files go.
+std::string HelpText();
 
 }  // namespace marbloon::run

@@ -304,15 +304,27 @@ TEST_F(ShellEndToEnd, DamagedRecordingsAreRefusedWithOneLine) {
   EXPECT_NE(err.find("cannot read \"nothere.txt\""), std::string::npos) << err;
 }
 
+// The help is made from the table of options: it must read as the committed text, byte for byte,
+// and bad usage shows its usage lines.
 TEST_F(ShellEndToEnd, HelpAndVersion) {
-  Run("--help");
-  EXPECT_EQ(status, 0);
-  EXPECT_NE(out.find("--headless --script FILE"), std::string::npos);
-  EXPECT_NE(out.find("--data-dir DIR"), std::string::npos);
-  EXPECT_NE(out.find("--xdg-data"), std::string::npos);
+  const std::string help = Slurp(MARBLOON_EXPECTED_HELP);
+  ASSERT_FALSE(help.empty()) << MARBLOON_EXPECTED_HELP;
+  for (const char* option : {"--help", "-h"}) {
+    SCOPED_TRACE(option);
+    Run(option);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, help);
+    EXPECT_EQ(err, "");
+  }
+  const std::size_t from = help.find("usage: ");
+  const std::string usage = help.substr(from, help.find("\n\n", from) + 1 - from);
+  Run("--bogus");
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(err, "marbloon: unknown option \"--bogus\"\n" + usage);
+
   Run("--version");
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(out, "marbloon 2.0.0\n");
+  EXPECT_EQ(out, "marbloon " MARBLOON_EXPECTED_VERSION "\n");
 }
 
 }  // namespace
