@@ -81,6 +81,13 @@ set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/data/copyright)
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+# The package's version is project()'s; the Debian changelog's latest entry must say the same.
+file(STRINGS ${CMAKE_SOURCE_DIR}/data/changelog.Debian MARBLOON_CHANGELOG_TOP LIMIT_COUNT 1)
+set(MARBLOON_DEB_VERSION "${CPACK_PACKAGE_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}")
+if(NOT MARBLOON_CHANGELOG_TOP MATCHES "^marbloon \\(${MARBLOON_DEB_VERSION}\\) ")
+  message(FATAL_ERROR "data/changelog.Debian starts with \"${MARBLOON_CHANGELOG_TOP}\", not an "
+                      "entry for ${MARBLOON_DEB_VERSION} (project()'s version): add one")
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Version.h"
 #include "files/FileSystem.h"
 #include "files/MemoryFileSystem.h"
 #include "run/CommandLine.h"
@@ -18,10 +19,6 @@
 #endif
 #if MARBLOON_HAVE_GIF
 #include "media/gif/GifClip.h"
-#endif
-
-#ifndef MARBLOON_VERSION
-#define MARBLOON_VERSION "2.0.0"
 #endif
 
 namespace {
@@ -175,7 +172,7 @@ int main(int argc, char** argv) {
         std::cout << marbloon::run::HelpText();
         return 0;
       case CommandLine::Mode::kVersion:
-        std::cout << "marbloon " << MARBLOON_VERSION << "\n";
+        std::cout << "marbloon " << marbloon::kVersion << "\n";
         return 0;
       case CommandLine::Mode::kHeadless:
         return RunHeadless(options, folder);
