@@ -1,5 +1,6 @@
-# make run  — install what is missing, build, play
-# make test — install what is missing, build with sanitizers, run every test
+# make run  — install what building and playing need, build, play
+# make test — install what the tests need too, build with sanitizers, run every test
+# make check — the same build, every test but the window tests and the soak (half a minute)
 # make soak — ten simulated hours of random play, sanitized and plain (SOAK_ARGS="--seed 7")
 # make bench — build optimised and print every benchmark in one report
 # make fuzz — run every fuzz target for FUZZ_SECONDS (600) each; fuzz-smoke — 10 s each
@@ -8,58 +9,67 @@
 # make web — the browser build in build/web; serve-web — serve it on 127.0.0.1:8000;
 # web-test — the browser tests in headless Chromium
 # make clip — the README's animated GIF, made again from the committed recording
-.PHONY: deps run build test bench fuzz fuzz-smoke soak clip format format-check check-layers \
-	package package-check clean
+# The build folders and their options are CMakePresets.json's (cmake --preset NAME).
+.PHONY: deps test-deps run build test check bench fuzz fuzz-smoke soak clip format format-check \
+	check-layers package package-check clean
 .PHONY: web-deps web serve-web web-test
 
 JOBS ?= $(shell nproc)
 RELEASE := build/release
-TEST := build/test
 FUZZ := build/fuzz
 PACKAGE := build/package
 FUZZ_JOBS ?= 4
 FUZZ_SECONDS ?= 600
 
+# What building and playing need; test-deps adds the tests', benchmarks', fuzzing's and
+# packaging's tools.
 deps:
 	@scripts/install-deps
 
+test-deps:
+	@scripts/install-deps --tests
+
 build: deps
-	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DMARBLOON_TESTS=OFF -DMARBLOON_BENCH=OFF
-	cmake --build $(RELEASE) -j $(JOBS)
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
 
 run: build
 	./$(RELEASE)/marbloon $(ARGS)
 
-test: deps check-layers
-	cmake -S . -B $(TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMARBLOON_SANITIZE=ON -DMARBLOON_WERROR=ON -DMARBLOON_BENCH=OFF
-	cmake --build $(TEST) -j $(JOBS)
-	ctest --test-dir $(TEST) --output-on-failure -j $(JOBS)
+test: test-deps check-layers
+	cmake --preset test
+	cmake --build --preset test -j $(JOBS)
+	ctest --preset test -j $(JOBS)
 
-bench: deps
-	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DMARBLOON_TESTS=OFF -DMARBLOON_BENCH=ON
-	cmake --build build/bench -j $(JOBS)
+# The quick round while working: no window tests (minutes under Xvfb) and no soak.
+check: test-deps check-layers
+	cmake --preset test
+	cmake --build --preset test -j $(JOBS)
+	ctest --preset check -j $(JOBS) --progress
+
+bench: test-deps
+	cmake --preset bench
+	cmake --build --preset bench -j $(JOBS)
 	./build/bench/marbloon_bench --benchmark_counters_tabular=true
 
 clip: build
 	./$(RELEASE)/marbloon --headless --replay docs/demo-recording.txt --gif docs/demo.gif
 
-soak: deps
+soak: test-deps
 	scripts/soak $(SOAK_ARGS)
 
-fuzz: deps
+fuzz: test-deps
 	FUZZ_BUILD_DIR=$(FUZZ) FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) scripts/run-fuzz
 
-fuzz-smoke: deps
+fuzz-smoke: test-deps
 	FUZZ_BUILD_DIR=$(FUZZ) FUZZ_SECONDS=10 FUZZ_JOBS=$(FUZZ_JOBS) scripts/run-fuzz
 
 # Built with Debian's own compiler and hardening flags, as a Debian build of it would be.
 BUILDFLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
-package: deps
-	cmake -S . -B $(PACKAGE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-	  -DMARBLOON_TESTS=OFF -DMARBLOON_BENCH=OFF -DMARBLOON_WERROR=ON \
-	  -DCMAKE_CXX_FLAGS="$$($(BUILDFLAGS) CPPFLAGS) $$($(BUILDFLAGS) CXXFLAGS)" \
-	  -DCMAKE_EXE_LINKER_FLAGS="$$($(BUILDFLAGS) LDFLAGS)"
-	cmake --build $(PACKAGE) -j $(JOBS)
+package: test-deps
+	MARBLOON_DEB_CXXFLAGS="$$($(BUILDFLAGS) CPPFLAGS) $$($(BUILDFLAGS) CXXFLAGS)" \
+	  MARBLOON_DEB_LDFLAGS="$$($(BUILDFLAGS) LDFLAGS)" cmake --preset package
+	cmake --build --preset package -j $(JOBS)
 	cd $(PACKAGE) && cpack -G DEB
 
 package-check: package
@@ -68,7 +78,7 @@ package-check: package
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
-format-check: deps
+format-check: test-deps
 	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
 
 check-layers:
@@ -85,9 +95,8 @@ web-deps:
 	@scripts/install-web-deps
 
 web: deps web-deps
-	cmake -S . -B $(WEB_HOST) -G Ninja -DCMAKE_BUILD_TYPE=Release -DMARBLOON_SDL=OFF \
-	  -DMARBLOON_TESTS=OFF -DMARBLOON_BENCH=OFF
-	cmake --build $(WEB_HOST) --target fontgen -j $(JOBS)
+	cmake --preset web-host
+	cmake --build --preset web-host -j $(JOBS)
 	emcmake cmake -S . -B $(WEB_CMAKE) -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel \
 	  -DMARBLOON_WERROR=ON -DMARBLOON_FONTGEN=$(abspath $(WEB_HOST))/fontgen \
 	  -DMARBLOON_WEB_OUTPUT=$(abspath $(WEB)) \
