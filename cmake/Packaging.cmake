@@ -76,7 +76,9 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
        "\n"
        "This is Marbloon V2.0, a small DOS game, ported faithfully to C++20\n"
        "and SDL2.")
-set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/data/copyright)
+# The project's own code is under the MIT licence; the package's copyright file (data/copyright,
+# DEP-5) says so beside the font's and the libraries' terms.
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 # The whole tree goes under the prefix; nothing is relocatable in a .deb.
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_STRIP_FILES ON)
