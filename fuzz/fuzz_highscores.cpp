@@ -11,8 +11,8 @@
 
 namespace {
 
-using marbloon::scores::FileError;
 using marbloon::files::MemoryFileSystem;
+using marbloon::scores::FileError;
 using marbloon::scores::HighScores;
 
 constexpr const char* kPath = "marbloon.dat";
