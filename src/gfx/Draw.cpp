@@ -35,7 +35,7 @@ std::size_t Offset(int x, int y) {
 
 // Offset of the minor axis after `t` steps along the major one: Bresenham with the error
 // starting at half the major length and the minor step taken once the error reaches zero,
-// which puts the first step one pixel out, where the old interpreter put it.
+// which puts the first step one pixel out: the duck image's one slanted line is drawn so.
 std::int64_t MinorOffset(std::int64_t t, std::int64_t major, std::int64_t minor) {
   if (major <= 1) return minor * t;
   return (minor * t + (major + 1) / 2) / major;

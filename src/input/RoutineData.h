@@ -23,13 +23,13 @@ inline constexpr std::array<std::string_view, 13> kMouseRoutineData = {" 55,8b,e
                                                                        " ca,08,00",
                                                                        " #"};
 
-// Reads data lines item by item, as the interpreter's READ did for text items: leading blanks
-// skipped, an item ends at a comma or at the end of its line, trailing blanks dropped.
+// Reads the routine's data lines item by item as text: leading blanks skipped, an item ends at
+// a comma or at the end of its line, trailing blanks dropped.
 class DataReader {
  public:
   explicit DataReader(std::span<const std::string_view> lines) : lines_(lines) {}
 
-  // The next item; running past the last line is the interpreter's "Out of DATA" error.
+  // The next item; reading past the last line is a run-time error that ends the program.
   std::string_view NextItem();
 
  private:
@@ -40,7 +40,7 @@ class DataReader {
 };
 
 // The low byte of the number "&H" + item denotes: hexadecimal digits in either case, read up
-// to the first character that is not one (none gives 0), as the interpreter's VAL did.
+// to the first character that is not one; an item that starts with none gives 0.
 std::uint8_t HexItemLowByte(std::string_view item);
 
 }  // namespace marbloon::input

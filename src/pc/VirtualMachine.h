@@ -58,7 +58,6 @@ class VirtualMachine : public Machine {
     schedule(tick, Screenshot{std::move(path)});
   }
   void endAt(std::uint64_t tick, int status = 0) { schedule(tick, End{status}); }
-  bool hasPendingEvents() const { return !events_.empty(); }
 
   void bell() override;
   const std::vector<std::uint64_t>& beeps() const { return beeps_; }
