@@ -10,7 +10,8 @@ using marbloon::gfx::Screen;
 // The drawing of one play frame: five ducks, the gun, the bullet and the playfield frame.
 void BM_DrawPlayFrame(benchmark::State& state) {
   marbloon::pc::VirtualMachine vm;
-  Screen screen(vm);
+  marbloon::gfx::Clock clock(vm);
+  Screen screen(vm, clock);
   screen.SetGraphicsMode();
   const marbloon::gfx::Sprites sprites = marbloon::gfx::BuildSprites(screen);
   float edge = 600;
@@ -34,7 +35,8 @@ BENCHMARK(BM_DrawPlayFrame);
 // The sprites are drawn once at start: fills and lines over a cleared screen.
 void BM_BuildSprites(benchmark::State& state) {
   marbloon::pc::VirtualMachine vm;
-  Screen screen(vm);
+  marbloon::gfx::Clock clock(vm);
+  Screen screen(vm, clock);
   screen.SetGraphicsMode();
   for (auto _ : state) benchmark::DoNotOptimize(marbloon::gfx::BuildSprites(screen));
 }

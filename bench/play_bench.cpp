@@ -2,6 +2,7 @@
 
 #include "game/GameState.h"
 #include "game/RoundEngine.h"
+#include "gfx/Keyboard.h"
 #include "gfx/Screen.h"
 #include "gfx/Sprites.h"
 #include "input/MouseBridge.h"
@@ -14,13 +15,15 @@ namespace {
 // drawn and cleared and the ducks are hit and re-enter.
 void BM_PlayPass(benchmark::State& bench) {
   pc::VirtualMachine vm;
-  gfx::Screen screen(vm);
+  gfx::Clock clock(vm);
+  gfx::Screen screen(vm, clock);
+  gfx::Keyboard keyboard(vm, screen, clock);
   screen.SetGraphicsMode();
   const gfx::Sprites sprites = gfx::BuildSprites(screen);
-  input::MouseBridge mouse(screen);
+  input::MouseBridge mouse(vm, screen, clock);
   mouse.MouseInit();
   game::GameState state;
-  game::RoundEngine engine(screen, mouse, sprites, state);
+  game::RoundEngine engine(screen, keyboard, clock, mouse, sprites, state);
   state.BeginGame();
   state.rowY = 200;
   for (auto _ : bench) {

@@ -10,7 +10,8 @@ namespace {
 // One full text row, as the instructions and credits screens print them.
 void BM_PrintFullTextRow(benchmark::State& state) {
   marbloon::pc::VirtualMachine vm;
-  marbloon::gfx::Screen screen(vm);
+  marbloon::gfx::Clock clock(vm);
+  marbloon::gfx::Screen screen(vm, clock);
   screen.SetGraphicsMode();
   const std::string row(80, 'W');
   for (auto _ : state) {

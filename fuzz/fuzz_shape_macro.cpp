@@ -30,7 +30,8 @@ void Check(bool condition) {
 
 struct Run {
   VirtualMachine machine;
-  Screen screen{machine};
+  marbloon::gfx::Clock clock{machine};
+  Screen screen{machine, clock};
   Run() { screen.SetGraphicsMode(); }
 };
 

@@ -121,7 +121,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   marbloon::pc::VirtualMachine machine;
-  marbloon::gfx::Screen screen(machine);
+  marbloon::gfx::Clock clock(machine);
+  marbloon::gfx::Screen screen(machine, clock);
   screen.SetGraphicsMode();
   const Image duck = marbloon::gfx::BuildSprites(screen).DuckImage;
   const Box box = LitBox(duck);

@@ -14,9 +14,9 @@ std::int16_t ScoreToStore(float score) {
   return static_cast<std::int16_t>(rounded);
 }
 
-std::string EnterHighScorerName(gfx::Screen& screen) {
+std::string EnterHighScorerName(gfx::Screen& screen, gfx::Keyboard& keyboard) {
   screen.SetTextColor(9);
-  std::string name = screen.InputText("ENTER YOUR NAME, HIGHSCORER! ");
+  std::string name = keyboard.InputText("ENTER YOUR NAME, HIGHSCORER! ");
   if (name.empty()) name = "unknown";
   if (name.size() > scores::HighScores::kMaxNameLength)
     name.resize(scores::HighScores::kMaxNameLength);

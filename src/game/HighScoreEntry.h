@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "gfx/Keyboard.h"
 #include "gfx/Screen.h"
 
 namespace marbloon::game {
@@ -13,6 +14,6 @@ std::int16_t ScoreToStore(float score);
 
 // The name asked for after a new best, at the cursor in colour 9: "unknown" for an empty line,
 // and cut to what a record holds.
-std::string EnterHighScorerName(gfx::Screen& screen);
+std::string EnterHighScorerName(gfx::Screen& screen, gfx::Keyboard& keyboard);
 
 }  // namespace marbloon::game

@@ -12,7 +12,7 @@ void BeginPlay(const PlayContext& play) {
 }
 
 void WaitToStart(const PlayContext& play, std::size_t width) {
-  WaitForKeyOrClick(play.screen, play.mouse);
+  WaitForKeyOrClick(play.keyboard, play.mouse);
   play.screen.SetTextPosition(2, 26);
   play.screen.PrintText(std::string(width, ' '), true);
 }
@@ -20,11 +20,11 @@ void WaitToStart(const PlayContext& play, std::size_t width) {
 void EndWithBestScore(const PlayContext& play, scores::HighScores::Board board, float score) {
   // QUIRKS.md: "A score equal to the best is not a new best."
   if (!(score > static_cast<float>(play.scores.highScore(board)))) {
-    play.screen.WaitForKey();  // QUIRKS.md: "A mouse click does not end the wait for a key"
+    play.keyboard.WaitForKey();  // QUIRKS.md: "A mouse click does not end the wait for a key"
     return;
   }
   const std::int16_t scoreToStore = ScoreToStore(score);
-  play.scores.StoreNewBest(board, scoreToStore, EnterHighScorerName(play.screen));
+  play.scores.StoreNewBest(board, scoreToStore, EnterHighScorerName(play.screen, play.keyboard));
 }
 
 }  // namespace marbloon::game

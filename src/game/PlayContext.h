@@ -5,6 +5,8 @@
 #include "game/GameState.h"
 #include "game/Presets.h"
 #include "game/RoundEngine.h"
+#include "gfx/Clock.h"
+#include "gfx/Keyboard.h"
 #include "gfx/Screen.h"
 #include "input/MouseBridge.h"
 #include "scores/HighScores.h"
@@ -14,6 +16,8 @@ namespace marbloon::game {
 // What both games play with; the shell builds it once.
 struct PlayContext {
   gfx::Screen& screen;
+  gfx::Keyboard& keyboard;
+  gfx::Clock& clock;
   input::MouseBridge& mouse;
   GameState& state;
   RoundEngine& engine;

@@ -6,27 +6,32 @@
 
 namespace marbloon::game {
 
-void WaitForKeyOrClick(gfx::Screen& screen, input::MouseBridge& mouse) {
+void WaitForKeyOrClick(gfx::Keyboard& keyboard, input::MouseBridge& mouse) {
   // A button still held from the click that got us here must not count.
   do {
     mouse.MouseRead();
   } while (mouse.mouseButtons() > 0);
   for (;;) {
     mouse.MouseRead();
-    const std::string key = screen.PollKey();
+    const std::string key = keyboard.PollKey();
     if (!key.empty() || mouse.mouseButtons() != 0) return;
   }
 }
 
-void WaitForNextTick(gfx::Screen& screen) {
-  const float reading = screen.ReadClock();
-  while (screen.ReadClock() == reading) {
+void WaitForNextTick(gfx::Clock& clock) {
+  const float reading = clock.ReadClock();
+  while (clock.ReadClock() == reading) {
   }
 }
 
-RoundEngine::RoundEngine(gfx::Screen& screen, input::MouseBridge& mouse,
-                         const gfx::Sprites& sprites, GameState& state)
-    : screen_(screen), mouse_(mouse), sprites_(sprites), state_(state) {}
+RoundEngine::RoundEngine(gfx::Screen& screen, gfx::Keyboard& keyboard, gfx::Clock& clock,
+                         input::MouseBridge& mouse, const gfx::Sprites& sprites, GameState& state)
+    : screen_(screen),
+      keyboard_(keyboard),
+      clock_(clock),
+      mouse_(mouse),
+      sprites_(sprites),
+      state_(state) {}
 
 void RoundEngine::PlayFrames() {
   // The reset hides the pointer; the reference x is taken afresh so only motion made during
@@ -59,7 +64,7 @@ bool RoundEngine::PlayFrame() {
   // Drawn after the sprites so ducks slide in and out behind the side boxes.
   DrawPlayfieldFrame();
 
-  const std::string key = screen_.PollKey();
+  const std::string key = keyboard_.PollKey();
   if (key == "0") {
     Fire();
   } else if (key == "4") {
@@ -75,7 +80,7 @@ bool RoundEngine::PlayFrame() {
     Pause();
     // Keys typed during a keyboard pause are thrown away.
     // QUIRKS.md: "Keys typed during a "p" pause are thrown away; after a right-button pause..."
-    while (!screen_.PollKey().empty()) {
+    while (!keyboard_.PollKey().empty()) {
     }
   } else {
     MouseStep();  // QUIRKS.md: "A key pressed in a frame means the mouse is not read"
@@ -98,7 +103,7 @@ void RoundEngine::Pause() {
   screen_.PrintText("PAUSED", true);
   // QUIRKS.md: "The key that ends a pause is discarded"
   // QUIRKS.md: "A button held after a click-ended pause counts as a new press"
-  WaitForKeyOrClick(screen_, mouse_);
+  WaitForKeyOrClick(keyboard_, mouse_);
   screen_.SetTextPosition(12, 38);
   screen_.PrintText("       ", true);
   screen_.SetTextColor(15);
@@ -131,7 +136,7 @@ void RoundEngine::DrawPlayfieldFrame() {
 
 void RoundEngine::FinishPass() {
   ResolveShot();
-  WaitForNextTick(screen_);
+  WaitForNextTick(clock_);
   if (state_.AllHit()) {  // QUIRKS.md: "Only three ducks flash as hit after a round is cleared"
     screen_.PlaceImage(state_.duckX[0], state_.rowY, sprites_.ShotDuckImage);
     screen_.PlaceImage(state_.duckX[1], state_.rowY, sprites_.ShotDuckImage);
@@ -141,12 +146,12 @@ void RoundEngine::FinishPass() {
 
 void RoundEngine::WaitSeconds(float seconds) {
   // Counts changes of the whole second, so the first may come almost at once.
-  float second = std::floor(screen_.ReadClock());
+  float second = std::floor(clock_.ReadClock());
   float changes = 0;
   do {
-    if (std::floor(screen_.ReadClock()) != second) {
+    if (std::floor(clock_.ReadClock()) != second) {
       changes += 1;
-      second = std::floor(screen_.ReadClock());
+      second = std::floor(clock_.ReadClock());
     }
   } while (changes < seconds);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "game/GameState.h"
+#include "gfx/Clock.h"
+#include "gfx/Keyboard.h"
 #include "gfx/Screen.h"
 #include "gfx/Sprites.h"
 #include "input/MouseBridge.h"
@@ -8,10 +10,10 @@
 namespace marbloon::game {
 
 // Waits until a button held down is let go, then for a key (taken and dropped) or a click.
-void WaitForKeyOrClick(gfx::Screen& screen, input::MouseBridge& mouse);
+void WaitForKeyOrClick(gfx::Keyboard& keyboard, input::MouseBridge& mouse);
 
 // Waits until the clock's reading moves on: the one pacing of play, once per pass.
-void WaitForNextTick(gfx::Screen& screen);
+void WaitForNextTick(gfx::Clock& clock);
 
 // The moving part of play: two frames per call of PlayFrames (fly, place, frame, one key or
 // the mouse), and ResolveShot after every move. The games pace it with one clock tick a pass.
@@ -29,8 +31,8 @@ class RoundEngine {
   static constexpr float kHitWidth = 43;
   static constexpr float kHitHeight = 30;
 
-  RoundEngine(gfx::Screen& screen, input::MouseBridge& mouse, const gfx::Sprites& sprites,
-              GameState& state);
+  RoundEngine(gfx::Screen& screen, gfx::Keyboard& keyboard, gfx::Clock& clock,
+              input::MouseBridge& mouse, const gfx::Sprites& sprites, GameState& state);
 
   void PlayFrames();
   // Gun limits, clearing of a spent bullet, then the hit test against every duck.
@@ -50,6 +52,8 @@ class RoundEngine {
   void MouseStep();
 
   gfx::Screen& screen_;
+  gfx::Keyboard& keyboard_;
+  gfx::Clock& clock_;
   input::MouseBridge& mouse_;
   const gfx::Sprites& sprites_;
   GameState& state_;

@@ -6,6 +6,7 @@ namespace marbloon::game {
 
 void TimedGame::PlayTimedGame() {
   gfx::Screen& screen = play_.screen;
+  gfx::Clock& clock = play_.clock;
   RoundEngine& engine = play_.engine;
   Presets& presets = play_.presets;
   GameState& s = play_.state;
@@ -33,14 +34,14 @@ void TimedGame::PlayTimedGame() {
       screen.PrintText(" SECONDS. Press Any key/click to Start", true);
       WaitToStart(play_, 40);
     }
-    float secondMark = std::floor(screen.ReadClock());
+    float secondMark = std::floor(clock.ReadClock());
     do {
       // At most one second a pass, however long the pass took (a pause, say).
       // QUIRKS.md: "A pause costs at most one second"
       // QUIRKS.md: "Across midnight no second is counted"
-      if (std::floor(screen.ReadClock()) > secondMark) {
+      if (std::floor(clock.ReadClock()) > secondMark) {
         timeLeft -= 1;
-        secondMark = std::floor(screen.ReadClock());
+        secondMark = std::floor(clock.ReadClock());
       }
       // Taken before the pass plays, so the hit that clears a round is never banked.
       // QUIRKS.md: "The duck that clears a round is not banked"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "gfx/Screen.h"
+#include "gfx/Keyboard.h"
 
 namespace marbloon::gfx {
 
@@ -30,7 +30,8 @@ std::optional<float> ParseNumberLine(std::string_view line) {
   const std::string_view s = TrimBlanks(line);
   if (s.empty()) return 0.0f;
 
-  // Checked by hand so that strtod sees only what the interpreter would take as one number.
+  // Checked by hand so that strtod sees only one number as a typed line may give it: a sign,
+  // digits with at most one point, an exponent after E or D, a ! or # type mark.
   std::string normal;
   std::size_t i = 0;
   if (s[i] == '+' || s[i] == '-') normal += s[i++];
@@ -77,11 +78,11 @@ std::optional<std::string> ParseTextLine(std::string_view line) {
   return std::string(line);
 }
 
-std::string Screen::ReadLine() {
+std::string Keyboard::ReadLine() {
   struct Echoed {
     int row;
     int column;
-    std::uint64_t scrolledBefore;  // scrolledRows_ when it was echoed
+    std::uint64_t scrolledBefore;  // the screen's scrolledRows() when it was echoed
   };
   std::string line;
   std::vector<Echoed> cells;
@@ -89,13 +90,14 @@ std::string Screen::ReadLine() {
   // there: Enter must not move it down again.
   bool wrapped = false;
 
+  auto newLine = [&] { screen_.PrintText("", true); };
   auto settleWrap = [&] {
-    if (wrapPending_) {
-      NewLine();
+    if (screen_.wrapPending()) {
+      newLine();
       wrapped = true;
     }
   };
-  auto cursor = [&](bool shown) { DrawCell(row_, column_, shown ? '_' : ' ', textColor_); };
+  auto cursor = [&](bool shown) { screen_.DrawAtCursor(shown ? '_' : ' '); };
 
   settleWrap();
   const bool startedWrapped = wrapped;
@@ -107,7 +109,7 @@ std::string Screen::ReadLine() {
 
     if (c == kEnter) {
       cursor(false);
-      if (!wrapped) NewLine();
+      if (!wrapped) newLine();
       return line;
     }
     if (c == kBackspace || c == kEscape) {
@@ -119,12 +121,10 @@ std::string Screen::ReadLine() {
         cells.pop_back();
         line.pop_back();
         // A scroll since the echo moved the cell up.
-        const auto shift = static_cast<int>(scrolledRows_ - cell.scrolledBefore);
+        const auto shift = static_cast<int>(screen_.scrolledRows() - cell.scrolledBefore);
         const int row = cell.row - shift;
-        row_ = std::max(1, row);
-        column_ = cell.column;
-        wrapPending_ = false;
-        if (row >= 1) DrawCell(row_, column_, ' ', textColor_);
+        screen_.SetTextPosition(std::max(1, row), cell.column);
+        if (row >= 1) screen_.DrawAtCursor(' ');
       }
       wrapped = line.empty() && startedWrapped;
       cursor(true);
@@ -132,11 +132,11 @@ std::string Screen::ReadLine() {
     }
     if (c < 32) continue;
     if (line.size() >= kMaxInputLine) {
-      Beep();
+      screen_.Beep();
       continue;
     }
-    cells.push_back({row_, column_, scrolledRows_});
-    PutChar(c);
+    cells.push_back({screen_.cursorRow(), screen_.cursorColumn(), screen_.scrolledRows()});
+    screen_.PrintText(key, false);
     line += static_cast<char>(c);
     wrapped = false;
     settleWrap();
@@ -144,20 +144,20 @@ std::string Screen::ReadLine() {
   }
 }
 
-float Screen::InputNumber(std::string_view prompt) {
+float Keyboard::InputNumber(std::string_view prompt) {
   const std::string shown = std::string(prompt) + "? ";
   for (;;) {
-    PrintText(shown, false);
+    screen_.PrintText(shown, false);
     if (auto value = ParseNumberLine(ReadLine())) return *value;
-    PrintText("Redo from start", true);
+    screen_.PrintText("Redo from start", true);
   }
 }
 
-std::string Screen::InputText(std::string_view prompt) {
+std::string Keyboard::InputText(std::string_view prompt) {
   for (;;) {
-    PrintText(prompt, false);
+    screen_.PrintText(prompt, false);
     if (auto text = ParseTextLine(ReadLine())) return *text;
-    PrintText("Redo from start", true);
+    screen_.PrintText("Redo from start", true);
   }
 }
 

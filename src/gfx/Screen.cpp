@@ -7,7 +7,7 @@
 #include "gfx/Font.h"
 #include "gfx/NumberText.h"
 
-// The mode, text printing, keyboard, bell and clock. Line input lives in LineInput.cpp.
+// The mode, text printing and the bell; drawing lives in Draw.cpp and ShapeMacro.cpp.
 
 namespace marbloon::gfx {
 
@@ -16,12 +16,9 @@ namespace {
 constexpr std::size_t kWidth = pc::kScreenWidth;
 constexpr std::size_t kTextRowBytes = kWidth * Screen::kCellHeight;
 
-// DOS gives the time of day in hundredths worked out from the BIOS ticks.
-constexpr std::uint64_t kHundredthsPerDay = 8640000;
-
 }  // namespace
 
-Screen::Screen(pc::Machine& machine) : machine_(machine) {}
+Screen::Screen(pc::Machine& machine, Clock& clock) : machine_(machine), clock_(clock) {}
 
 void Screen::SetGraphicsMode() {
   for (int i = 0; i < 16; ++i)
@@ -113,37 +110,6 @@ void Screen::PrintSpaces(int n) {
   PrintText(std::string(static_cast<std::size_t>(n % kColumns), ' '), false);
 }
 
-std::string Screen::PollKey() {
-  auto key = machine_.keyboard().pop();
-  NotePoll(key.has_value());
-  return key ? key->text() : std::string();
-}
-
-void Screen::WaitForKey() {
-  while (machine_.keyboard().empty()) NotePoll(false);
-}
-
 void Screen::Beep() { machine_.bell(); }
-
-float Screen::ReadClock() {
-  const std::uint64_t hundredths =
-      static_cast<std::uint64_t>(machine_.biosTicks()) * kHundredthsPerDay / pc::kTicksPerDay;
-  const float value =
-      static_cast<float>(hundredths / 100) + static_cast<float>(hundredths % 100) / 100.0f;
-  NotePoll(value != lastClock_);
-  lastClock_ = value;
-  return value;
-}
-
-void Screen::NotePoll(bool sawSomethingNew) {
-  if (sawSomethingNew) {
-    emptyPolls_ = 0;
-    return;
-  }
-  if (++emptyPolls_ >= kIdleAfterPolls) {
-    emptyPolls_ = 0;
-    machine_.idle();
-  }
-}
 
 }  // namespace marbloon::gfx

@@ -5,33 +5,23 @@
 #include <string>
 #include <string_view>
 
+#include "gfx/Clock.h"
 #include "gfx/Image.h"
 #include "pc/Machine.h"
 
 namespace marbloon::gfx {
 
-// The screen, keyboard and clock operations that every screen of the game uses, on top of a
-// Machine: the 640 x 350 mode with its 80 x 25 text grid, boxes, the ellipse, shape macros,
-// images, the keyboard, the bell, the clock and line input.
-//
-// Every wait in the game is a loop over PollKey, ReadClock or a mouse read. Those polls report
-// to NotePoll(); once they keep seeing nothing new, with no drawing in between, the machine
-// idles (the virtual clock moves on; the window sleeps). A play pass draws between its polls,
-// so it never idles inside itself.
+// The screen operations that every screen of the game uses, on top of a Machine: the 640 x 350
+// mode with its 80 x 25 text grid, boxes, the ellipse, shape macros, images, and the bell on
+// the console. Whatever it draws tells the clock (Clock::NoteDrawing).
 class Screen {
  public:
   static constexpr int kRows = 25;
   static constexpr int kColumns = 80;
   static constexpr int kCellWidth = 8;
   static constexpr int kCellHeight = 14;
-  // Polls in a row that saw nothing new before the machine idles.
-  static constexpr int kIdleAfterPolls = 4;
-  // Longest line that line input takes, as the interpreter's line buffer did.
-  static constexpr std::size_t kMaxInputLine = 255;
 
-  explicit Screen(pc::Machine& machine);
-
-  pc::Machine& machine() { return machine_; }
+  Screen(pc::Machine& machine, Clock& clock);
 
   void SetGraphicsMode();
   void ClearScreen();
@@ -56,12 +46,7 @@ class Screen {
   Image CaptureImage(int x1, int y1, int x2, int y2);
   void PlaceImage(float x, float y, const Image& image);
 
-  std::string PollKey();
-  void WaitForKey();
   void Beep();
-  float ReadClock();
-  float InputNumber(std::string_view prompt);
-  std::string InputText(std::string_view prompt);
 
   // Pixel access for the operations and for tests; off-screen reads give 0.
   std::uint8_t pixel(int x, int y) const;
@@ -72,14 +57,15 @@ class Screen {
   int penY() const { return penY_; }
   int penColor() const { return penColor_; }
 
-  // For the poll operations here and in the mouse bridge: `sawSomethingNew` resets the count;
-  // the kIdleAfterPolls-th poll in a row that saw nothing idles the machine.
-  void NotePoll(bool sawSomethingNew);
-  // Drawing breaks a run of empty polls.
-  void NoteDrawing() { emptyPolls_ = 0; }
+  // For line input's echo: a character drawn in the cursor's cell, the cursor staying; whether
+  // a character in column 80 has left the move to the next row for the next one; and the text
+  // rows scrolled away so far, to find a cell echoed before a scroll.
+  void DrawAtCursor(std::uint8_t c) { DrawCell(row_, column_, c, textColor_); }
+  bool wrapPending() const { return wrapPending_; }
+  std::uint64_t scrolledRows() const { return scrolledRows_; }
 
  private:
-  std::string ReadLine();
+  void NoteDrawing() { clock_.NoteDrawing(); }
   void PutChar(std::uint8_t c);
   // Draws one character cell: glyph pixels in `color`, the rest colour 0.
   void DrawCell(int row, int column, std::uint8_t c, int color);
@@ -89,14 +75,13 @@ class Screen {
   void Fill(int x, int y, int fillColor, int borderColor);
 
   pc::Machine& machine_;
+  Clock& clock_;
   int row_ = 1;
   int column_ = 1;
   int textColor_ = 15;
   int penX_ = 320;
   int penY_ = 175;
   int penColor_ = 15;
-  int emptyPolls_ = 0;
-  float lastClock_ = -1.0f;
   // A character in column 80 leaves the move to the next row for the next character.
   bool wrapPending_ = false;
   // Text rows scrolled away so far: lets line input find the cells it echoed into.

@@ -15,7 +15,8 @@ std::int16_t Int(std::uint16_t value) { return static_cast<std::int16_t>(value);
 
 }  // namespace
 
-MouseBridge::MouseBridge(gfx::Screen& screen) : screen_(screen), cpu_(memory_, screen.machine()) {}
+MouseBridge::MouseBridge(pc::Machine& machine, gfx::Screen& screen, gfx::Clock& clock)
+    : screen_(screen), clock_(clock), cpu_(memory_, machine) {}
 
 void MouseBridge::BuildMouseRoutine() {
   DataReader data(kMouseRoutineData);
@@ -66,7 +67,7 @@ void MouseBridge::MouseRead() {
   mouseButtons_ = bx;
   mouseX_ = cx;
   mouseY_ = dx;
-  screen_.NotePoll(changed);
+  clock_.NotePoll(changed);
 }
 
 void MouseBridge::MouseSetCursor(std::int16_t show) {

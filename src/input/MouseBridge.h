@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <span>
 
+#include "gfx/Clock.h"
 #include "gfx/Screen.h"
+#include "pc/Machine.h"
 #include "pc/RoutineExecutor.h"
 
 namespace marbloon::input {
@@ -21,7 +23,7 @@ class MouseBridge {
   static constexpr std::uint16_t kAxOffset = 0x0140;  // then BX, CX, DX, a word each
   static constexpr std::uint16_t kStackTop = 0xFFF0;
 
-  explicit MouseBridge(gfx::Screen& screen);
+  MouseBridge(pc::Machine& machine, gfx::Screen& screen, gfx::Clock& clock);
 
   void BuildMouseRoutine();
   // Runs the routine with interrupt intNo; ax..dx receive the registers it leaves.
@@ -47,6 +49,7 @@ class MouseBridge {
   void CallFunction(std::int16_t function, std::int16_t& bx, std::int16_t& cx, std::int16_t& dx);
 
   gfx::Screen& screen_;
+  gfx::Clock& clock_;
   pc::DataSegment memory_;
   pc::RoutineExecutor cpu_;
   std::int16_t mouseX_ = 0;

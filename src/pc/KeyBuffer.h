@@ -13,7 +13,8 @@ struct KeyCode {
   std::uint8_t character = 0;
   std::uint8_t scan = 0;
 
-  // The text a BASIC-style key poll gives: one character, or a zero character and the scan code.
+  // The key as the game's key poll gives it: one character, or for a key without one a zero
+  // character and the scan code.
   std::string text() const;
   friend bool operator==(const KeyCode&, const KeyCode&) = default;
 };
@@ -41,25 +42,29 @@ inline constexpr std::uint8_t kInsert = 0x52;
 inline constexpr std::uint8_t kDelete = 0x53;
 }  // namespace scan
 
-// The BIOS type-ahead buffer: 15 keys, and a full buffer refuses the newest key.
+// The BIOS type-ahead buffer: 15 keys, and a full buffer refuses the newest key. Anyone may
+// look at it; keys enter and leave only through its Machine: a backend's Machine::apply(), and
+// the game's reads through a KeyboardPort.
 class KeyBuffer {
  public:
   static constexpr std::size_t kCapacity = 15;
 
-  // False when the buffer is full and the key was dropped. `repeat` marks a key's auto-repeat.
-  bool push(KeyCode key, bool repeat = false);
-  std::optional<KeyCode> pop();
   bool empty() const { return count_ == 0; }
   std::size_t size() const { return count_; }
-  void clear() { head_ = count_ = 0; }
-
-  // Takes the auto-repeats out, keeping the other keys in their order.
-  void dropRepeats();
   bool hasRepeats() const;
   // How many times the buffer has been read, a key there or not.
   std::uint64_t reads() const { return reads_; }
 
  private:
+  friend class Machine;
+  friend class KeyboardPort;
+
+  // False when the buffer is full and the key was dropped. `repeat` marks a key's auto-repeat.
+  bool push(KeyCode key, bool repeat = false);
+  std::optional<KeyCode> pop();
+  // Takes the auto-repeats out, keeping the other keys in their order.
+  void dropRepeats();
+
   struct Stored {
     KeyCode key;
     bool repeat = false;
@@ -68,6 +73,20 @@ class KeyBuffer {
   std::uint64_t reads_ = 0;
   std::size_t head_ = 0;
   std::size_t count_ = 0;
+};
+
+// The game's side of the keyboard, what the BIOS keyboard services give a program: whether a
+// key is waiting, and the next key, taken out of the buffer.
+class KeyboardPort {
+ public:
+  explicit KeyboardPort(KeyBuffer& buffer) : buffer_(buffer) {}
+
+  bool keyWaiting() const { return !buffer_.empty(); }
+  // Counts as a read of the buffer whether a key was there or not.
+  std::optional<KeyCode> takeKey() { return buffer_.pop(); }
+
+ private:
+  KeyBuffer& buffer_;
 };
 
 }  // namespace marbloon::pc

@@ -97,7 +97,9 @@ class Machine {
   void setPalette(int index, std::uint8_t egaValue);
   const Palette& palette() const { return palette_; }
 
-  KeyBuffer& keyboard() { return keyboard_; }
+  // The buffer as it stands; a backend changes it through apply(), the game through the port.
+  const KeyBuffer& keyboard() const { return keyboard_; }
+  KeyboardPort keyboardPort() { return KeyboardPort(keyboard_); }
   // A key from the keyboard: a full buffer drops it and beeps, as the BIOS did.
   void typeKey(KeyCode key, bool repeat = false) { apply(KeyTyped{key, repeat}); }
 
@@ -124,7 +126,8 @@ class Machine {
   // else returns with the registers as they came.
   virtual void interrupt(std::uint8_t number, Registers& regs);
   void setMouseInstalled(bool installed);
-  MouseDriver* mouse() { return mouse_ ? &*mouse_ : nullptr; }
+  // The driver as it stands, for a backend to draw its pointer; none when none is installed.
+  const MouseDriver* mouse() const { return mouse_ ? &*mouse_ : nullptr; }
 
   virtual void bell() = 0;
 

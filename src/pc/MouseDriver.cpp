@@ -43,6 +43,4 @@ void MouseDriver::addMotion(int dx, int dy) {
   centredY_ = std::clamp(kCentreY + centredY_ + dy, 0, kMaxY) - kCentreY;
 }
 
-void MouseDriver::moveTo(int x, int y) { addMotion(x - pointerX(), y - pointerY()); }
-
 }  // namespace marbloon::pc

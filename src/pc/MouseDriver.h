@@ -30,15 +30,6 @@ class MouseDriver {
   static constexpr int kCentreX = 320;
   static constexpr int kCentreY = 175;
 
-  // Runs the function in AX; unknown functions leave the registers as they came.
-  void handle(Registers& regs);
-
-  // Backend side.
-  void addMotion(int dx, int dy);
-  // The motion that takes the pointer (as it will next be reported) to (x, y).
-  void moveTo(int x, int y);
-  void setButtons(std::uint16_t bits) { buttons_ = bits; }
-
   // Where the pointer is, motion included: where a backend draws it.
   int pointerX() const { return x_ + pendingX_; }
   int pointerY() const { return y_ + pendingY_; }
@@ -47,6 +38,15 @@ class MouseDriver {
   bool pointerShown() const { return cursorFlag_ == 0; }
 
  private:
+  // The game reaches the driver only through Machine::interrupt(), a backend moves it only
+  // through Machine::apply().
+  friend class Machine;
+
+  // Runs the function in AX; unknown functions leave the registers as they came.
+  void handle(Registers& regs);
+  void addMotion(int dx, int dy);
+  void setButtons(std::uint16_t bits) { buttons_ = bits; }
+
   int x_ = kCentreX;
   int y_ = kCentreY;
   int pendingX_ = 0;  // motion since the last read, keeping x_ + pendingX_ on the screen

@@ -108,22 +108,25 @@ constexpr const char* kCreditsLetters[] = {
 constexpr const char* kPressToContinue = "PRESS ANY KEY OR CLICK TO CONTINUE";
 
 // A hidden key's question, asked again until the answer lies strictly between the bounds.
-void AskCheat(gfx::Screen& screen, const char* question, float& answer, float above, float below) {
+void AskCheat(gfx::Screen& screen, gfx::Keyboard& keyboard, const char* question, float& answer,
+              float above, float below) {
   screen.ClearScreen();
   screen.PrintText(question, false);
   do {
-    answer = screen.InputNumber("");
+    answer = keyboard.InputNumber("");
   } while (!(answer > above && answer < below));
 }
 
 }  // namespace
 
 Game::Game(pc::Machine& machine, files::FileSystem& files)
-    : screen_(machine),
-      mouse_(screen_),
+    : clock_(machine),
+      screen_(machine, clock_),
+      keyboard_(machine, screen_, clock_),
+      mouse_(machine, screen_, clock_),
       highScores_(files),
-      engine_(screen_, mouse_, sprites_, state_),
-      play_{screen_, mouse_, state_, engine_, highScores_, presets_},
+      engine_(screen_, keyboard_, clock_, mouse_, sprites_, state_),
+      play_{screen_, keyboard_, clock_, mouse_, state_, engine_, highScores_, presets_},
       timedGame_(play_),
       shotGame_(play_) {}
 
@@ -228,14 +231,15 @@ void Game::RunMenu() {
       {'4', [](Game&, char) -> Next { throw pc::ProgramExit{0}; }},
       {'F',
        [](Game& g, char) {
-         AskCheat(g.screen_, "CHEATER!!! ENTER YOUR TIME (40-45)", g.presets_.cheatTime, 39, 46);
+         AskCheat(g.screen_, g.keyboard_, "CHEATER!!! ENTER YOUR TIME (40-45)",
+                  g.presets_.cheatTime, 39, 46);
          g.ShowTitleScreen();
          return Next::kDrawMenuAgain;
        }},
       {'~',
        [](Game& g, char) {
-         AskCheat(g.screen_, "CHEATER!!! ENTER BULLET NUMBER (30-40)", g.presets_.cheatShots, 29,
-                  41);
+         AskCheat(g.screen_, g.keyboard_, "CHEATER!!! ENTER BULLET NUMBER (30-40)",
+                  g.presets_.cheatShots, 29, 41);
          return Next::kLeaveMenu;
        }},
       {'*', kReset},
@@ -277,7 +281,7 @@ void Game::RunMenu() {
         mouse_.MouseSetCursor(1);
         return;
       }
-      if (choice.empty()) choice = screen_.PollKey();
+      if (choice.empty()) choice = keyboard_.PollKey();
       chosen = find(choice);
     }
     if (chosen->run(*this, chosen->key) == Next::kLeaveMenu) return;
@@ -298,7 +302,7 @@ void Game::ShowInstructions() {
     if (i != 0 && i + 1 != count) screen_.SetTextPosition(line.row, line.column);
     screen_.PrintText(line.text, true);
   }
-  game::WaitForKeyOrClick(screen_, mouse_);
+  game::WaitForKeyOrClick(keyboard_, mouse_);
 }
 
 void Game::ShowCredits() {
@@ -319,13 +323,13 @@ void Game::ShowCredits() {
   for (int i = 0; i < 4; ++i) screen_.PrintText("", true);
   screen_.SetTextColor(15);
   screen_.PrintText(kPressToContinue, true);
-  game::WaitForKeyOrClick(screen_, mouse_);
+  game::WaitForKeyOrClick(keyboard_, mouse_);
   screen_.ClearScreen();
   screen_.SetBackgroundColor(0);
 }
 
 void Game::DiscardKeys() {
-  while (!screen_.PollKey().empty()) {
+  while (!keyboard_.PollKey().empty()) {
   }
 }
 

@@ -9,6 +9,8 @@
 #include "game/RoundEngine.h"
 #include "game/ShotGame.h"
 #include "game/TimedGame.h"
+#include "gfx/Clock.h"
+#include "gfx/Keyboard.h"
 #include "gfx/Screen.h"
 #include "gfx/Sprites.h"
 #include "input/MouseBridge.h"
@@ -43,7 +45,9 @@ class Game {
  private:
   void DiscardKeys();
 
+  gfx::Clock clock_;
   gfx::Screen screen_;
+  gfx::Keyboard keyboard_;
   input::MouseBridge mouse_;
   gfx::Sprites sprites_;  // built at start-up; the engine and games hold a reference
   scores::HighScores highScores_;

@@ -50,7 +50,8 @@ TEST(Icons, ShowTheDuckAtEverySize) {
   ASSERT_EQ(std::system(("'" MARBLOON_ICONGEN "' '" + dir + "' 16 48 256").c_str()), 0);
 
   pc::VirtualMachine machine;
-  gfx::Screen screen(machine);
+  gfx::Clock clock(machine);
+  gfx::Screen screen(machine, clock);
   const gfx::Image duck = gfx::BuildSprites(screen).DuckImage;
   std::set<std::uint32_t> duckColours;
   int x0 = duck.width, x1 = 0, y0 = duck.height, y1 = 0;

@@ -248,16 +248,18 @@ void RandomPlayer::MoveToTarget(pc::Machine& machine) {
     default:
       break;
   }
-  if (pc::MouseDriver* mouse = machine.mouse())
-    mouse->moveTo(Between(area.x1, area.x2), Between(area.y1, area.y2));
+  if (machine.mouse()) machine.moveMouseTo(Between(area.x1, area.x2), Between(area.y1, area.y2));
+}
+
+void RandomPlayer::Motion(pc::Machine& machine, int dx, int dy) {
+  machine.apply(pc::MouseMoved{dx, dy});
 }
 
 void RandomPlayer::Click(pc::Machine& machine, bool onTarget) {
-  pc::MouseDriver* mouse = machine.mouse();
-  if (mouse == nullptr) return;
+  if (machine.mouse() == nullptr) return;
   if (onTarget) MoveToTarget(machine);
   const std::uint32_t pick = Below(10);
-  mouse->setButtons(pick < 7 ? 1 : pick < 9 ? 2 : 3);
+  machine.apply(pc::MouseButtons{static_cast<std::uint16_t>(pick < 7 ? 1 : pick < 9 ? 2 : 3)});
   holdTicks_ = Between(1, 15);
   ++clicks_;
 }
@@ -265,7 +267,7 @@ void RandomPlayer::Click(pc::Machine& machine, bool onTarget) {
 void RandomPlayer::Act(pc::Machine& machine) {
   FeedTyping(machine);
   if (holdTicks_ > 0 && --holdTicks_ == 0) {
-    if (pc::MouseDriver* mouse = machine.mouse()) mouse->setButtons(0);
+    machine.apply(pc::MouseButtons{0});
   }
   if (!OneIn(kActOneIn)) return;
 
@@ -353,8 +355,7 @@ void RandomPlayer::Act(pc::Machine& machine) {
       MoveToTarget(machine);
       break;
     case Action::kMotion:
-      if (pc::MouseDriver* mouse = machine.mouse())
-        mouse->addMotion(Between(-60, 60), Between(-20, 20));
+      if (machine.mouse()) Motion(machine, Between(-60, 60), Between(-20, 20));
       break;
     case Action::kClick:
       Click(machine, false);

@@ -184,7 +184,8 @@ class ResultLines {
  public:
   ResultLines() {
     auto scratch = std::make_unique<pc::VirtualMachine>();
-    gfx::Screen screen(*scratch);
+    gfx::Clock clock(*scratch);
+    gfx::Screen screen(*scratch, clock);
     screen.SetGraphicsMode();
     screen.SetTextColor(9);
     screen.PrintText(kText, false);

@@ -54,7 +54,8 @@ class DrawTest : public ::testing::Test {
   }
 
   pc::VirtualMachine vm;
-  Screen screen{vm};
+  Clock clock{vm};
+  Screen screen{vm, clock};
 };
 
 class ShapeMacroTest : public DrawTest {};

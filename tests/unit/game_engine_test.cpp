@@ -121,7 +121,8 @@ TEST_F(RoundEngineTest, OneKeyAFrame) {
     s.rowY = 100;
     s.shotsLeft = 0;
     s.bulletFlying = 0;
-    rig.vm.keyboard().clear();
+    while (rig.vm.keyboardPort().takeKey()) {
+    }
     TypeKeys(c.keys);
     rig.engine.PlayFrames();
     EXPECT_EQ(s.gunX, c.gunX);
@@ -183,14 +184,14 @@ TEST_F(RoundEngineTest, MouseButtonsActOnlyInAFrameWithoutAKey) {
     rig.extra = [&] {
       if (!paused && rig.Paused()) {
         paused = true;
-        rig.vm.mouse()->setButtons(0);
+        rig.vm.apply(pc::MouseButtons{0});
         TypeKey(rig.vm, 'x');
       }
     };
-    rig.vm.mouse()->setButtons(c.buttons);
+    rig.vm.apply(pc::MouseButtons{c.buttons});
     TypeKeys(Keys(c.keys));
     rig.engine.PlayFrames();
-    rig.vm.mouse()->setButtons(0);
+    rig.vm.apply(pc::MouseButtons{0});
     EXPECT_EQ(s.shotsLeft, c.fires ? -1 : 0);
     EXPECT_EQ(paused, c.pauses);
     rig.engine.PlayFrames();  // let the driver report the release
@@ -226,10 +227,10 @@ TEST_F(RoundEngineTest, PauseShowsTextWaitsAndDiscardsByItsKind) {
     rig.extra = [&] {
       if (!rig.Paused() || pausedWaits++ > 0) return;
       shown = ReadCell(rig.vm.framebuffer(), 12, 38);
-      rig.vm.mouse()->setButtons(c.endButtons);
+      rig.vm.apply(pc::MouseButtons{c.endButtons});
       for (char k : c.duringPause) TypeKey(rig.vm, k);
     };
-    rig.vm.mouse()->setButtons(c.startButtons);
+    rig.vm.apply(pc::MouseButtons{c.startButtons});
     TypeKeys(Keys(c.startKeys));
     rig.engine.PlayFrames();
     EXPECT_GT(pausedWaits, 0);
@@ -242,7 +243,7 @@ TEST_F(RoundEngineTest, PauseShowsTextWaitsAndDiscardsByItsKind) {
     EXPECT_EQ(s.shotsLeft, c.shotsLeft);
     EXPECT_TRUE(rig.vm.keyboard().empty());
     rig.extra = nullptr;
-    rig.vm.mouse()->setButtons(0);
+    rig.vm.apply(pc::MouseButtons{0});
     rig.engine.PlayFrames();
   }
 }
@@ -259,7 +260,7 @@ TEST_F(RoundEngineTest, MouseMotionSteersOneStepAPassWhileMoving) {
     rig.engine.PlayFrames();  // the driver settles: no motion pending
     s.gunX = 300;
     for (int i = 0; i < c.passes; ++i) {
-      rig.vm.mouse()->addMotion(c.dx, 0);
+      rig.vm.apply(pc::MouseMoved{c.dx, 0});
       Pass();
     }
     EXPECT_EQ(s.gunX, c.gunX);

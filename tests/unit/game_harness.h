@@ -20,6 +20,8 @@
 #include "game/RoundEngine.h"
 #include "game/ShotGame.h"
 #include "game/TimedGame.h"
+#include "gfx/Clock.h"
+#include "gfx/Keyboard.h"
 #include "gfx/Screen.h"
 #include "gfx/Sprites.h"
 #include "input/MouseBridge.h"
@@ -62,8 +64,8 @@ inline void TypeKey(pc::Machine& vm, char c) {
 // The clock value the game reads at `elapsed` ticks from the start, on a machine of its own.
 inline float ClockAt(std::uint64_t elapsed, std::uint32_t startTick) {
   pc::VirtualMachine probe(static_cast<std::uint32_t>((startTick + elapsed) % pc::kTicksPerDay));
-  gfx::Screen screen(probe);
-  return screen.ReadClock();
+  gfx::Clock clock(probe);
+  return clock.ReadClock();
 }
 
 struct Rig {
@@ -156,15 +158,17 @@ struct Rig {
   }
 
   PlayerMachine vm;
-  gfx::Screen screen{vm};
-  input::MouseBridge mouse{screen};
+  gfx::Clock clock{vm};
+  gfx::Screen screen{vm, clock};
+  gfx::Keyboard keyboard{vm, screen, clock};
+  input::MouseBridge mouse{vm, screen, clock};
   gfx::Sprites sprites;
   game::GameState state;
-  game::RoundEngine engine{screen, mouse, sprites, state};
+  game::RoundEngine engine{screen, keyboard, clock, mouse, sprites, state};
   files::MemoryFileSystem files;
   scores::HighScores scores{files};
   game::Presets presets;
-  game::PlayContext play{screen, mouse, state, engine, scores, presets};
+  game::PlayContext play{screen, keyboard, clock, mouse, state, engine, scores, presets};
   game::TimedGame timed{play};
   game::ShotGame shot{play};
 };

@@ -6,6 +6,7 @@
 #include "live/HeldKeys.h"
 #include "live/KeyMapping.h"
 #include "pc/Cp437.h"
+#include "pc/VirtualMachine.h"
 
 namespace marbloon::live {
 
@@ -212,21 +213,22 @@ TEST(HeldKeys, TakeBackIsDueOnceAfterAnUnreadTickOrAScreenChange) {
 }
 
 TEST(KeyBuffer, TakingRepeatsBackKeepsThePressesInOrder) {
-  KeyBuffer buffer;
+  VirtualMachine machine;
+  KeyboardPort port = machine.keyboardPort();
   // Wrap the ring first, so the kept keys straddle its end.
-  for (int i = 0; i < 10; ++i) buffer.push({'x', 0});
-  for (int i = 0; i < 10; ++i) buffer.pop();
+  for (int i = 0; i < 10; ++i) machine.typeKey({'x', 0});
+  for (int i = 0; i < 10; ++i) port.takeKey();
   const std::string typed = "4a4b44c4";
   const std::string repeats = "10100101";  // which of them are repeats
   for (std::size_t i = 0; i < typed.size(); ++i)
-    buffer.push({static_cast<std::uint8_t>(typed[i]), 0}, repeats[i] == '1');
-  buffer.dropRepeats();
+    machine.typeKey({static_cast<std::uint8_t>(typed[i]), 0}, repeats[i] == '1');
+  machine.apply(RepeatsTakenBack{});
   std::string left;
-  while (auto key = buffer.pop()) left += static_cast<char>(key->character);
+  while (auto key = port.takeKey()) left += static_cast<char>(key->character);
   EXPECT_EQ(left, "ab4c");
-  const std::uint64_t reads = buffer.reads();
-  buffer.pop();
-  EXPECT_EQ(buffer.reads(), reads + 1) << "a read of the empty buffer counts too";
+  const std::uint64_t reads = machine.keyboard().reads();
+  port.takeKey();
+  EXPECT_EQ(machine.keyboard().reads(), reads + 1) << "a read of the empty buffer counts too";
 }
 
 TEST(Cp437, CharactersAndTheirCodes) {

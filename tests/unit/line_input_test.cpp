@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "gfx/Clock.h"
+#include "gfx/Keyboard.h"
 #include "gfx/LineInput.h"
 #include "gfx/Screen.h"
 #include "pc/ProgramExit.h"
@@ -110,7 +112,9 @@ class LineInputTest : public ::testing::Test {
   std::string Row(int r) const { return ReadRow(vm.framebuffer(), r); }
 
   VirtualMachine vm;
-  Screen screen{vm};
+  Clock clock{vm};
+  Screen screen{vm, clock};
+  Keyboard keyboard{vm, screen, clock};
   std::map<std::string, std::string> snaps;  // the screen's rows, '|' between, at a label
 };
 
@@ -120,7 +124,7 @@ TEST_F(LineInputTest, EchoesWithACursorThatGoesWhenTheLineEnds) {
   vm.screenshotAt(2, "typing");
   vm.typeAt(3, "b\r");
   std::string name;
-  ASSERT_NO_THROW(name = screen.InputText("NAME "));
+  ASSERT_NO_THROW(name = keyboard.InputText("NAME "));
   EXPECT_EQ(name, "Bob");
   EXPECT_EQ(snaps["typing"], "NAME Bo_");
   EXPECT_EQ(Row(1), "NAME Bob");
@@ -137,7 +141,7 @@ TEST_F(LineInputTest, BackspaceAndEscapeEraseWhatWasTyped) {
   vm.screenshotAt(5, "escape");
   vm.typeAt(6, "\b\bEve\r");  // backspace on an empty line does nothing
   std::string name;
-  ASSERT_NO_THROW(name = screen.InputText(">"));
+  ASSERT_NO_THROW(name = keyboard.InputText(">"));
   EXPECT_EQ(name, "Eve");
   EXPECT_EQ(snaps["backspace"], ">B_");
   EXPECT_EQ(snaps["escape"], ">_");
@@ -151,7 +155,7 @@ TEST_F(LineInputTest, IgnoresControlAndExtendedKeysAndEchoesHighCharacters) {
   vm.keyAt(1, {0xE9, 0});
   vm.typeAt(1, "\r");
   std::string text;
-  ASSERT_NO_THROW(text = screen.InputText(""));
+  ASSERT_NO_THROW(text = keyboard.InputText(""));
   EXPECT_EQ(text, "a\xE9");
   EXPECT_EQ(Row(1), "a\xE9");
 }
@@ -165,7 +169,7 @@ TEST_F(LineInputTest, BackspaceGoesBackAcrossTheWrapAndAScroll) {
   vm.screenshotAt(4, "back");
   vm.typeAt(5, "c\r");
   std::string text;
-  ASSERT_NO_THROW(text = screen.InputText(prompt));
+  ASSERT_NO_THROW(text = keyboard.InputText(prompt));
   EXPECT_EQ(text, "c");
   const std::string blanks23(22, '|');
   EXPECT_EQ(snaps["wrapped"], blanks23 + "|" + prompt + "a|b_");
@@ -181,7 +185,7 @@ TEST_F(LineInputTest, ACommaOutsideQuotesAsksAgainFromThePrompt) {
   vm.typeAt(1, "a,b\r");
   vm.typeAt(2, "  \"Smith, J\"  \r");
   std::string name;
-  ASSERT_NO_THROW(name = screen.InputText("WHO "));
+  ASSERT_NO_THROW(name = keyboard.InputText("WHO "));
   EXPECT_EQ(name, "Smith, J");
   EXPECT_EQ(Row(1), "WHO a,b");
   EXPECT_EQ(Row(2), "Redo from start");
@@ -195,7 +199,7 @@ TEST_F(LineInputTest, NumbersAddAQuestionMarkAndAskAgainUntilOneIsValid) {
   vm.typeAt(2, "- 5\r");
   vm.typeAt(3, " 12.5 \r");
   float value = 0;
-  ASSERT_NO_THROW(value = screen.InputNumber(""));
+  ASSERT_NO_THROW(value = keyboard.InputNumber(""));
   EXPECT_EQ(value, 12.5f);
   EXPECT_EQ(Row(1), "TIME? 1,2");
   EXPECT_EQ(Row(2), "Redo from start");
@@ -204,7 +208,7 @@ TEST_F(LineInputTest, NumbersAddAQuestionMarkAndAskAgainUntilOneIsValid) {
   EXPECT_EQ(Row(5), "?  12.5");
 
   vm.typeAt(vm.elapsedTicks() + 1, "\r");
-  ASSERT_NO_THROW(value = screen.InputNumber("N"));
+  ASSERT_NO_THROW(value = keyboard.InputNumber("N"));
   EXPECT_EQ(value, 0.0f);
   EXPECT_EQ(Row(6), "N?");
 }
@@ -216,9 +220,9 @@ TEST_F(LineInputTest, AThousandCharacterPasteKeepsTheFirst255AndBeepsForTheRest)
   for (std::size_t i = 0; i < paste.size(); i += 10) vm.typeAt(1 + i / 10, paste.substr(i, 10));
   vm.typeAt(101, "\r");
   std::string text;
-  ASSERT_NO_THROW(text = screen.InputText(""));
-  EXPECT_EQ(text, paste.substr(0, Screen::kMaxInputLine));
-  EXPECT_EQ(vm.beeps().size(), 1000 - Screen::kMaxInputLine);
+  ASSERT_NO_THROW(text = keyboard.InputText(""));
+  EXPECT_EQ(text, paste.substr(0, Keyboard::kMaxInputLine));
+  EXPECT_EQ(vm.beeps().size(), 1000 - Keyboard::kMaxInputLine);
   EXPECT_EQ(Row(1), paste.substr(0, 80));
   EXPECT_EQ(Row(3), paste.substr(160, 80));
   EXPECT_EQ(Row(4), paste.substr(240, 15));

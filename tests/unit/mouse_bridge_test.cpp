@@ -55,8 +55,9 @@ class RecordingMachine : public pc::VirtualMachine {
 class MouseBridgeTest : public ::testing::Test {
  protected:
   RecordingMachine vm;
-  gfx::Screen screen{vm};
-  MouseBridge bridge{screen};
+  gfx::Clock clock{vm};
+  gfx::Screen screen{vm, clock};
+  MouseBridge bridge{vm, screen, clock};
 };
 
 TEST(RoutineData, ItemsAreHexadecimalInEitherCaseAndKeepTheLowByte) {
@@ -189,10 +190,10 @@ TEST_F(MouseBridgeTest, ReadsThatSeeNothingNewLetTheMachineIdle) {
     }
     return reads;
   };
-  EXPECT_EQ(readsUntilIdle(), gfx::Screen::kIdleAfterPolls);
+  EXPECT_EQ(readsUntilIdle(), gfx::Clock::kIdleAfterPolls);
   vm.mouseAt(vm.elapsedTicks(), 330, 175);
   // The first read still gives the old place, the second the new one, and counting starts over.
-  EXPECT_EQ(readsUntilIdle(), 2 + gfx::Screen::kIdleAfterPolls);
+  EXPECT_EQ(readsUntilIdle(), 2 + gfx::Clock::kIdleAfterPolls);
 }
 
 TEST_F(MouseBridgeTest, DamagedRoutineEndsWithAClearMessage) {
@@ -243,8 +244,9 @@ class Player {
   }
 
   RecordingMachine vm;
-  gfx::Screen screen{vm};
-  MouseBridge bridge{screen};
+  gfx::Clock clock{vm};
+  gfx::Screen screen{vm, clock};
+  MouseBridge bridge{vm, screen, clock};
 
  private:
   int PlayPass() {
@@ -253,7 +255,7 @@ class Player {
     std::int16_t lastMouseX = bridge.mouseX();
     int steps = 0;
     for (int frame = 1; frame <= 2; ++frame) {
-      screen.NoteDrawing();  // a frame draws before it reads the mouse
+      clock.NoteDrawing();  // a frame draws before it reads the mouse
       bridge.MouseRead();
       if (lastMouseX < bridge.mouseX()) {
         ++steps;

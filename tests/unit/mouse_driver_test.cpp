@@ -4,50 +4,60 @@
 #include <vector>
 
 #include "pc/MouseDriver.h"
+#include "pc/VirtualMachine.h"
 
 namespace marbloon::pc {
 namespace {
 
-Registers Call(MouseDriver& driver, std::uint16_t function) {
-  Registers regs{function, 0, 0, 0};
-  driver.handle(regs);
-  return regs;
-}
+// The driver as the game and a backend reach it: called through int 33h, moved through
+// Machine::apply().
+struct Driver {
+  Registers Call(std::uint16_t function) {
+    Registers regs{function, 0, 0, 0};
+    vm.interrupt(kMouseInterrupt, regs);
+    return regs;
+  }
+  // Function 3 twice: the second read gives what the first took in.
+  Registers ReadSettled() {
+    Call(3);
+    return Call(3);
+  }
+  void Move(int dx, int dy) { vm.apply(MouseMoved{dx, dy}); }
+  void MoveTo(int x, int y) { vm.moveMouseTo(x, y); }
+  void Press(std::uint16_t bits) { vm.apply(MouseButtons{bits}); }
+  const MouseDriver& state() const { return *vm.mouse(); }
 
-// Function 3 twice: the second read gives what the first took in.
-Registers ReadSettled(MouseDriver& driver) {
-  Call(driver, 3);
-  return Call(driver, 3);
-}
+  VirtualMachine vm;
+};
 
 TEST(MouseDriver, ResetAnswersInstalledWithTwoButtonsAndCentresThePointer) {
-  MouseDriver driver;
-  driver.addMotion(-200, 100);
-  ReadSettled(driver);
-  Call(driver, 1);
-  EXPECT_EQ(Call(driver, 0), (Registers{0xFFFF, 2, 0, 0}));
-  EXPECT_FALSE(driver.pointerShown());
-  EXPECT_EQ(Call(driver, 3), (Registers{3, 0, 320, 175}));
+  Driver driver;
+  driver.Move(-200, 100);
+  driver.ReadSettled();
+  driver.Call(1);
+  EXPECT_EQ(driver.Call(0), (Registers{0xFFFF, 2, 0, 0}));
+  EXPECT_FALSE(driver.state().pointerShown());
+  EXPECT_EQ(driver.Call(3), (Registers{3, 0, 320, 175}));
 }
 
 TEST(MouseDriver, ReadGivesButtonsAndPositionOneReadLater) {
-  MouseDriver driver;
-  driver.moveTo(100, 40);
-  driver.setButtons(1);
-  EXPECT_EQ(driver.pointerX(), 100);  // the backend draws it there at once
-  EXPECT_EQ(driver.buttons(), 1);
-  EXPECT_EQ(Call(driver, 3), (Registers{3, 0, 320, 175}));
+  Driver driver;
+  driver.MoveTo(100, 40);
+  driver.Press(1);
+  EXPECT_EQ(driver.state().pointerX(), 100);  // the backend draws it there at once
+  EXPECT_EQ(driver.state().buttons(), 1);
+  EXPECT_EQ(driver.Call(3), (Registers{3, 0, 320, 175}));
   // Button and position of the same moment, so the click lands where it was made.
-  EXPECT_EQ(Call(driver, 3), (Registers{3, 1, 100, 40}));
-  driver.setButtons(3);
-  Call(driver, 3);
-  EXPECT_EQ(Call(driver, 3), (Registers{3, 3, 100, 40}));
+  EXPECT_EQ(driver.Call(3), (Registers{3, 1, 100, 40}));
+  driver.Press(3);
+  driver.Call(3);
+  EXPECT_EQ(driver.Call(3), (Registers{3, 3, 100, 40}));
 }
 
 TEST(MouseDriver, UnknownFunctionsLeaveTheRegisters) {
-  MouseDriver driver;
+  Driver driver;
   Registers regs{7, 0x1234, 0x5678, 0x9ABC};
-  driver.handle(regs);
+  driver.vm.interrupt(kMouseInterrupt, regs);
   EXPECT_EQ(regs, (Registers{7, 0x1234, 0x5678, 0x9ABC}));
 }
 
@@ -61,10 +71,10 @@ TEST(MouseDriver, ShowAndHideCountLikeTheDriver) {
       {{1, 2, 1}, true},  {{2, 2, 1, 1}, false}, {{1, 0}, false},  // reset hides again
   };
   for (const Case& c : cases) {
-    MouseDriver driver;
-    Call(driver, 0);
-    for (std::uint16_t f : c.functions) Call(driver, f);
-    EXPECT_EQ(driver.pointerShown(), c.shown) << ::testing::PrintToString(c.functions);
+    Driver driver;
+    driver.Call(0);
+    for (std::uint16_t f : c.functions) driver.Call(f);
+    EXPECT_EQ(driver.state().pointerShown(), c.shown) << ::testing::PrintToString(c.functions);
   }
 }
 
@@ -82,23 +92,23 @@ TEST(MouseDriver, PointerStaysOnTheScreen) {
       {{{0, -400}, {0, 10}}, 320, 10},
   };
   for (const Case& c : cases) {
-    MouseDriver driver;
-    for (auto [dx, dy] : c.moves) driver.addMotion(dx, dy);
-    EXPECT_EQ(driver.pointerX(), c.x);
-    EXPECT_EQ(driver.pointerY(), c.y);
-    const Registers read = ReadSettled(driver);
+    Driver driver;
+    for (auto [dx, dy] : c.moves) driver.Move(dx, dy);
+    EXPECT_EQ(driver.state().pointerX(), c.x);
+    EXPECT_EQ(driver.state().pointerY(), c.y);
+    const Registers read = driver.ReadSettled();
     EXPECT_EQ(read.cx, c.x);
     EXPECT_EQ(read.dx, c.y);
   }
 }
 
 TEST(MouseDriver, MoveToTargetsThePointerAfterEarlierMotion) {
-  MouseDriver driver;
-  driver.addMotion(30, 30);
-  driver.moveTo(5, 6);
-  EXPECT_EQ(ReadSettled(driver), (Registers{3, 0, 5, 6}));
-  driver.moveTo(700, -3);
-  EXPECT_EQ(ReadSettled(driver), (Registers{3, 0, 639, 0}));
+  Driver driver;
+  driver.Move(30, 30);
+  driver.MoveTo(5, 6);
+  EXPECT_EQ(driver.ReadSettled(), (Registers{3, 0, 5, 6}));
+  driver.MoveTo(700, -3);
+  EXPECT_EQ(driver.ReadSettled(), (Registers{3, 0, 639, 0}));
 }
 
 // Motion that came before a reset is reported after it, as if it had come just after it.
@@ -116,13 +126,13 @@ TEST(MouseDriver, ResetKeepsUnreportedMotionFromTheCentre) {
       {639, 0, 900, -900, 639, 0},
   };
   for (const Case& c : cases) {
-    MouseDriver driver;
-    driver.moveTo(c.startX, c.startY);
-    ReadSettled(driver);
-    driver.addMotion(c.dx, c.dy);
-    Call(driver, 0);
-    EXPECT_EQ(Call(driver, 3), (Registers{3, 0, 320, 175}));
-    EXPECT_EQ(Call(driver, 3),
+    Driver driver;
+    driver.MoveTo(c.startX, c.startY);
+    driver.ReadSettled();
+    driver.Move(c.dx, c.dy);
+    driver.Call(0);
+    EXPECT_EQ(driver.Call(3), (Registers{3, 0, 320, 175}));
+    EXPECT_EQ(driver.Call(3),
               (Registers{3, 0, static_cast<std::uint16_t>(c.x), static_cast<std::uint16_t>(c.y)}))
         << c.startX << "," << c.startY;
   }

@@ -14,8 +14,8 @@ TEST(KeyBuffer, FullBufferDropsNewestAndBeeps) {
   EXPECT_EQ(vm.keyboard().size(), KeyBuffer::kCapacity);
   EXPECT_EQ(vm.beeps().size(), 5u);
   for (std::size_t i = 0; i < KeyBuffer::kCapacity; ++i)
-    EXPECT_EQ(vm.keyboard().pop()->character, 'a' + i);
-  EXPECT_FALSE(vm.keyboard().pop());
+    EXPECT_EQ(vm.keyboardPort().takeKey()->character, 'a' + i);
+  EXPECT_FALSE(vm.keyboardPort().takeKey());
 }
 
 TEST(KeyBuffer, KeyTexts) {

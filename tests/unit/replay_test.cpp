@@ -261,7 +261,7 @@ TEST(ReplayMachine, ThePlayersOwnInputIsIgnored) {
   vm.keyAt(1, {'y', 0});
   EXPECT_EQ(vm.biosTicks(), 100u);
   ASSERT_EQ(vm.keyboard().size(), 1u);
-  EXPECT_EQ(vm.keyboard().pop()->character, 'a');
+  EXPECT_EQ(vm.keyboardPort().takeKey()->character, 'a');
   vm.idle();
   vm.idle();
   EXPECT_TRUE(vm.keyboard().empty());

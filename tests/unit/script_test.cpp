@@ -216,7 +216,7 @@ TEST(ScriptSchedule, SameTickKeepsFileOrder) {
   VM machine;
   ScheduleScript(ParseScript("0 key a\n0 type bc\n+0 key enter\n1 end"), machine);
   std::string typed;
-  while (auto key = machine.keyboard().pop()) typed += char(key->character);
+  while (auto key = machine.keyboardPort().takeKey()) typed += char(key->character);
   EXPECT_EQ(typed, "abc\r");
 }
 

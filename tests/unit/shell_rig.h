@@ -73,8 +73,8 @@ struct ShellRig {
     for (char c : text) vm.typeKey(pc::KeyCode{static_cast<std::uint8_t>(c), 0});
   }
   void Mouse(int x, int y, std::uint16_t buttons) {
-    vm.mouse()->moveTo(x, y);
-    vm.mouse()->setButtons(buttons);
+    vm.moveMouseTo(x, y);
+    vm.apply(pc::MouseButtons{buttons});
   }
 
   std::string Row(int row) const { return ReadRow(vm.framebuffer(), row); }
@@ -127,7 +127,8 @@ inline std::vector<std::uint8_t> ScoreFile(std::int16_t timed, const std::string
 // The four images as the game builds them, on a machine of their own.
 inline gfx::Sprites ReferenceSprites() {
   pc::VirtualMachine machine;
-  gfx::Screen screen(machine);
+  gfx::Clock clock(machine);
+  gfx::Screen screen(machine, clock);
   screen.SetGraphicsMode();
   return gfx::BuildSprites(screen);
 }

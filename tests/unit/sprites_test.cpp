@@ -64,7 +64,8 @@ std::vector<std::string> Expected(int width, int height, const std::vector<Band>
 class SpritesTest : public ::testing::Test {
  protected:
   pc::VirtualMachine vm;
-  Screen screen{vm};
+  Clock clock{vm};
+  Screen screen{vm, clock};
 };
 
 TEST_F(SpritesTest, ImagesMatchTheirPixelTables) {

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <string>
 
+#include "gfx/Clock.h"
 #include "gfx/Font.h"
+#include "gfx/Keyboard.h"
 #include "gfx/Screen.h"
 #include "pc/ProgramExit.h"
 #include "pc/VirtualMachine.h"
@@ -36,7 +38,9 @@ class TextTest : public ::testing::Test {
   }
 
   VirtualMachine vm;
-  Screen screen{vm};
+  Clock clock{vm};
+  Screen screen{vm, clock};
+  Keyboard keyboard{vm, screen, clock};
 };
 
 TEST_F(TextTest, GraphicsModeResetsEverythingAndClearScreenKeepsThePalette) {
@@ -195,24 +199,24 @@ TEST_F(TextTest, KeysComeBackOnePerPollInOrder) {
   vm.typeKey({'a', 0x1E});
   vm.typeKey({'6', 0x4D});
   vm.typeKey({0, pc::scan::kLeft});
-  EXPECT_EQ(screen.PollKey(), "a");
-  EXPECT_EQ(screen.PollKey(), "6");
-  EXPECT_EQ(screen.PollKey(), std::string("\0K", 2));
-  EXPECT_EQ(screen.PollKey(), "");
+  EXPECT_EQ(keyboard.PollKey(), "a");
+  EXPECT_EQ(keyboard.PollKey(), "6");
+  EXPECT_EQ(keyboard.PollKey(), std::string("\0K", 2));
+  EXPECT_EQ(keyboard.PollKey(), "");
 }
 
 TEST_F(TextTest, EmptyPollsLetTimePassButDrawingHoldsItBack) {
-  for (int i = 0; i < Screen::kIdleAfterPolls - 1; ++i) screen.PollKey();
+  for (int i = 0; i < Clock::kIdleAfterPolls - 1; ++i) keyboard.PollKey();
   EXPECT_EQ(vm.elapsedTicks(), 0u);
   screen.PrintText("x", false);  // a pass that draws between its polls never idles
-  for (int i = 0; i < Screen::kIdleAfterPolls - 1; ++i) screen.PollKey();
+  for (int i = 0; i < Clock::kIdleAfterPolls - 1; ++i) keyboard.PollKey();
   EXPECT_EQ(vm.elapsedTicks(), 0u);
-  screen.PollKey();
+  keyboard.PollKey();
   EXPECT_EQ(vm.elapsedTicks(), 1u);
 
   vm.keyAt(3, {'k', 0});
   std::string key;
-  while ((key = screen.PollKey()).empty()) {
+  while ((key = keyboard.PollKey()).empty()) {
   }
   EXPECT_EQ(key, "k");
   EXPECT_EQ(vm.elapsedTicks(), 3u);
@@ -222,9 +226,9 @@ TEST_F(TextTest, WaitForKeyLeavesTheKeyAndIgnoresTheMouse) {
   vm.buttonsAt(2, 1);
   vm.keyAt(5, {'q', 0});
   vm.endAt(50);
-  EXPECT_NO_THROW(screen.WaitForKey());
+  EXPECT_NO_THROW(keyboard.WaitForKey());
   EXPECT_EQ(vm.elapsedTicks(), 5u);
-  EXPECT_EQ(screen.PollKey(), "q");
+  EXPECT_EQ(keyboard.PollKey(), "q");
 }
 
 TEST_F(TextTest, BeepRingsTheBell) {
@@ -246,20 +250,20 @@ TEST(ReadClock, TicksBecomeSecondsAndHundredths) {
   };
   for (const Case& c : cases) {
     VirtualMachine vm(c.ticks);
-    Screen screen(vm);
-    EXPECT_FLOAT_EQ(screen.ReadClock(), c.seconds) << c.ticks;
+    Clock clock(vm);
+    EXPECT_FLOAT_EQ(clock.ReadClock(), c.seconds) << c.ticks;
   }
 }
 
 TEST(ReadClock, FallsToZeroAtMidnightAndAWaitForATickEnds) {
   VirtualMachine vm(pc::kTicksPerDay - 1);
   vm.endAt(20);
-  Screen screen(vm);
-  const float last = screen.ReadClock();
+  Clock clock(vm);
+  const float last = clock.ReadClock();
   EXPECT_FLOAT_EQ(last, 86399.94f);
   float now = last;
   EXPECT_NO_THROW({
-    while ((now = screen.ReadClock()) == last) {
+    while ((now = clock.ReadClock()) == last) {
     }
   });
   EXPECT_EQ(now, 0.0f);

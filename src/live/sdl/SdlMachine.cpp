@@ -259,7 +259,7 @@ struct SdlMachine::Impl {
   }
 
   void onMotion(const SDL_MouseMotionEvent& motion) {
-    pc::MouseDriver* driver = machine.mouse();
+    const pc::MouseDriver* driver = machine.mouse();
     if (!driver || machine.replaying()) return;
     if (relative) {
       // Motion in window units becomes motion in screen pixels; fractions carry over.
@@ -286,7 +286,7 @@ struct SdlMachine::Impl {
                         : button.button == SDL_BUTTON_RIGHT ? 2
                                                             : 0;
     if (bit == 0 || machine.replaying()) return;
-    pc::MouseDriver* driver = machine.mouse();
+    const pc::MouseDriver* driver = machine.mouse();
     if (driver && driver->pointerShown() && !relative) {
       auto [x, y] = display.windowToScreen(button.x, button.y);
       if (moveTo(x, y)) feed.noteInputApplied();
@@ -308,7 +308,7 @@ struct SdlMachine::Impl {
   }
   // Where the pointer goes once the gathered motion is applied.
   std::pair<int, int> pointerAhead() {
-    pc::MouseDriver* driver = machine.mouse();
+    const pc::MouseDriver* driver = machine.mouse();
     if (!driver) return {0, 0};
     return {std::clamp(driver->pointerX() + motionDx, 0, pc::MouseDriver::kMaxX),
             std::clamp(driver->pointerY() + motionDy, 0, pc::MouseDriver::kMaxY)};
@@ -347,7 +347,7 @@ struct SdlMachine::Impl {
   // game resets the driver at every pass of play and never while paused, so a recent reset
   // tells play from a pause, a menu or a prompt.
   void updateMouse(std::uint64_t now) {
-    pc::MouseDriver* driver = machine.mouse();
+    const pc::MouseDriver* driver = machine.mouse();
     bool shown = driver && driver->pointerShown();
     wantRelative =
         !machine.replaying() && feed.playWantsPointer(driver != nullptr, shown, focused, now);
@@ -379,7 +379,7 @@ struct SdlMachine::Impl {
   }
 
   std::optional<SdlDisplay::Pointer> pointerToDraw() {
-    pc::MouseDriver* driver = machine.mouse();
+    const pc::MouseDriver* driver = machine.mouse();
     if (!driver || !driver->pointerShown() ||
         (SDL_GetMouseFocus() != display.window() && !machine.replaying()))
       return std::nullopt;

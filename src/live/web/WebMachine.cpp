@@ -210,7 +210,7 @@ struct WebMachine::Impl {
   }
 
   void apply(const Event& e) {
-    pc::MouseDriver* driver = machine.mouse();
+    const pc::MouseDriver* driver = machine.mouse();
     switch (e.kind) {
       case Event::Kind::kKey:
         if (heldKeys.admit(e.usage, e.repeat)) machine.typeKey(e.key, e.repeat);
@@ -273,7 +273,7 @@ struct WebMachine::Impl {
   // game resets the driver at every pass of play and never while paused, so a recent reset
   // tells play from a pause, a menu or a prompt.
   void updateMouse(std::uint64_t now) {
-    pc::MouseDriver* driver = machine.mouse();
+    const pc::MouseDriver* driver = machine.mouse();
     bool shown = driver && driver->pointerShown();
     wantRelative = feed.playWantsPointer(driver != nullptr, shown, focused, now);
     if (wantRelative != lockAsked) {

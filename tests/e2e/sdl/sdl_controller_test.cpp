@@ -79,7 +79,7 @@ class Controller : public ::testing::Test {
   }
   std::string keys() {
     std::string typed;
-    while (auto key = machine_->keyboard().pop()) typed += key->text();
+    while (auto key = machine_->keyboardPort().takeKey()) typed += key->text();
     return typed;
   }
 
