@@ -1,8 +1,10 @@
 // The whole program for hours of simulated time, driven by a random player. Each time the
 // player quits, a fresh game starts on a fresh machine with the same high-score file, on a
-// real disk in a temporary directory. Fails on any run-time error, on memory that keeps
+// real disk in a temporary directory. Every run is recorded and then replayed headless. Fails
+// on any run-time error, on a replay that does not end as its run did, on memory that keeps
 // growing, or on a high-score file that no longer loads.
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -17,7 +19,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -26,11 +30,15 @@
 
 #include "RandomPlayer.h"
 #include "files/FileSystem.h"
+#include "files/MemoryFileSystem.h"
 #include "gfx/Screen.h"
 #include "pc/ProgramExit.h"
 #include "pc/RuntimeError.h"
 #include "pc/VirtualMachine.h"
 #include "scores/HighScores.h"
+#include "session/Recorder.h"
+#include "session/Recording.h"
+#include "session/Replay.h"
 #include "shell/Game.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -41,8 +49,23 @@
 #endif
 #endif
 
+#ifdef MARBLOON_SOAK_ASAN
+// The sanitizer's own call that gives the memory it keeps free back to the system.
+extern "C" void __sanitizer_purge_allocator();
+#endif
+
 namespace marbloon::soak {
 namespace {
+
+// Memory freed by a replay goes back to the system before play goes on, so that the growth
+// measured is the game's.
+void GiveBackFreedMemory() {
+#ifdef MARBLOON_SOAK_ASAN
+  __sanitizer_purge_allocator();
+#else
+  malloc_trim(0);
+#endif
+}
 
 constexpr std::uint64_t kTicksPerHour = 65543;  // 18.2 ticks a second
 constexpr std::uint64_t kDefaultSeed = 19900322;
@@ -246,6 +269,78 @@ class SoakMachine : public pc::VirtualMachine {
   bool resultsShown_ = false;
 };
 
+// The bytes of a file on the disk; nothing when there is none.
+std::optional<std::vector<std::uint8_t>> ReadBytes(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), {});
+}
+
+// One run recorded as it is played, then replayed headless on a fresh machine with an
+// in-memory disk that holds the high-score file the recording starts with. The replay must
+// end where the run did, on the same screen (every pixel and the palette), and leave the same
+// high-score file. All the soak's use of recordings is here.
+class RecordedRun {
+ public:
+  RecordedRun(std::filesystem::path recording, std::filesystem::path scoreFile)
+      : path_(std::move(recording)), scoreFile_(std::move(scoreFile)) {}
+
+  // Before the run's first change; what went wrong, or empty.
+  std::string Start(pc::Machine& machine) {
+    if (!recorder_.Open(path_.string())) return recorder_.problem();
+    recorder_.Begin(machine.biosTicks(), ReadBytes(scoreFile_));
+    machine.addChangeListener(&recorder_);
+    return {};
+  }
+
+  // After the run, which ended with `status`; what differed, or empty.
+  std::string Check(const pc::Machine& played, int status) {
+    recorder_.Finish(played, status);
+    if (!recorder_.ok()) return recorder_.problem();
+    bytes_ = recorder_.bytesWritten();
+    const std::optional<std::vector<std::uint8_t>> text = ReadBytes(path_);
+    if (!text) return "cannot read back the recording " + path_.string();
+    session::Recording recording;
+    try {
+      recording = session::ParseRecording(
+          std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
+    } catch (const session::RecordingError& error) {
+      return std::string("the recording does not read back: ") + error.what();
+    }
+
+    auto machine = std::make_unique<pc::VirtualMachine>(recording.startTick);
+    files::MemoryFileSystem files;
+    if (recording.file) files.SetFile(scores::HighScores::kFileName, *recording.file);
+    session::Replay replay(recording);
+    machine->replayFrom(replay);
+    auto game = std::make_unique<shell::Game>(*machine, files);
+    int replayed = -1;
+    try {
+      game->RunMainLoop();
+    } catch (const pc::ProgramExit& exit) {
+      replayed = exit.status;
+    } catch (const pc::RuntimeError& error) {
+      return "the replay ended with a run-time error: " + shell::RuntimeErrorText(error);
+    }
+    if (std::string problem = replay.Verify(*machine, replayed); !problem.empty())
+      return "the replay went its own way: " + problem;
+    if (machine->framebuffer() != played.framebuffer() || machine->palette() != played.palette())
+      return "the replay's last screen is not the run's";
+    if (files.File(scores::HighScores::kFileName) !=
+        ReadBytes(scoreFile_).value_or(std::vector<std::uint8_t>{}))
+      return std::string("the replay left another ") + scores::HighScores::kFileName;
+    return {};
+  }
+
+  std::uint64_t bytes() const { return bytes_; }
+
+ private:
+  std::filesystem::path path_;
+  std::filesystem::path scoreFile_;
+  session::Recorder recorder_;
+  std::uint64_t bytes_ = 0;
+};
+
 std::filesystem::path MakeTempDirectory() {
   std::string pattern = (std::filesystem::temp_directory_path() / "marbloon-soak-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr)
@@ -323,15 +418,23 @@ int Soak(const Options& options) {
   const auto startOfDay = static_cast<std::uint64_t>(options.startHour * 3600 * 18.2065);
   std::string failure;
 
+  std::uint64_t recordedBytes = 0;
+  double replaySeconds = 0;
+
   while (totals.ticks < options.ticks && failure.empty()) {
     const auto timeOfDay =
         static_cast<std::uint32_t>((startOfDay + totals.ticks) % pc::kTicksPerDay);
     auto machine = std::make_unique<SoakMachine>(timeOfDay, player, results, totals);
     machine->endAt(options.ticks - totals.ticks, kTimeUpStatus);
+    char name[32];
+    std::snprintf(name, sizeof name, "run-%04llu.txt",
+                  static_cast<unsigned long long>(totals.runs + 1));
+    RecordedRun recorded(directory / name, directory / scores::HighScores::kFileName);
+    failure = recorded.Start(*machine);
     auto game = std::make_unique<shell::Game>(*machine, files);
     int status = -1;
     try {
-      game->RunMainLoop();
+      if (failure.empty()) game->RunMainLoop();
     } catch (const pc::ProgramExit& exit) {
       status = exit.status;
     } catch (const pc::RuntimeError& error) {
@@ -347,6 +450,16 @@ int Soak(const Options& options) {
     if (failure.empty() && status != 0 && status != kTimeUpStatus)
       failure =
           "run " + std::to_string(totals.runs) + " ended with status " + std::to_string(status);
+    if (failure.empty()) {
+      const auto replayStart = std::chrono::steady_clock::now();
+      failure = recorded.Check(*machine, status);
+      GiveBackFreedMemory();
+      replaySeconds +=
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - replayStart).count();
+      recordedBytes += recorded.bytes();
+      if (!failure.empty()) failure = "run " + std::to_string(totals.runs) + ": " + failure;
+      if (!options.keep) std::filesystem::remove(directory / name);
+    }
     std::string shown;
     if (failure.empty()) failure = CheckScoreFile(files, shown);
   }
@@ -405,6 +518,10 @@ int Soak(const Options& options) {
   }
   std::printf("\n");
   if (!finalScores.empty()) std::printf("soak: best scores %s\n", finalScores.c_str());
+  std::printf(
+      "soak: every run recorded as it was played (%.1f MiB of recordings) and replayed headless, "
+      "each to the run's last screen and %s: %.1f s of replays\n",
+      static_cast<double>(recordedBytes) / kMiB, scores::HighScores::kFileName, replaySeconds);
   std::printf("soak: wall time %.1f s\n", wall);
 
   if (!options.keep) {
