@@ -248,10 +248,16 @@ void RandomPlayer::MoveToTarget(pc::Machine& machine) {
     default:
       break;
   }
-  if (machine.mouse()) machine.moveMouseTo(Between(area.x1, area.x2), Between(area.y1, area.y2));
+  if (machine.mouse() == nullptr) return;
+  // One draw after the other: the order of a call's arguments is the compiler's.
+  const int x = Between(area.x1, area.x2);
+  const int y = Between(area.y1, area.y2);
+  machine.moveMouseTo(x, y);
 }
 
-void RandomPlayer::Motion(pc::Machine& machine, int dx, int dy) {
+void RandomPlayer::Motion(pc::Machine& machine) {
+  const int dx = Between(-60, 60);
+  const int dy = Between(-20, 20);
   machine.apply(pc::MouseMoved{dx, dy});
 }
 
@@ -355,7 +361,7 @@ void RandomPlayer::Act(pc::Machine& machine) {
       MoveToTarget(machine);
       break;
     case Action::kMotion:
-      if (machine.mouse()) Motion(machine, Between(-60, 60), Between(-20, 20));
+      if (machine.mouse()) Motion(machine);
       break;
     case Action::kClick:
       Click(machine, false);

@@ -36,7 +36,7 @@ class RandomPlayer {
   void FeedTyping(pc::Machine& machine);
   void Click(pc::Machine& machine, bool onTarget);
   void MoveToTarget(pc::Machine& machine);
-  void Motion(pc::Machine& machine, int dx, int dy);
+  void Motion(pc::Machine& machine);
 
   std::string NumberLine();
   std::string NameLine();
