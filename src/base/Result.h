@@ -7,12 +7,14 @@
 
 namespace marbloon {
 
-// Why a reader, writer or file operation has no value to give: one line for the player.
+// Why a reader, writer or file operation has no value to give: one line for the player, and
+// where a caller words it its own way (the game's file messages), the system's error number.
 struct Failure {
   std::string message;
+  int code = 0;  // an errno value; 0 when the message is all there is
 };
 
-inline Failure Fail(std::string message) { return Failure{std::move(message)}; }
+inline Failure Fail(std::string message, int code = 0) { return Failure{std::move(message), code}; }
 
 // A value, or the message that says why there is none. The one way a reader, writer or file
 // operation reports failure; only the game's own program end and run-time errors are thrown.
@@ -34,6 +36,7 @@ class [[nodiscard]] Result {
   const T& operator*() const& { return value(); }
 
   const std::string& error() const { return std::get<1>(state_).message; }
+  int code() const { return std::get<1>(state_).code; }
   // The failure as it stands, to pass on from a function of another result type.
   Failure failure() const { return std::get<1>(state_); }
 
@@ -46,15 +49,16 @@ template <>
 class [[nodiscard]] Result<void> {
  public:
   Result() = default;
-  Result(Failure failure) : message_(std::move(failure.message)) {}
+  Result(Failure failure) : failure_(std::move(failure)) {}
 
-  bool ok() const { return !message_; }
+  bool ok() const { return !failure_; }
   explicit operator bool() const { return ok(); }
-  const std::string& error() const { return *message_; }
-  Failure failure() const { return Failure{*message_}; }
+  const std::string& error() const { return failure_->message; }
+  int code() const { return failure_->code; }
+  Failure failure() const { return *failure_; }
 
  private:
-  std::optional<std::string> message_;
+  std::optional<Failure> failure_;
 };
 
 using Status = Result<void>;
