@@ -1,5 +1,5 @@
 // Any file image must load or fail with "Bad record length", never crash; a save over it must
-// write its own bytes only, and read back.
+// write its own bytes only, and read back; a new best must not go over a higher stored one.
 
 #include <algorithm>
 #include <cstddef>
@@ -83,5 +83,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(reloaded.timedScore == before.timedScore && reloaded.timedName == before.timedName);
     if (score > 0) Check(reloaded.shotScore == score && reloaded.shotName == name);
   }
+  // A new best goes in only over a lower stored one (or none); else the file stays as it is.
+  MemoryFileSystem other;
+  other.SetFile(kPath, image);
+  HighScores rival(other);
+  const std::int16_t stored =
+      static_cast<std::int16_t>((size >= 1 ? data[0] : 0) | (size >= 2 ? data[1] << 8 : 0));
+  const std::int16_t best = static_cast<std::int16_t>(score ^ 0x5555);
+  const bool written = rival.StoreNewBest(HighScores::Board::kTimed, best, name);
+  Check(written == (stored <= 0 || best > stored));
+  Check(written || other.File(kPath) == image);
+  Check(other.openHandles() == 0);
   return 0;
 }

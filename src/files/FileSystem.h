@@ -3,17 +3,21 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/Result.h"
+
 namespace marbloon::files {
 
-// The few file services the high-score file needs. Every call reports failure with the
-// errno value the system gave (0 is success), so one place can turn it into the game's
-// messages whichever file system is underneath.
+// The few file services the high-score file needs. A failure's code is the errno value the
+// system gave, so one place can turn it into the game's messages whichever file system is
+// underneath; its message names the whole path and the cause, and what to do where the file
+// system knows.
 class FileSystem {
  public:
   using Handle = int;
@@ -21,37 +25,40 @@ class FileSystem {
   // Shared for reading, exclusive for writing; held from Open to Close.
   enum class Lock { kShared, kExclusive };
 
-  struct Transfer {
-    std::size_t count = 0;  // bytes moved
-    int error = 0;
-  };
-
   virtual ~FileSystem() = default;
 
   // Opens `path` for reading and writing, creating it empty if missing, and takes the lock.
   // A file that may only be read is opened for reading; its writes then fail. A lock that
   // another open holds is EWOULDBLOCK.
-  virtual int Open(const std::string& path, Lock lock, Handle& handle) = 0;
-  // Fills `buffer` from `offset`; count is short only where the file ends.
-  virtual Transfer ReadAt(Handle handle, std::uint32_t offset, std::span<std::uint8_t> buffer) = 0;
-  // One write of all of `bytes` at `offset`; a count short of the size means the disk is full.
-  virtual Transfer WriteAt(Handle handle, std::uint32_t offset,
-                           std::span<const std::uint8_t> bytes) = 0;
+  virtual Result<Handle> Open(const std::string& path, Lock lock) = 0;
+  // Fills `buffer` from `offset`: the bytes read, short only where the file ends.
+  virtual Result<std::size_t> ReadAt(Handle handle, std::uint32_t offset,
+                                     std::span<std::uint8_t> buffer) = 0;
+  // One write of all of `bytes` at `offset`: the bytes written, short of the size when the
+  // disk is full. A failure wrote nothing.
+  virtual Result<std::size_t> WriteAt(Handle handle, std::uint32_t offset,
+                                      std::span<const std::uint8_t> bytes) = 0;
   // Puts what was written onto the disk.
-  virtual int Flush(Handle handle) = 0;
+  virtual Status Flush(Handle handle) = 0;
   // Releases the lock and the handle, whatever it returns.
-  virtual int Close(Handle handle) = 0;
+  virtual Status Close(Handle handle) = 0;
   // Whether `path` is there; one that cannot tell says yes.
   virtual bool Exists(const std::string& path) const {
     (void)path;
     return true;
   }
+  // `path` as a message names it: the whole path, where the file system knows it.
+  virtual std::string Where(const std::string& path) const { return path; }
 };
 
+// The words for a lock that another copy of the game holds, the same wherever it shows.
+Failure LockHeld(const std::string& where, std::chrono::milliseconds waited);
+
 // The whole of `path` as it is now, read under a shared lock; nothing when it does not exist.
-// Gives 0, or the error that stopped it (EFBIG for a file longer than `maxBytes`).
-int ReadWholeFile(FileSystem& files, const std::string& path,
-                  std::optional<std::vector<std::uint8_t>>& bytes, std::size_t maxBytes);
+// A file longer than `maxBytes` is a failure without a code.
+Result<std::optional<std::vector<std::uint8_t>>> ReadWholeFile(FileSystem& files,
+                                                               const std::string& path,
+                                                               std::size_t maxBytes);
 
 // Where the high-score file lives. Relative paths are taken inside `path`; an empty path is
 // the current directory.
@@ -63,7 +70,10 @@ struct DataFolder {
 
 // The real thing: POSIX files with advisory locks (flock) that another running copy of the
 // game respects. A lock that is busy is tried again for up to `lockTimeout`, since the other
-// copy holds it for one operation only.
+// copy holds it for one operation only. A link in place of the file is followed as the
+// kernel's protected_symlinks rule has it, whether or not the kernel is set to: in a sticky
+// folder that everyone may write (/tmp), only a link of the player's own or of the folder's
+// owner.
 class PosixFileSystem : public FileSystem {
  public:
   explicit PosixFileSystem(std::chrono::milliseconds lockTimeout = std::chrono::seconds(2))
@@ -72,21 +82,25 @@ class PosixFileSystem : public FileSystem {
                            std::chrono::milliseconds lockTimeout = std::chrono::seconds(2))
       : folder_(std::move(folder)), lockTimeout_(lockTimeout) {}
 
-  int Open(const std::string& path, Lock lock, Handle& handle) override;
-  Transfer ReadAt(Handle handle, std::uint32_t offset, std::span<std::uint8_t> buffer) override;
-  Transfer WriteAt(Handle handle, std::uint32_t offset,
-                   std::span<const std::uint8_t> bytes) override;
-  int Flush(Handle handle) override;
-  int Close(Handle handle) override;
+  Result<Handle> Open(const std::string& path, Lock lock) override;
+  Result<std::size_t> ReadAt(Handle handle, std::uint32_t offset,
+                             std::span<std::uint8_t> buffer) override;
+  Result<std::size_t> WriteAt(Handle handle, std::uint32_t offset,
+                              std::span<const std::uint8_t> bytes) override;
+  Status Flush(Handle handle) override;
+  Status Close(Handle handle) override;
   bool Exists(const std::string& path) const override;
+  std::string Where(const std::string& path) const override;
 
  private:
   std::string Resolve(const std::string& path) const;
-  int MakeFolder();
+  Status MakeFolder();
+  Failure Trouble(Handle handle, int error) const;
 
   DataFolder folder_;
   bool folderMade_ = false;
   std::chrono::milliseconds lockTimeout_;
+  std::map<Handle, std::string> open_;  // what each handle's messages name
 };
 
 }  // namespace marbloon::files

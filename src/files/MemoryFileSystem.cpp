@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace marbloon::files {
 namespace {
@@ -11,6 +12,10 @@ std::string Span(const char* what, std::uint32_t offset, std::size_t size) {
 }
 
 }  // namespace
+
+Failure MemoryFileSystem::Trouble(const std::string& path, int error) {
+  return Fail(path + ": " + std::strerror(error), error);
+}
 
 MemoryFileSystem::Bytes MemoryFileSystem::File(const std::string& path) const {
   auto it = files_.find(path);
@@ -46,76 +51,99 @@ bool MemoryFileSystem::Due(Fault& fault) {
   return true;
 }
 
+bool MemoryFileSystem::Alive(std::string call) {
+  log_.push_back(std::move(call));
+  if (killAt_ < 0) return false;
+  if (killAt_ == 0 || --killAt_ > 0) return true;
+  killAt_ = -1;
+  return false;
+}
+
 MemoryFileSystem::OpenFile* MemoryFileSystem::Find(Handle handle) {
   auto it = handles_.find(handle);
   return it == handles_.end() ? nullptr : &it->second;
 }
 
-int MemoryFileSystem::Open(const std::string& path, Lock lock, Handle& handle) {
-  log_.push_back(lock == Lock::kShared ? "open shared" : "open exclusive");
-  if (openError_ != 0) return openError_;
+Result<FileSystem::Handle> MemoryFileSystem::Open(const std::string& path, Lock lock) {
+  if (!Alive(lock == Lock::kShared ? "open shared" : "open exclusive")) return Trouble(path, EIO);
+  if (openError_ != 0) return Trouble(path, openError_);
   Stored& file = files_[path];  // created empty when missing
   const bool busy = lock == Lock::kShared ? file.exclusiveLock || file.foreignExclusive
                                           : file.exclusiveLock || file.foreignExclusive ||
                                                 file.sharedLocks > 0 || file.foreignShared > 0;
-  if (busy) return EWOULDBLOCK;
+  if (busy) return LockHeld(path, std::chrono::milliseconds(0));
   if (lock == Lock::kShared) {
     ++file.sharedLocks;
   } else {
     file.exclusiveLock = true;
   }
-  handle = nextHandle_++;
+  const Handle handle = nextHandle_++;
   handles_[handle] = OpenFile{path, lock, file.readOnly};
-  return 0;
+  return handle;
 }
 
-FileSystem::Transfer MemoryFileSystem::ReadAt(Handle handle, std::uint32_t offset,
-                                              std::span<std::uint8_t> buffer) {
-  log_.push_back(Span("read", offset, buffer.size()));
+Result<std::size_t> MemoryFileSystem::ReadAt(Handle handle, std::uint32_t offset,
+                                             std::span<std::uint8_t> buffer) {
   OpenFile* open = Find(handle);
-  if (open == nullptr) return {0, EBADF};
-  if (Due(readFault_)) return {0, readFault_.error};
+  const std::string path = open == nullptr ? "?" : open->path;
+  if (!Alive(Span("read", offset, buffer.size()))) return Trouble(path, EIO);
+  if (open == nullptr) return Trouble(path, EBADF);
+  if (Due(readFault_)) return Trouble(path, readFault_.error);
   const Bytes& bytes = files_[open->path].bytes;
-  if (offset >= bytes.size()) return {0, 0};
-  std::size_t count = std::min(buffer.size(), bytes.size() - offset);
+  if (offset >= bytes.size()) return std::size_t{0};
+  const std::size_t count = std::min(buffer.size(), bytes.size() - offset);
   std::copy_n(bytes.begin() + offset, count, buffer.begin());
-  return {count, 0};
+  return count;
 }
 
-FileSystem::Transfer MemoryFileSystem::WriteAt(Handle handle, std::uint32_t offset,
-                                               std::span<const std::uint8_t> bytes) {
-  log_.push_back(Span("write", offset, bytes.size()));
+Result<std::size_t> MemoryFileSystem::WriteAt(Handle handle, std::uint32_t offset,
+                                              std::span<const std::uint8_t> bytes) {
   OpenFile* open = Find(handle);
-  if (open == nullptr || open->readOnly) return {0, EBADF};
+  const std::string path = open == nullptr ? "?" : open->path;
+  if (!Alive(Span("write", offset, bytes.size()))) return Trouble(path, EIO);
+  if (open == nullptr || open->readOnly) return Trouble(path, EBADF);
   std::size_t count = bytes.size();
   if (Due(writeFault_)) {
-    if (!writeFault_.shortens) return {0, writeFault_.error};
+    if (!writeFault_.shortens) return Trouble(path, writeFault_.error);
     count = std::min(count, writeFault_.count);
   }
   Bytes& file = files_[open->path].bytes;
+  const std::size_t room = std::max(sizeLimit_, file.size());
+  if (count > 0 && offset >= room) return Trouble(path, EFBIG);
+  count = std::min(count, room - std::min<std::size_t>(offset, room));
   if (count > 0 && file.size() < offset + count) file.resize(offset + count);  // gap is zeros
   std::copy_n(bytes.begin(), count, file.begin() + offset);
-  return {count, 0};
+  return count;
 }
 
-int MemoryFileSystem::Flush(Handle handle) {
-  log_.push_back("flush");
-  if (Find(handle) == nullptr) return EBADF;
-  return flushError_;
-}
-
-int MemoryFileSystem::Close(Handle handle) {
-  log_.push_back("close");
+Status MemoryFileSystem::Flush(Handle handle) {
   OpenFile* open = Find(handle);
-  if (open == nullptr) return EBADF;
-  Stored& file = files_[open->path];
+  const std::string path = open == nullptr ? "?" : open->path;
+  if (!Alive("flush")) return Trouble(path, EIO);
+  if (open == nullptr) return Trouble(path, EBADF);
+  if (flushError_ != 0) return Trouble(path, flushError_);
+  return {};
+}
+
+Status MemoryFileSystem::Close(Handle handle) {
+  OpenFile* open = Find(handle);
+  if (open == nullptr) {
+    log_.push_back("close");
+    return Trouble("?", EBADF);
+  }
+  const std::string path = open->path;
+  // A killed program's locks go with it all the same.
+  const bool alive = Alive("close");
+  Stored& file = files_[path];
   if (open->lock == Lock::kShared) {
     --file.sharedLocks;
   } else {
     file.exclusiveLock = false;
   }
   handles_.erase(handle);
-  return closeError_;
+  if (!alive) return Trouble(path, EIO);
+  if (closeError_ != 0) return Trouble(path, closeError_);
+  return {};
 }
 
 }  // namespace marbloon::files

@@ -9,18 +9,20 @@
 namespace marbloon::files {
 
 // Files held in memory, with the faults a real disk can have made to order: a full disk, a
-// refused write, a lock another copy holds, an open the system refuses. Every call is logged
-// so that a check can see what was read and written, in what order.
+// refused write, a lock another copy holds, an open the system refuses, a program killed in
+// the middle. Every call is logged so that a check can see what was read and written, in
+// what order.
 class MemoryFileSystem : public FileSystem {
  public:
   using Bytes = std::vector<std::uint8_t>;
 
-  int Open(const std::string& path, Lock lock, Handle& handle) override;
-  Transfer ReadAt(Handle handle, std::uint32_t offset, std::span<std::uint8_t> buffer) override;
-  Transfer WriteAt(Handle handle, std::uint32_t offset,
-                   std::span<const std::uint8_t> bytes) override;
-  int Flush(Handle handle) override;
-  int Close(Handle handle) override;
+  Result<Handle> Open(const std::string& path, Lock lock) override;
+  Result<std::size_t> ReadAt(Handle handle, std::uint32_t offset,
+                             std::span<std::uint8_t> buffer) override;
+  Result<std::size_t> WriteAt(Handle handle, std::uint32_t offset,
+                              std::span<const std::uint8_t> bytes) override;
+  Status Flush(Handle handle) override;
+  Status Close(Handle handle) override;
 
   void SetFile(const std::string& path, Bytes bytes) { files_[path].bytes = std::move(bytes); }
   bool Exists(const std::string& path) const override { return files_.count(path) != 0; }
@@ -41,6 +43,13 @@ class MemoryFileSystem : public FileSystem {
   void FailRead(int nth, int error);
   void FailFlush(int error) { flushError_ = error; }
   void FailClose(int error) { closeError_ = error; }
+  // No file grows past `bytes`, as under a file-size limit or on a disk that fills: a write
+  // across the limit is cut short there and one wholly past it fails with EFBIG, while bytes
+  // the file already has can still be written over.
+  void LimitSize(std::size_t bytes) { sizeLimit_ = bytes; }
+  // The program is killed at the `nth` call from now (1 = the next): that call and every
+  // later one reach nothing and fail with EIO.
+  void KillAt(int nth) { killAt_ = nth; }
 
   // "open shared", "read 128+2", "write 130+3", "flush", "close", ...
   const std::vector<std::string>& log() const { return log_; }
@@ -70,6 +79,9 @@ class MemoryFileSystem : public FileSystem {
 
   OpenFile* Find(Handle handle);
   static bool Due(Fault& fault);
+  // Logs the call; false once the program has been killed.
+  bool Alive(std::string call);
+  static Failure Trouble(const std::string& path, int error);
 
   std::map<std::string, Stored> files_;
   std::map<Handle, OpenFile> handles_;
@@ -77,6 +89,8 @@ class MemoryFileSystem : public FileSystem {
   int openError_ = 0;
   int flushError_ = 0;
   int closeError_ = 0;
+  std::size_t sizeLimit_ = static_cast<std::size_t>(-1);
+  int killAt_ = 0;  // 0: never; counts down, and stays below 0 once due
   Fault writeFault_;
   Fault readFault_;
   std::vector<std::string> log_;

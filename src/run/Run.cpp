@@ -60,7 +60,7 @@ int RunGame(shell::Game& game, std::ostream& err,
   } catch (const pc::RuntimeError& error) {
     const std::string message = shell::RuntimeErrorText(error);
     shell::ShowRuntimeError(game.screen(), message);
-    err << "marbloon: " << message << std::endl;
+    err << "marbloon: " << error.report() << std::endl;
     if (onFatal) {
       try {
         onFatal(message);
@@ -115,19 +115,16 @@ int RunReplay(const session::Recording& recording, files::MemoryFileSystem& file
 
 bool StartRecording(session::Recorder& recorder, const std::string& path, pc::Machine& machine,
                     files::FileSystem& files, std::string& problem) {
-  std::optional<std::vector<std::uint8_t>> bytes;
-  if (int error =
-          files::ReadWholeFile(files, scores::HighScores::kFileName, bytes, kMaxRecordedFile);
-      error != 0) {
-    problem = std::string("cannot record: cannot read ") + scores::HighScores::kFileName + ": " +
-              std::strerror(error);
+  auto bytes = files::ReadWholeFile(files, scores::HighScores::kFileName, kMaxRecordedFile);
+  if (!bytes) {
+    problem = "cannot record: " + scores::ReadFailureReport(bytes.failure());
     return false;
   }
   if (!recorder.Open(path)) {
     problem = recorder.problem();
     return false;
   }
-  recorder.Begin(machine.biosTicks(), bytes);
+  recorder.Begin(machine.biosTicks(), *bytes);
   machine.addChangeListener(&recorder);
   return true;
 }

@@ -11,6 +11,8 @@
 namespace marbloon::scores {
 namespace {
 
+using files::FileSystem;
+
 constexpr std::uint32_t kRecordSize = 128;
 constexpr const char* kDefaultName = "ZKW";
 
@@ -20,14 +22,20 @@ constexpr const char* kPermissionDenied = "Permission denied";
 constexpr const char* kBadRecordLength = "Bad record length";
 constexpr const char* kDeviceError = "Device I/O error";
 
+constexpr const char* kFreeSpace = "; free some space on the disk and play again";
+
 std::uint32_t RecordOffset(std::uint32_t record) { return (record - 1) * kRecordSize; }
 
 bool IsLockConflict(int error) { return error == EWOULDBLOCK || error == EAGAIN; }
+bool IsNoSpace(int error) { return error == ENOSPC || error == EDQUOT; }
+
+enum class Call { kOpen, kRead, kWrite, kFlush };
 
 const char* OpenMessage(int error) {
   switch (error) {
     case ENOENT:
     case ENOTDIR:
+    case ELOOP:
       return "Path not found";
     case EACCES:
     case EISDIR:
@@ -40,6 +48,8 @@ const char* OpenMessage(int error) {
     case ENOSPC:
     case EDQUOT:
       return kDiskFull;
+    case ENAMETOOLONG:
+      return "Bad file name";
     default:
       return IsLockConflict(error) ? kPermissionDenied : kDeviceError;
   }
@@ -61,26 +71,47 @@ const char* WriteMessage(int error) {
   }
 }
 
-// Flushing and closing fail only when the disk cannot take what was written.
-const char* FlushMessage(int error) {
-  return error == ENOSPC || error == EDQUOT ? kDiskFull : kDeviceError;
+const char* PlatformMessage(Call call, int error) {
+  switch (call) {
+    case Call::kOpen:
+      return OpenMessage(error);
+    case Call::kRead:
+      return IsLockConflict(error) ? kPermissionDenied : kDeviceError;
+    case Call::kWrite:
+      return WriteMessage(error);
+    case Call::kFlush:  // flushing and closing fail only when the disk cannot take the writes
+      return IsNoSpace(error) ? kDiskFull : kDeviceError;
+  }
+  return kDeviceError;
 }
 
-const char* ReadMessage(int error) {
-  return IsLockConflict(error) ? kPermissionDenied : kDeviceError;
+// The file system's line, with what the player can do where the game knows better.
+std::string Detail(Call call, const Failure& failure, const std::string& where) {
+  if (call == Call::kWrite && PlatformMessage(call, failure.code) == kAccessError) {
+    return (failure.code == EBADF ? where : failure.message) +
+           ": the game may read this file but not write it; make it writable for you, or keep "
+           "the scores elsewhere with --data-dir";
+  }
+  if ((call == Call::kWrite || call == Call::kFlush) &&
+      PlatformMessage(call, failure.code) == kDiskFull)
+    return failure.message + kFreeSpace;
+  return failure.message;
 }
 
 // One operation's hold on the file: opened and locked on construction, closed on every way
 // out, so the file is never left open or locked.
 class OpenFile {
  public:
-  OpenFile(files::FileSystem& files, const std::string& path, files::FileSystem::Lock lock)
+  OpenFile(FileSystem& files, const std::string& path, FileSystem::Lock lock)
       : files_(files), path_(path) {
-    if (int error = files_.Open(path_, lock, handle_); error != 0) Fail(OpenMessage(error));
+    Result<FileSystem::Handle> opened = files_.Open(path_, lock);
+    if (!opened) Fail(Call::kOpen, opened.failure());
+    handle_ = *opened;
     open_ = true;
   }
   ~OpenFile() {
-    if (open_) files_.Close(handle_);  // already failing: the first error is the one to show
+    // Already failing: the first error is the one to show.
+    if (open_) (void)files_.Close(handle_).ok();
   }
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
@@ -95,7 +126,14 @@ class OpenFile {
     std::array<std::uint8_t, 2> length{};
     Read(RecordOffset(record), length);
     const std::size_t size = length[0] | length[1] << 8;
-    if (size > HighScores::kMaxNameLength) Fail(kBadRecordLength);
+    if (size > HighScores::kMaxNameLength) {
+      throw FileError(kBadRecordLength, path_,
+                      files_.Where(path_) + ": record " + std::to_string(record) +
+                          " gives the holder's name " + std::to_string(size) +
+                          " characters, more than the 126 a record holds, so this is no score "
+                          "file of the game's, or it is damaged; move it aside to start afresh "
+                          "with the default best scores (the game never deletes it)");
+    }
     std::string name(size, '\0');
     if (size > 0) {
       Read(RecordOffset(record) + 2,
@@ -104,63 +142,72 @@ class OpenFile {
     return name;
   }
 
-  void WriteInteger(std::uint32_t record, std::int16_t value) {
-    const auto bits = static_cast<std::uint16_t>(value);
-    const std::array<std::uint8_t, 2> bytes{static_cast<std::uint8_t>(bits & 0xFF),
-                                            static_cast<std::uint8_t>(bits >> 8)};
-    Write(RecordOffset(record), bytes);
+  // Bytes past the end of the file read as zero.
+  void Read(std::uint32_t offset, std::span<std::uint8_t> buffer) {
+    Result<std::size_t> done = files_.ReadAt(handle_, offset, buffer);
+    if (!done) Fail(Call::kRead, done.failure());
+    std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(std::min(*done, buffer.size())),
+              buffer.end(), 0);
   }
 
-  // Length and characters in one write, so a failure cannot split them.
-  void WriteName(std::uint32_t record, const std::string& name) {
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(2 + name.size());
-    bytes.push_back(static_cast<std::uint8_t>(name.size() & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(name.size() >> 8));
-    bytes.insert(bytes.end(), name.begin(), name.end());
-    Write(RecordOffset(record), bytes);
+  // All of `bytes` in one write. One cut short is undone from `before` (the same span as
+  // read, zeros past the end), so the file keeps what it held however much of it was written.
+  void Write(std::uint32_t offset, std::span<const std::uint8_t> bytes,
+             std::span<const std::uint8_t> before) {
+    Result<std::size_t> done = files_.WriteAt(handle_, offset, bytes);
+    if (!done) Fail(Call::kWrite, done.failure());
+    if (*done >= bytes.size()) return;
+    std::string detail = files_.Where(path_) + ": the disk took only " + std::to_string(*done) +
+                         " of the " + std::to_string(bytes.size()) + " bytes of the save";
+    if (*done > 0) {
+      Result<std::size_t> undone = files_.WriteAt(handle_, offset, before.first(*done));
+      if (!undone || *undone < *done) {
+        detail += ", and putting back what it held failed";
+        if (!undone) detail += " (" + undone.error() + ")";
+        throw FileError(kDiskFull, path_,
+                        detail +
+                            ": the record may be damaged; move the file aside to start "
+                            "afresh if it no longer loads" +
+                            kFreeSpace);
+      }
+    }
+    throw FileError(kDiskFull, path_, detail + ", so it holds what it held before" + kFreeSpace);
   }
 
   void Flush() {
-    if (int error = files_.Flush(handle_); error != 0) Fail(FlushMessage(error));
+    if (Status flushed = files_.Flush(handle_); !flushed) Fail(Call::kFlush, flushed.failure());
   }
 
   void Close() {
     open_ = false;
-    if (int error = files_.Close(handle_); error != 0) Fail(FlushMessage(error));
+    if (Status closed = files_.Close(handle_); !closed) Fail(Call::kFlush, closed.failure());
   }
 
  private:
-  // Bytes past the end of the file read as zero.
-  void Read(std::uint32_t offset, std::span<std::uint8_t> buffer) {
-    files::FileSystem::Transfer done = files_.ReadAt(handle_, offset, buffer);
-    if (done.error != 0) Fail(ReadMessage(done.error));
-    std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(std::min(done.count, buffer.size())),
-              buffer.end(), 0);
+  [[noreturn]] void Fail(Call call, const Failure& failure) {
+    throw FileError(PlatformMessage(call, failure.code), path_,
+                    Detail(call, failure, files_.Where(path_)));
   }
 
-  void Write(std::uint32_t offset, std::span<const std::uint8_t> bytes) {
-    files::FileSystem::Transfer done = files_.WriteAt(handle_, offset, bytes);
-    if (done.error != 0) Fail(WriteMessage(done.error));
-    if (done.count < bytes.size()) Fail(kDiskFull);
-  }
-
-  [[noreturn]] void Fail(const char* message) { throw FileError(message, path_); }
-
-  files::FileSystem& files_;
+  FileSystem& files_;
   const std::string& path_;
-  files::FileSystem::Handle handle_ = -1;
+  FileSystem::Handle handle_ = -1;
   bool open_ = false;
 };
 
 }  // namespace
+
+std::string ReadFailureReport(const Failure& failure) {
+  if (failure.code == 0) return failure.message;
+  return std::string(OpenMessage(failure.code)) + ": " + failure.message;
+}
 
 HighScores::HighScores(files::FileSystem& files, std::string path)
     : files_(files), path_(std::move(path)) {}
 
 void HighScores::LoadHighScores() {
   // Nothing changes in memory unless the whole file reads well.
-  OpenFile file(files_, path_, files::FileSystem::Lock::kShared);
+  OpenFile file(files_, path_, FileSystem::Lock::kShared);
   const std::int16_t timedScore = file.ReadInteger(timed_.scoreRecord);
   std::string timedName = file.ReadName(timed_.scoreRecord + 1);
   const std::int16_t shotScore = file.ReadInteger(shot_.scoreRecord);
@@ -183,21 +230,21 @@ void HighScores::ApplyHighScoreDefaults() {
 }
 
 void HighScores::SaveTimedHighScore(std::int16_t score, const std::string& name) {
-  SaveRecords(timed_, score, name);
+  SaveRecords(timed_, score, name, false);
 }
 
 void HighScores::SaveShotHighScore(std::int16_t score, const std::string& name) {
-  SaveRecords(shot_, score, name);
+  SaveRecords(shot_, score, name, false);
 }
 
 void HighScores::ResetTimedHighScore() { ResetRecords(timed_); }
 
 void HighScores::ResetShotHighScore() { ResetRecords(shot_); }
 
-void HighScores::StoreNewBest(Board board, std::int16_t score, const std::string& name) {
+bool HighScores::StoreNewBest(Board board, std::int16_t score, const std::string& name) {
   Best& best = Of(board);
   best.name = name;
-  SaveRecords(best, score, best.name);
+  return SaveRecords(best, score, best.name, true);
 }
 
 void HighScores::SetBestForTest(Board board, std::int16_t score, std::string name) {
@@ -205,18 +252,43 @@ void HighScores::SetBestForTest(Board board, std::int16_t score, std::string nam
   Of(board).name = std::move(name);
 }
 
-void HighScores::SaveRecords(const Best& best, std::int16_t score, const std::string& name) {
+bool HighScores::SaveRecords(const Best& best, std::int16_t score, const std::string& name,
+                             bool onlyIfHigher) {
   // A longer name would run into the next record: refuse it before touching the file.
-  if (name.size() > kMaxNameLength) throw FileError(kBadRecordLength, path_);
-  OpenFile file(files_, path_, files::FileSystem::Lock::kExclusive);
-  file.WriteInteger(best.scoreRecord, score);
-  file.WriteName(best.scoreRecord + 1, name);
+  if (name.size() > kMaxNameLength) {
+    throw FileError(kBadRecordLength, path_,
+                    files_.Where(path_) + ": a holder's name of " + std::to_string(name.size()) +
+                        " characters is more than the 126 a record holds; nothing was written");
+  }
+  OpenFile file(files_, path_, FileSystem::Lock::kExclusive);
+  // The score's record and the name's as far as the new name reaches, as they stand: one
+  // write covers both, and what it does not change goes back as it was.
+  const std::uint32_t at = RecordOffset(best.scoreRecord);
+  std::vector<std::uint8_t> before(kRecordSize + 2 + name.size());
+  file.Read(at, before);
+  if (onlyIfHigher) {
+    // Another copy may have stored a higher best since this one loaded: that one stays.
+    const auto stored = static_cast<std::int16_t>(before[0] | before[1] << 8);
+    if (stored > 0 && score <= stored) {
+      file.Close();
+      return false;
+    }
+  }
+  std::vector<std::uint8_t> pair = before;
+  const auto bits = static_cast<std::uint16_t>(score);
+  pair[0] = static_cast<std::uint8_t>(bits & 0xFF);
+  pair[1] = static_cast<std::uint8_t>(bits >> 8);
+  pair[kRecordSize] = static_cast<std::uint8_t>(name.size() & 0xFF);
+  pair[kRecordSize + 1] = static_cast<std::uint8_t>(name.size() >> 8);
+  std::copy(name.begin(), name.end(), pair.begin() + kRecordSize + 2);
+  file.Write(at, pair, before);
   file.Flush();  // a finished save must survive a power cut
   file.Close();
+  return true;
 }
 
 void HighScores::ResetRecords(Best& best) {
-  SaveRecords(best, -1, "");
+  SaveRecords(best, -1, "", false);
   best.score = -1;
   best.name.clear();
   ApplyHighScoreDefaults();

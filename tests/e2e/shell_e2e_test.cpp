@@ -1,13 +1,17 @@
 // The real marbloon binary on scripts, each run in a fresh directory of its own (the game keeps
 // marbloon.dat in the current directory).
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -185,13 +189,86 @@ TEST_F(ShellEndToEnd, RunTimeErrorsEndWithStatusOne) {
   fs::create_symlink("/dev/full", dir_ / "marbloon.dat");
   RunScript("40 key *\n+100 end\n");
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(err, "marbloon: Disk full: marbloon.dat\n");
+  EXPECT_EQ(err, "marbloon: Disk full: " + (dir_ / "marbloon.dat").string() +
+                     ": No space left on device; free some space on the disk and play again\n");
 
   fs::remove(dir_ / "marbloon.dat");
   RunScript("30 screenshot missing/dir/title.png\n+100 end\n");
   EXPECT_EQ(status, 1);
   EXPECT_NE(err.find("cannot write the screenshot"), std::string::npos) << err;
   EXPECT_NE(err.find("missing/dir/title.png"), std::string::npos) << err;
+}
+
+// What a player is told when the score file lets the game down: the screen keeps the
+// platform's short message, standard error names the whole path, the cause and a way out, in
+// the same words whether the run is recorded or not.
+TEST_F(ShellEndToEnd, ScoreFileTroubleNamesThePathAndTheCause) {
+  const std::string file = (dir_ / "marbloon.dat").string();
+  std::string noise(512, '\0');
+  for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>(i * 97 + 13);
+  std::string deep = (dir_ / "x").string();
+  while (deep.size() < 5000) deep += "/folder";
+  const std::string lockHeld = file +
+                               ": another copy of the game is using it and did not let go within "
+                               "2 seconds; let that copy finish, or close it, and start again\n";
+  struct Case {
+    const char* what;
+    std::function<void()> setUp;
+    std::string args;
+    std::string env;
+    std::string screen;  // row 25 of the last screen; none for a run that never started
+    std::string err;
+  } cases[] = {
+      {"random bytes in --data-dir", [&] { Write("mine/marbloon.dat", noise); }, "--data-dir mine",
+       "", "Bad record length: marbloon.dat",
+       "marbloon: Bad record length: " + (dir_ / "mine/marbloon.dat").string() +
+           ": record 2 gives the holder's name 61069 characters, more than the 126 a record "
+           "holds, so this is no score file of the game's, or it is damaged; move it aside to "
+           "start afresh with the default best scores (the game never deletes it)\n"},
+      {"a 5000-character XDG_DATA_HOME", [] {}, "--xdg-data", "XDG_DATA_HOME=" + deep,
+       "Bad file name: marbloon.dat",
+       "marbloon: Bad file name: " + deep.substr(0, 60) + "..." +
+           (deep + "/marbloon/marbloon.dat").substr(deep.size() + 22 - 60) + ": the path is " +
+           std::to_string(deep.size() + 22) +
+           " characters long, more than the 4095 the system takes; keep the scores in a folder "
+           "with a shorter path\n"},
+      {"a dangling link", [&] { fs::create_symlink("gone/marbloon.dat", file); }, "", "",
+       "Path not found: marbloon.dat",
+       "marbloon: Path not found: " + file +
+           " is a link to gone/marbloon.dat, which does not exist; put the file back where the "
+           "link points, or remove the link to start afresh\n"},
+      {"another copy holding the file", [] {}, "", "", "Permission denied: marbloon.dat",
+       "marbloon: Permission denied: " + lockHeld},
+      {"another copy holding the file, recorded", [] {}, "--record rec.txt", "", "",
+       "marbloon: cannot record: Permission denied: " + lockHeld},
+  };
+  Write("play.txt", "40 key 4\n+10 end\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_ / "mine");
+    fs::remove(dir_ / "marbloon.dat");
+    fs::remove(dir_ / "last.png");
+    fs::create_directory(dir_ / "mine");
+    c.setUp();
+    int held = -1;
+    if (c.screen.empty() || c.screen.rfind("Permission", 0) == 0) {
+      Write("marbloon.dat", "");
+      held = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+      ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    }
+    const std::string before = Slurp(dir_ / "mine/marbloon.dat");
+    Run(c.args + " --headless --script play.txt --screenshot-at-end last.png", c.env);
+    if (held >= 0) ::close(held);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err, c.err);
+    if (c.screen.empty()) {
+      EXPECT_FALSE(Exists("last.png")) << "the game never started";
+    } else {
+      EXPECT_EQ(ReadRow(ReadScreen(dir_ / "last.png"), 25), c.screen);
+    }
+    EXPECT_EQ(Slurp(dir_ / "mine/marbloon.dat"), before) << "the file is left as it was";
+    EXPECT_FALSE(Exists("x")) << "no folder made for a path too long";
+  }
 }
 
 TEST_F(ShellEndToEnd, BadUsageGivesOneLineTheUsageAndStatusTwo) {

@@ -175,23 +175,28 @@ class SoakFiles : public files::FileSystem {
   SoakFiles(files::FileSystem& disk, std::filesystem::path directory)
       : disk_(disk), directory_(std::move(directory)) {}
 
-  int Open(const std::string& path, Lock lock, Handle& handle) override {
-    return disk_.Open((directory_ / path).string(), lock, handle);
+  Result<Handle> Open(const std::string& path, Lock lock) override {
+    return disk_.Open((directory_ / path).string(), lock);
   }
-  Transfer ReadAt(Handle handle, std::uint32_t offset, std::span<std::uint8_t> buffer) override {
+  Result<std::size_t> ReadAt(Handle handle, std::uint32_t offset,
+                             std::span<std::uint8_t> buffer) override {
     return disk_.ReadAt(handle, offset, buffer);
   }
-  Transfer WriteAt(Handle handle, std::uint32_t offset,
-                   std::span<const std::uint8_t> bytes) override {
-    Transfer done = disk_.WriteAt(handle, offset, bytes);
-    if (done.error == 0 && bytes.size() == 2 && (offset == 0 || offset == 256)) {
+  // A save writes a score's record and its name's at once.
+  Result<std::size_t> WriteAt(Handle handle, std::uint32_t offset,
+                              std::span<const std::uint8_t> bytes) override {
+    Result<std::size_t> done = disk_.WriteAt(handle, offset, bytes);
+    if (done && *done == bytes.size() && bytes.size() >= 130 && (offset == 0 || offset == 256)) {
       const auto score = static_cast<std::int16_t>(bytes[0] | bytes[1] << 8);
       ++(score == -1 ? resets : bestScores);
     }
     return done;
   }
-  int Flush(Handle handle) override { return disk_.Flush(handle); }
-  int Close(Handle handle) override { return disk_.Close(handle); }
+  Status Flush(Handle handle) override { return disk_.Flush(handle); }
+  Status Close(Handle handle) override { return disk_.Close(handle); }
+  std::string Where(const std::string& path) const override {
+    return disk_.Where((directory_ / path).string());
+  }
 
   std::uint64_t bestScores = 0;
   std::uint64_t resets = 0;
@@ -384,7 +389,7 @@ std::string CheckScoreFile(files::FileSystem& files, std::string& shown) {
   try {
     scores.LoadHighScores();
   } catch (const pc::RuntimeError& e) {
-    return std::string("the high-score file does not load: ") + e.what();
+    return std::string("the high-score file does not load: ") + e.report();
   }
   if (scores.timedHighScore() <= 0 || scores.shotHighScore() <= 0)
     return "a best score of 0 or less survived the defaults";
@@ -439,8 +444,7 @@ int Soak(const Options& options) {
       status = exit.status;
     } catch (const pc::RuntimeError& error) {
       failure = "run " + std::to_string(totals.runs + 1) + " ended with a run-time error at tick " +
-                std::to_string(totals.ticks + machine->elapsedTicks()) + ": " +
-                shell::RuntimeErrorText(error);
+                std::to_string(totals.ticks + machine->elapsedTicks()) + ": " + error.report();
     } catch (const std::exception& error) {
       failure = "run " + std::to_string(totals.runs + 1) + " threw at tick " +
                 std::to_string(totals.ticks + machine->elapsedTicks()) + ": " + error.what();

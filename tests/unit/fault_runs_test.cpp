@@ -41,24 +41,25 @@ class TalliedFiles : public files::FileSystem {
   std::function<void(Op op, std::size_t index)> before;
   std::vector<Call> calls;
 
-  int Open(const std::string& path, Lock lock, Handle& handle) override {
+  Result<Handle> Open(const std::string& path, Lock lock) override {
     Before({lock == Lock::kShared ? Op::kOpenShared : Op::kOpenExclusive});
-    return disk_.Open(path, lock, handle);
+    return disk_.Open(path, lock);
   }
-  Transfer ReadAt(Handle handle, std::uint32_t offset, std::span<std::uint8_t> buffer) override {
+  Result<std::size_t> ReadAt(Handle handle, std::uint32_t offset,
+                             std::span<std::uint8_t> buffer) override {
     Before({Op::kRead, offset});
     return disk_.ReadAt(handle, offset, buffer);
   }
-  Transfer WriteAt(Handle handle, std::uint32_t offset,
-                   std::span<const std::uint8_t> bytes) override {
+  Result<std::size_t> WriteAt(Handle handle, std::uint32_t offset,
+                              std::span<const std::uint8_t> bytes) override {
     Before({Op::kWrite, offset});
     return disk_.WriteAt(handle, offset, bytes);
   }
-  int Flush(Handle handle) override {
+  Status Flush(Handle handle) override {
     Before({Op::kFlush});
     return disk_.Flush(handle);
   }
-  int Close(Handle handle) override {
+  Status Close(Handle handle) override {
     Before({Op::kClose});
     return disk_.Close(handle);
   }
@@ -226,7 +227,9 @@ TEST_P(FaultRun, EndsTheProgramWithItsMessageAndSparesTheOtherRecords) {
     EXPECT_EQ(status, 1);
     EXPECT_EQ(what, fault.message);
     EXPECT_EQ(file, ShellRig::kFile);
-    EXPECT_EQ(err.str(), "marbloon: " + message + "\n");
+    // Standard error has the same start and then the cause, on one line.
+    EXPECT_EQ(err.str().rfind("marbloon: " + message + ": ", 0), 0u) << err.str();
+    EXPECT_EQ(err.str().find('\n'), err.str().size() - 1) << err.str();
     EXPECT_EQ(fatal, message);
     EXPECT_EQ(rig.Row(25), message);
     EXPECT_EQ(rig.Color(25, 1), 15);

@@ -99,8 +99,7 @@ class OtherCopy {
       ::close(ready[0]);
       ::close(release_[1]);
       PosixFileSystem files;
-      FileSystem::Handle handle;
-      char answer = files.Open(path, lock, handle) == 0 ? 'L' : 'E';
+      char answer = files.Open(path, lock).ok() ? 'L' : 'E';
       ssize_t ignored = ::write(ready[1], &answer, 1);
       char byte;
       ignored = ::read(release_[0], &byte, 1);  // until the parent lets go
@@ -240,6 +239,42 @@ TEST_F(HighScoresPosixTest, FilesThatCannotBeOpenedGiveThePlatformMessage) {
   }
 }
 
+// A path the system cannot take is a bad file name that says which limit it broke, and makes
+// no folder on the way.
+TEST_F(HighScoresPosixTest, PathTooLongIsABadFileNameAndMakesNothing) {
+  std::string deep = dir;
+  while (deep.size() < 5000) deep += "/folder";
+  const std::string longName = dir + "/" + std::string(300, 'n');
+  struct Case {
+    const char* what;
+    std::string folder;
+    std::string cause;
+  } cases[] = {
+      {"a 5000-character path", deep + "/marbloon",
+       "the path is " + std::to_string(deep.size() + 22) +
+           " characters long, more than the 4095 the system takes"},
+      {"a name of 300 characters", longName + "/marbloon",
+       "a name in the path is 300 characters long, more than the 255 the system takes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PosixFileSystem files(DataFolder{c.folder, true});
+    HighScores scores(files);
+    try {
+      scores.LoadHighScores();
+      ADD_FAILURE() << "loaded";
+    } catch (const FileError& e) {
+      EXPECT_STREQ(e.what(), "Bad file name");
+      EXPECT_NE(
+          e.report().find(": " + c.cause + "; keep the scores in a folder with a shorter path"),
+          std::string::npos)
+          << e.report();
+      EXPECT_LT(e.report().size(), 400u) << "a line, not the whole path";
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir)) << "no folder made";
+  }
+}
+
 TEST_F(HighScoresPosixTest, ReadOnlyFileLoadsButRefusesTheSave) {
   const Bytes image = BothGames();
   WriteBytes(path, image);
@@ -291,9 +326,21 @@ TEST_F(HighScoresPosixTest, LockOfAnotherCopyBlocksForTheTimeout) {
     ASSERT_TRUE(other.locked());
     PosixFileSystem files(100ms);
     HighScores scores(files, path);
-    EXPECT_EQ(
-        Outcome([&] { c.save ? scores.SaveShotHighScore(6000, "ME") : scores.LoadHighScores(); }),
-        c.outcome);
+    std::string report = "ok";
+    EXPECT_EQ(Outcome([&] {
+                try {
+                  c.save ? scores.SaveShotHighScore(6000, "ME") : scores.LoadHighScores();
+                } catch (const FileError& e) {
+                  report = e.report();
+                  throw;
+                }
+              }),
+              c.outcome);
+    if (report != "ok") {
+      EXPECT_EQ(report, "Permission denied: " + path +
+                            ": another copy of the game is using it and did not let go within "
+                            "100 ms; let that copy finish, or close it, and start again");
+    }
     EXPECT_EQ(Diff(ReadBytes(path), image), "");
   }
 }
@@ -340,6 +387,159 @@ TEST_F(HighScoresPosixTest, FullDiskIsDiskFullAndSparesTheOtherGame) {
     EXPECT_EQ(Diff(Bytes(after.begin(), after.begin() + 132), timed), "");
     EXPECT_LE(after.size(), c.limit);
   }
+}
+
+// Two copies of the game, each with a new best over the one both loaded at the title, save at
+// the same moment: every round the higher best stays, with its own holder.
+TEST_F(HighScoresPosixTest, TwoCopiesSavingAtOnceKeepTheHigherBest) {
+  constexpr int kRounds = 50;
+  int lowerKept = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    WriteBytes(path, Image(133, {{0, "64 00"}, {128, "03 00" + Hex("LOW")}}));  // 100
+    const std::int16_t high = static_cast<std::int16_t>(2000 + round);
+    int ready[2];
+    int go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    pid_t copies[2];
+    for (int copy = 0; copy < 2; ++copy) {
+      copies[copy] = ::fork();
+      ASSERT_GE(copies[copy], 0);
+      if (copies[copy] != 0) continue;
+      ::close(ready[0]);
+      ::close(go[1]);
+      int status = 1;
+      try {
+        PosixFileSystem files;
+        HighScores scores(files, path);
+        scores.LoadHighScores();
+        ssize_t ignored = ::write(ready[1], "r", 1);
+        char byte;
+        ignored = ::read(go[0], &byte, 1);  // both wake when the parent closes it
+        (void)ignored;
+        const bool higher = copy == round % 2;
+        (void)scores.StoreNewBest(HighScores::Board::kTimed,
+                                  higher ? high : static_cast<std::int16_t>(high - 1000),
+                                  higher ? "HIGH" : "LOWER");
+        status = 0;
+      } catch (...) {
+      }
+      ::_exit(status);
+    }
+    ::close(ready[1]);
+    ::close(go[0]);
+    char bytes[2];
+    ASSERT_EQ(::read(ready[0], bytes, 1) + ::read(ready[0], bytes + 1, 1), 2);
+    ::close(go[1]);
+    ::close(ready[0]);
+    for (pid_t copy : copies) {
+      int status = -1;
+      ::waitpid(copy, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+    }
+    PosixFileSystem files;
+    HighScores next(files, path);
+    next.LoadHighScores();
+    EXPECT_EQ(ValuesOf(next), (Values{high, "HIGH", 800, "ZKW"})) << "round " << round;
+    lowerKept += next.timedHighScore() != high;
+  }
+  EXPECT_EQ(lowerKept, 0) << "of " << kRounds << " rounds";
+}
+
+// A link in place of the file, as the kernel's protected_symlinks rule treats it: in a sticky
+// folder that everyone may write only a link of the player's own or of the folder's owner is
+// followed. The game runs as root here, and as nobody where the case says so.
+TEST_F(HighScoresPosixTest, LinksAreFollowedOnlyWhereNobodyElseCouldHavePlantedThem) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give links to another user";
+  const std::string elsewhere = dir + "/elsewhere";
+  const std::string target = elsewhere + "/real.dat";
+  ASSERT_EQ(::mkdir(elsewhere.c_str(), 0755), 0);
+  struct Case {
+    const char* what;
+    mode_t folderMode;
+    uid_t linkOwner;
+    bool asNobody;
+    const char* outcome;
+  } cases[] = {
+      {"your own link to your own file (a synced folder)", 0755, 0, false, "ok"},
+      {"your own link in a shared sticky folder", 01777, 0, false, "ok"},
+      {"another user's link in a shared sticky folder", 01777, kNobody, false,
+       "Path/File access error"},
+      {"the folder owner's link, followed by another user", 01777, 0, true, "ok"},
+      {"the follower's own link in a shared sticky folder", 01777, kNobody, true, "ok"},
+      {"another user's link in a sticky folder only its group may write", 01775, kNobody, false,
+       "ok"},
+      {"another user's link in a folder everyone may write, not sticky", 0777, kNobody, false,
+       "ok"},
+  };
+  const Bytes image = BothGames();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string play = dir + "/play";
+    std::filesystem::remove_all(play);
+    ASSERT_EQ(::mkdir(play.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(play.c_str(), c.folderMode), 0);
+    WriteBytes(target, image);
+    ASSERT_EQ(::chmod(target.c_str(), 0666), 0);
+    const std::string link = play + "/marbloon.dat";
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+
+    const std::string outcome = InChild(c.asNobody, [&] {
+      PosixFileSystem files(DataFolder{play, false});
+      HighScores scores(files);
+      return Outcome([&] {
+        scores.LoadHighScores();
+        (void)scores.StoreNewBest(HighScores::Board::kShot, 6000, "ME");
+      });
+    });
+    SKIP_IF_CHILD_COULD_NOT_RUN(outcome);
+    EXPECT_EQ(outcome, c.outcome);
+    const Bytes after = ReadBytes(target);
+    if (outcome == "ok") {
+      ASSERT_GE(after.size(), 388u);
+      EXPECT_EQ(Diff(Bytes(after.begin() + 256, after.begin() + 258), Image(2, {{0, "70 17"}})),
+                "");
+    } else {
+      EXPECT_EQ(Diff(after, image), "") << "the file the link points at";
+    }
+    struct stat info {};
+    ASSERT_EQ(::lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link stays a link";
+  }
+
+  // The refusal says whose link it is and what to do.
+  const std::string play = dir + "/play";
+  ASSERT_EQ(::chmod(play.c_str(), 01777), 0);
+  PosixFileSystem files(DataFolder{play, false});
+  HighScores scores(files);
+  try {
+    scores.LoadHighScores();
+    ADD_FAILURE() << "followed";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.report(),
+              "Path/File access error: " + play + "/marbloon.dat is a link to " + target +
+                  " owned by user 65534 (nobody), in a folder that everyone may write; the game "
+                  "follows a link there only when it is yours or the folder owner's. Remove the "
+                  "link, or keep the scores elsewhere with --data-dir");
+    EXPECT_EQ(e.message(), "Path/File access error: marbloon.dat");
+  }
+}
+
+TEST_F(HighScoresPosixTest, DanglingLinkSaysWhereItPoints) {
+  ASSERT_EQ(::symlink("gone/real.dat", path.c_str()), 0);
+  PosixFileSystem files;
+  HighScores scores(files, path);
+  try {
+    scores.LoadHighScores();
+    ADD_FAILURE() << "loaded";
+  } catch (const FileError& e) {
+    EXPECT_STREQ(e.what(), "Path not found");
+    EXPECT_EQ(e.report(), "Path not found: " + path +
+                              " is a link to gone/real.dat, which does not exist; put the file "
+                              "back where the link points, or remove the link to start afresh");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir + "/gone")) << "nothing is made through the link";
 }
 
 TEST_F(HighScoresPosixTest, NoFreeDescriptorIsTooManyFiles) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 
@@ -121,18 +122,25 @@ TEST_F(HighScoresTest, OperationsReadAndWriteInOrderInsideOneLockedOpen) {
        [](HighScores& s) { s.LoadHighScores(); },
        {"open shared", "read 0+2", "read 128+2", "read 130+2", "read 256+2", "read 384+2",
         "read 386+3", "close"}},
+      // A save reads what its one write keeps of the two records, then writes them at once.
       {"timed save",
        [](HighScores& s) { s.SaveTimedHighScore(1500, "XYZW"); },
-       {"open exclusive", "write 0+2", "write 128+6", "flush", "close"}},
+       {"open exclusive", "read 0+134", "write 0+134", "flush", "close"}},
       {"shot save",
        [](HighScores& s) { s.SaveShotHighScore(900, ""); },
-       {"open exclusive", "write 256+2", "write 384+2", "flush", "close"}},
+       {"open exclusive", "read 256+130", "write 256+130", "flush", "close"}},
       {"timed reset",
        [](HighScores& s) { s.ResetTimedHighScore(); },
-       {"open exclusive", "write 0+2", "write 128+2", "flush", "close"}},
+       {"open exclusive", "read 0+130", "write 0+130", "flush", "close"}},
       {"shot reset",
        [](HighScores& s) { s.ResetShotHighScore(); },
-       {"open exclusive", "write 256+2", "write 384+2", "flush", "close"}},
+       {"open exclusive", "read 256+130", "write 256+130", "flush", "close"}},
+      {"new best over a lower one",
+       [](HighScores& s) { (void)s.StoreNewBest(HighScores::Board::kShot, 901, "NEW"); },
+       {"open exclusive", "read 256+133", "write 256+133", "flush", "close"}},
+      {"new best that another copy beat meanwhile",
+       [](HighScores& s) { (void)s.StoreNewBest(HighScores::Board::kShot, 900, "NEW"); },
+       {"open exclusive", "read 256+133", "close"}},
       {"defaults", [](HighScores& s) { s.ApplyHighScoreDefaults(); }, {}},
   };
   for (const Case& c : cases) {
@@ -265,15 +273,13 @@ TEST_F(HighScoresTest, FaultsEndWithTheirMessageAndSpareTheOtherGame) {
     bool fileUnchanged;
     const char* message;
   } cases[] = {
-      {"no space for the score", [](auto& f) { f.FailWrite(1, ENOSPC); }, saveTimed, Game::kTimed,
+      {"no space for the records", [](auto& f) { f.FailWrite(1, ENOSPC); }, saveTimed, Game::kTimed,
        true, "Disk full"},
-      {"no space for the name", [](auto& f) { f.FailWrite(2, ENOSPC); }, saveShot, Game::kShot,
-       false, "Disk full"},
-      {"short write of the name", [](auto& f) { f.ShortenWrite(2, 5); }, saveTimed, Game::kTimed,
-       false, "Disk full"},
-      {"nothing of the score written", [](auto& f) { f.ShortenWrite(1, 0); }, saveShot, Game::kShot,
+      {"short write, put back", [](auto& f) { f.ShortenWrite(1, 5); }, saveTimed, Game::kTimed,
        true, "Disk full"},
-      {"file too large", [](auto& f) { f.FailWrite(2, EFBIG); }, saveShot, Game::kShot, false,
+      {"nothing written", [](auto& f) { f.ShortenWrite(1, 0); }, saveShot, Game::kShot, true,
+       "Disk full"},
+      {"file too large", [](auto& f) { f.FailWrite(1, EFBIG); }, saveShot, Game::kShot, true,
        "Disk full"},
       {"quota", [](auto& f) { f.FailWrite(1, EDQUOT); }, saveTimed, Game::kTimed, true,
        "Disk full"},
@@ -281,8 +287,10 @@ TEST_F(HighScoresTest, FaultsEndWithTheirMessageAndSpareTheOtherGame) {
        true, "Path/File access error"},
       {"read-only file, reset", [](auto& f) { f.SetReadOnly(kPath, true); },
        [](HighScores& s) { s.ResetShotHighScore(); }, Game::kShot, true, "Path/File access error"},
-      {"write refused", [](auto& f) { f.FailWrite(2, EACCES); }, saveShot, Game::kShot, false,
+      {"write refused", [](auto& f) { f.FailWrite(1, EACCES); }, saveShot, Game::kShot, true,
        "Path/File access error"},
+      {"the save's read fails", [](auto& f) { f.FailRead(1, EIO); }, saveShot, Game::kShot, true,
+       "Device I/O error"},
       {"lock violation on a write", [](auto& f) { f.FailWrite(1, EAGAIN); }, saveTimed,
        Game::kTimed, true, "Permission denied"},
       {"other copy writing, load", [](auto& f) { f.HoldLock(kPath, FileSystem::Lock::kExclusive); },
@@ -333,6 +341,161 @@ TEST_F(HighScoresTest, FaultsEndWithTheirMessageAndSpareTheOtherGame) {
   }
 }
 
+// The file as a later start of the game loads it.
+Values LoadedFrom(const Bytes& image) {
+  MemoryFileSystem files;
+  files.SetFile(kPath, image);
+  HighScores scores(files);
+  scores.LoadHighScores();
+  return ValuesOf(scores);
+}
+
+// A save stopped anywhere, by a kill between two calls or by a disk that takes only part of a
+// write, leaves the score and its holder both as they were or both as saved.
+TEST_F(HighScoresTest, NoKillOrCutWriteSplitsAScoreFromItsHolder) {
+  const Bytes before = Image(133, {{0, "2C 01"}, {128, "03 00" + Hex("OLD")}});
+  const Values old{300, "OLD", 800, "ZKW"};
+  const Values saved{1500, "NEWCOMER", 800, "ZKW"};
+  struct Case {
+    std::string what;
+    std::function<void(MemoryFileSystem&)> fault;
+  };
+  std::vector<Case> cases;
+  for (int call = 1; call <= 6; ++call)  // open, read, write, flush, close, none
+    cases.push_back({"killed at call " + std::to_string(call),
+                     [call](MemoryFileSystem& f) { f.KillAt(call); }});
+  for (std::size_t count = 0; count < 138; ++count)
+    cases.push_back({"write cut after " + std::to_string(count) + " bytes",
+                     [count](MemoryFileSystem& f) { f.ShortenWrite(1, count); }});
+  for (std::size_t limit = 0; limit <= 140; limit += 7)
+    cases.push_back({"no room past " + std::to_string(limit) + " bytes",
+                     [limit](MemoryFileSystem& f) { f.LimitSize(limit); }});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryFileSystem files;
+    files.SetFile(kPath, before);
+    HighScores scores(files);
+    c.fault(files);
+    std::string failure = "none";
+    try {
+      (void)scores.StoreNewBest(HighScores::Board::kTimed, 1500, "NEWCOMER");
+    } catch (const FileError& e) {
+      failure = e.what();
+    }
+    const Bytes after = files.File(kPath);
+    const Values loaded = LoadedFrom(after);
+    EXPECT_TRUE(loaded == old || loaded == saved) << ::testing::PrintToString(loaded);
+    if (failure == "Disk full") {
+      EXPECT_EQ(loaded, old);
+      // Only bytes past the old end (133) may have come, as zeros.
+      EXPECT_EQ(Diff(Bytes(after.begin(), after.begin() + 133), before), "");
+      EXPECT_TRUE(std::all_of(after.begin() + 133, after.end(), [](auto b) { return b == 0; }));
+    }
+    if (failure == "none") {
+      EXPECT_EQ(loaded, saved);
+    }
+  }
+}
+
+// Two copies of the game each beat the best they loaded at the title; whichever saves second
+// finds the other's best in the file and keeps the higher one.
+TEST_F(HighScoresTest, NewBestIsStoredOnlyOverALowerOne) {
+  const Bytes title = Image(133, {{0, "E8 03"}, {128, "03 00" + Hex("OLD")}});  // 1000
+  struct Case {
+    const char* what;
+    Bytes meanwhile;  // what the other copy left in the file
+    bool stored;
+    Values loaded;  // by the next title
+  } cases[] = {
+      {"nobody else saved", title, true, {1500, "ACE", 800, "ZKW"}},
+      {"a lower best saved meanwhile",
+       Image(133, {{0, "B0 04"}, {128, "03 00" + Hex("MID")}}),
+       true,
+       {1500, "ACE", 800, "ZKW"}},
+      {"a higher best saved meanwhile",
+       Image(133, {{0, "D0 07"}, {128, "03 00" + Hex("TOP")}}),
+       false,
+       {2000, "TOP", 800, "ZKW"}},
+      {"the same best saved meanwhile",
+       Image(134, {{0, "DC 05"}, {128, "04 00" + Hex("TWIN")}}),
+       false,
+       {1500, "TWIN", 800, "ZKW"}},
+      {"reset meanwhile",
+       Image(130, {{0, "FF FF"}, {128, "00 00"}}),
+       true,
+       {1500, "ACE", 800, "ZKW"}},
+      {"a best below the defaults",
+       Image(133, {{0, "05 00"}, {128, "03 00" + Hex("LOW")}}),
+       true,
+       {1500, "ACE", 800, "ZKW"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryFileSystem files;
+    files.SetFile(kPath, title);
+    HighScores scores(files);
+    scores.LoadHighScores();
+    files.SetFile(kPath, c.meanwhile);
+    EXPECT_EQ(scores.StoreNewBest(HighScores::Board::kTimed, 1500, "ACE"), c.stored);
+    EXPECT_EQ(scores.timedHighName(), "ACE");  // the games keep the name they asked for
+    if (!c.stored) {
+      EXPECT_EQ(Diff(files.File(kPath), c.meanwhile), "");
+    }
+    scores.LoadHighScores();
+    EXPECT_EQ(ValuesOf(scores), c.loaded);
+    EXPECT_EQ(files.openHandles(), 0u);
+  }
+}
+
+// What the player reads on standard error: the file, the cause, and a way out.
+TEST_F(HighScoresTest, ReportsNameTheCauseAndWhatToDo) {
+  Bytes noise(512);
+  for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<std::uint8_t>(i * 97 + 13);
+  struct Case {
+    const char* what;
+    std::function<void(MemoryFileSystem&)> setUp;
+    Operation operation;
+    const char* report;
+  } cases[] = {
+      {"a file of random bytes", [&](auto& f) { f.SetFile(kPath, noise); },
+       [](HighScores& s) { s.LoadHighScores(); },
+       "Bad record length: marbloon.dat: record 2 gives the holder's name 61069 characters, more "
+       "than the 126 a record holds, so this is no score file of the game's, or it is damaged; "
+       "move it aside to start afresh with the default best scores (the game never deletes it)"},
+      {"another copy holding the file",
+       [](auto& f) { f.HoldLock(kPath, FileSystem::Lock::kShared); },
+       [](HighScores& s) { s.ResetTimedHighScore(); },
+       "Permission denied: marbloon.dat: another copy of the game is using it; let that copy "
+       "finish, or close it, and start again"},
+      {"a write cut short", [](auto& f) { f.ShortenWrite(1, 40); },
+       [](HighScores& s) { s.SaveShotHighScore(900, "CDE"); },
+       "Disk full: marbloon.dat: the disk took only 40 of the 133 bytes of the save, so it holds "
+       "what it held before; free some space on the disk and play again"},
+      {"a write cut short that cannot be put back",
+       [](auto& f) {
+         f.ShortenWrite(1, 40);
+         f.KillAt(4);
+       },
+       [](HighScores& s) { s.SaveShotHighScore(900, "CDE"); },
+       "Disk full: marbloon.dat: the disk took only 40 of the 133 bytes of the save, and putting "
+       "back what it held failed (marbloon.dat: Input/output error): the record may be damaged; "
+       "move the file aside to start afresh if it no longer loads; free some space on the disk "
+       "and play again"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryFileSystem files;
+    c.setUp(files);
+    HighScores scores(files);
+    try {
+      c.operation(scores);
+      ADD_FAILURE() << "no failure";
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.report(), c.report);
+    }
+  }
+}
+
 TEST_F(HighScoresTest, RefusedOpenGivesThePlatformMessage) {
   struct Case {
     int error;
@@ -346,6 +509,8 @@ TEST_F(HighScoresTest, RefusedOpenGivesThePlatformMessage) {
                {ENFILE, "Too many files"},
                {EWOULDBLOCK, "Permission denied"},
                {ENOSPC, "Disk full"},
+               {ENAMETOOLONG, "Bad file name"},
+               {ELOOP, "Path not found"},
                {EIO, "Device I/O error"},
                {ENXIO, "Device I/O error"}};
   for (const Case& c : cases) {

@@ -551,7 +551,8 @@ TEST(ShellErrors, FileErrorsEndTheRunWithTheirMessage) {
   struct Case {
     const char* name;
     std::function<void(ShellRig&)> setUp;
-    const char* message;
+    const char* message;  // on the screen
+    const char* cause;    // after it on standard error
   } cases[] = {
       {"bad record length at the first load",
        [](ShellRig& rig) {
@@ -559,14 +560,19 @@ TEST(ShellErrors, FileErrorsEndTheRunWithTheirMessage) {
          bytes[128] = 200;
          rig.files.SetFile(ShellRig::kFile, bytes);
        },
-       "Bad record length: marbloon.dat"},
+       "Bad record length: marbloon.dat",
+       "record 2 gives the holder's name 200 characters, more than the 126 a record holds, so "
+       "this is no score file of the game's, or it is damaged; move it aside to start afresh "
+       "with the default best scores (the game never deletes it)"},
       {"a read-only file at a reset",
        [](ShellRig& rig) {
          rig.files.SetFile(ShellRig::kFile, {});
          rig.files.SetReadOnly(ShellRig::kFile, true);
          rig.When([&] { return rig.MenuUp(); }, [&] { rig.Type("*"); });
        },
-       "Path/File access error: marbloon.dat"},
+       "Path/File access error: marbloon.dat",
+       "the game may read this file but not write it; make it writable for you, or keep the "
+       "scores elsewhere with --data-dir"},
   };
   for (const Case& c : cases) {
     ShellRig rig;
@@ -577,7 +583,7 @@ TEST(ShellErrors, FileErrorsEndTheRunWithTheirMessage) {
     const int status =
         run::RunGame(*rig.game, err, [&](const std::string& message) { fatal = message; });
     EXPECT_EQ(status, 1) << c.name;
-    EXPECT_EQ(err.str(), std::string("marbloon: ") + c.message + "\n") << c.name;
+    EXPECT_EQ(err.str(), std::string("marbloon: ") + c.message + ": " + c.cause + "\n") << c.name;
     EXPECT_EQ(fatal, c.message) << c.name;
     EXPECT_EQ(rig.Row(25), c.message) << c.name;
     EXPECT_EQ(rig.Color(25, 1), 15) << c.name;

@@ -11,51 +11,66 @@ namespace {
 // Another tab holds the file for one operation only; after this it counts as a lock conflict.
 constexpr int kLockTimeoutMs = 2000;
 
-int StoreError(int result) {
+// The browser's store in the words of a file system; `where` is the file it keeps.
+Status StoreStatus(int result, const std::string& where) {
   switch (result) {
     case kStoreOk:
-      return 0;
+      return {};
     case kStoreBusy:
-      return EWOULDBLOCK;
+      return files::LockHeld(where, std::chrono::milliseconds(kLockTimeoutMs));
     case kStoreFull:
-      return ENOSPC;
+      return Fail(where + ": the browser's storage for this page is full", ENOSPC);
     default:
-      return EIO;
+      return Fail(where + ": the browser's storage failed", EIO);
   }
 }
 
 }  // namespace
 
-int WebFileSystem::Open(const std::string& path, Lock lock, Handle& handle) {
-  if (!persistent_) return files_.Open(path, lock, handle);
-  if (int error = StoreError(marbloon_store_lock(lock == Lock::kExclusive, kLockTimeoutMs)))
-    return error;
+Result<files::FileSystem::Handle> WebFileSystem::Open(const std::string& path, Lock lock) {
+  if (!persistent_) return files_.Open(path, lock);
+  const std::string where = files_.Where(path);
+  if (Status locked =
+          StoreStatus(marbloon_store_lock(lock == Lock::kExclusive, kLockTimeoutMs), where);
+      !locked)
+    return locked.failure();
   // Another tab may have saved since this one last looked.
-  int error = StoreError(marbloon_store_sync(1));
-  if (error == 0) error = files_.Open(path, lock, handle);
-  if (error != 0) marbloon_store_unlock();
-  return error;
+  Status synced = StoreStatus(marbloon_store_sync(1), where);
+  if (!synced) {
+    marbloon_store_unlock();
+    return synced.failure();
+  }
+  Result<Handle> opened = files_.Open(path, lock);
+  if (!opened) {
+    marbloon_store_unlock();
+    return opened;
+  }
+  where_[*opened] = where;
+  return opened;
 }
 
-files::FileSystem::Transfer WebFileSystem::ReadAt(Handle handle, std::uint32_t offset,
-                                                  std::span<std::uint8_t> buffer) {
+Result<std::size_t> WebFileSystem::ReadAt(Handle handle, std::uint32_t offset,
+                                          std::span<std::uint8_t> buffer) {
   return files_.ReadAt(handle, offset, buffer);
 }
 
-files::FileSystem::Transfer WebFileSystem::WriteAt(Handle handle, std::uint32_t offset,
-                                                   std::span<const std::uint8_t> bytes) {
+Result<std::size_t> WebFileSystem::WriteAt(Handle handle, std::uint32_t offset,
+                                           std::span<const std::uint8_t> bytes) {
   return files_.WriteAt(handle, offset, bytes);
 }
 
-int WebFileSystem::Flush(Handle handle) {
-  if (int error = files_.Flush(handle)) return error;
-  return persistent_ ? StoreError(marbloon_store_sync(0)) : 0;
+Status WebFileSystem::Flush(Handle handle) {
+  if (Status flushed = files_.Flush(handle); !flushed) return flushed;
+  if (!persistent_) return {};
+  auto it = where_.find(handle);
+  return StoreStatus(marbloon_store_sync(0), it == where_.end() ? "the score file" : it->second);
 }
 
-int WebFileSystem::Close(Handle handle) {
-  int error = files_.Close(handle);
+Status WebFileSystem::Close(Handle handle) {
+  Status closed = files_.Close(handle);
+  where_.erase(handle);
   if (persistent_) marbloon_store_unlock();
-  return error;
+  return closed;
 }
 
 }  // namespace marbloon::app

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 #include <utility>
 
@@ -17,17 +18,20 @@ class WebFileSystem : public files::FileSystem {
       : persistent_(persistent),
         files_(files::DataFolder{std::move(folder)}, std::chrono::milliseconds(0)) {}
 
-  int Open(const std::string& path, Lock lock, Handle& handle) override;
-  Transfer ReadAt(Handle handle, std::uint32_t offset, std::span<std::uint8_t> buffer) override;
-  Transfer WriteAt(Handle handle, std::uint32_t offset,
-                   std::span<const std::uint8_t> bytes) override;
-  int Flush(Handle handle) override;
-  int Close(Handle handle) override;
+  Result<Handle> Open(const std::string& path, Lock lock) override;
+  Result<std::size_t> ReadAt(Handle handle, std::uint32_t offset,
+                             std::span<std::uint8_t> buffer) override;
+  Result<std::size_t> WriteAt(Handle handle, std::uint32_t offset,
+                              std::span<const std::uint8_t> bytes) override;
+  Status Flush(Handle handle) override;
+  Status Close(Handle handle) override;
+  std::string Where(const std::string& path) const override { return files_.Where(path); }
 
  private:
   bool persistent_;
   // The tabs' lock stands in for the file lock, which means nothing inside one page.
   files::PosixFileSystem files_;
+  std::map<Handle, std::string> where_;  // what each handle's messages name
 };
 
 }  // namespace marbloon::app
