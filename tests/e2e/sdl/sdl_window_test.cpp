@@ -920,7 +920,7 @@ TEST_F(SdlWindow, BellIsAnEightHundredHertzTone) {
   x_.askToClose(w);
   auto status = WaitExit(pid_, 3);
   ASSERT_TRUE(status);
-  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(*status, 0) << ReadFile(dir_ + "/window/stderr.txt");
 
   std::string raw = ReadFile(dir_ + "/window/bell.raw");  // signed 16-bit mono at 48 kHz
   std::vector<std::int16_t> samples(raw.size() / 2);
