@@ -1,6 +1,7 @@
 // Any script text must parse or be refused with a ScriptError naming one of its lines, never
-// crash; a parsed script must hold only events the machine can take, in time order, and
-// writing it out again must give the same script back.
+// crash; a parsed script must hold only events the machine can take, in time order, within a
+// day, and cost memory in proportion to its text; writing it out again must give the same
+// script back.
 
 #include <array>
 #include <cstddef>
@@ -23,7 +24,10 @@ using marbloon::run::ParseScript;
 using marbloon::run::Script;
 using marbloon::run::ScriptError;
 
-constexpr std::size_t kMaxInput = 64 * 1024;
+// What a parsed script may hold for each byte of its text, and besides: each line is at most one
+// event (the shortest, "0 end\n", is six bytes), a type line's text is held once.
+constexpr std::size_t kCostPerByte = 32;
+constexpr std::size_t kFixedCost = 1024;
 
 void Check(bool condition) {
   if (!condition) __builtin_trap();
@@ -36,6 +40,7 @@ bool SameEvent(const VirtualMachine::Event& a, const VirtualMachine::Event& b) {
         using T = std::decay_t<decltype(x)>;
         const T& y = std::get<T>(b);
         if constexpr (std::is_same_v<T, VirtualMachine::Key>) return x.key == y.key;
+        if constexpr (std::is_same_v<T, VirtualMachine::Type>) return x.text == y.text;
         if constexpr (std::is_same_v<T, VirtualMachine::MouseMove>) return x.x == y.x && x.y == y.y;
         if constexpr (std::is_same_v<T, VirtualMachine::MouseMotion>)
           return x.dx == y.dx && x.dy == y.dy;
@@ -66,13 +71,15 @@ std::string Write(const Script& script) {
     std::string line = std::to_string(e.tick) + " ";
     if (const auto* k = std::get_if<VirtualMachine::Key>(&e.event)) {
       if (k->key.scan == 0) {
-        line += "type ";
+        line += "key ";
         line += static_cast<char>(k->key.character);
       } else {
         const std::string name = KeyName(k->key);
         Check(!name.empty());  // the parser made a key no script can name
         line += "key " + name;
       }
+    } else if (const auto* t = std::get_if<VirtualMachine::Type>(&e.event)) {
+      line += "type " + t->text;
     } else if (const auto* m = std::get_if<VirtualMachine::MouseMove>(&e.event)) {
       line += "mouse " + std::to_string(m->x) + " " + std::to_string(m->y);
     } else if (const auto* b = std::get_if<VirtualMachine::Buttons>(&e.event)) {
@@ -101,6 +108,9 @@ void CheckParsed(const Script& script, std::string_view text) {
     line = e.line;
     if (const auto* k = std::get_if<VirtualMachine::Key>(&e.event)) {
       Check(k->key.character != 0 || k->key.scan != 0);
+    } else if (const auto* t = std::get_if<VirtualMachine::Type>(&e.event)) {
+      Check(!t->text.empty());
+      Check(t->text.find_first_of(std::string_view("\n\0", 2)) == std::string::npos);
     } else if (const auto* m = std::get_if<VirtualMachine::MouseMove>(&e.event)) {
       Check(m->x >= 0 && m->x < marbloon::pc::kScreenWidth);
       Check(m->y >= 0 && m->y < marbloon::pc::kScreenHeight);
@@ -121,12 +131,21 @@ void CheckParsed(const Script& script, std::string_view text) {
   std::size_t lines = 1;
   for (char c : text) lines += c == '\n';
   Check(static_cast<std::size_t>(line) <= lines);
+  Check(script.events.size() <= lines);
+
+  // What the script holds in memory, against what its text allows.
+  std::size_t cost = script.events.capacity() * sizeof(script.events[0]);
+  for (const auto& e : script.events) {
+    if (const auto* t = std::get_if<VirtualMachine::Type>(&e.event)) cost += t->text.capacity();
+    if (const auto* s = std::get_if<VirtualMachine::Screenshot>(&e.event))
+      cost += s->path.capacity();
+  }
+  Check(cost <= kCostPerByte * text.size() + kFixedCost);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > kMaxInput) return -1;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   Script script;
   try {

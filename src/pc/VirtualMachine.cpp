@@ -19,8 +19,11 @@ void VirtualMachine::schedule(std::uint64_t tick, Event event) {
   deliverInput();
 }
 
-void VirtualMachine::typeAt(std::uint64_t tick, const std::string& text) {
-  for (char c : text) keyAt(tick, KeyCode{static_cast<std::uint8_t>(c), 0});
+std::vector<std::pair<std::uint64_t, std::string>> VirtualMachine::pendingScreenshots() const {
+  std::vector<std::pair<std::uint64_t, std::string>> shots;
+  for (const auto& [tick, event] : events_)
+    if (auto* s = std::get_if<Screenshot>(&event)) shots.emplace_back(tick, s->path);
+  return shots;
 }
 
 void VirtualMachine::bell() {
@@ -49,6 +52,8 @@ void VirtualMachine::deliverInput() {
 void VirtualMachine::applyInput(const Event& event) {
   if (auto* k = std::get_if<Key>(&event)) {
     apply(KeyTyped{k->key});
+  } else if (auto* t = std::get_if<Type>(&event)) {
+    for (char c : t->text) apply(KeyTyped{KeyCode{static_cast<std::uint8_t>(c), 0}});
   } else if (auto* m = std::get_if<MouseMove>(&event)) {
     moveMouseTo(m->x, m->y);
   } else if (auto* r = std::get_if<MouseMotion>(&event)) {

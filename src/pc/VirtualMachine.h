@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -22,6 +23,11 @@ class VirtualMachine : public Machine {
   struct Key {
     KeyCode key;
   };
+  // Characters typed one after another in the same tick, each as Key{{c, 0}} would be; kept as
+  // the text, so that a long line costs what it holds.
+  struct Type {
+    std::string text;
+  };
   struct MouseMove {
     int x = 0;
     int y = 0;
@@ -39,7 +45,7 @@ class VirtualMachine : public Machine {
   struct End {
     int status = 0;
   };
-  using Event = std::variant<Key, MouseMove, MouseMotion, Buttons, Screenshot, End>;
+  using Event = std::variant<Key, Type, MouseMove, MouseMotion, Buttons, Screenshot, End>;
 
   explicit VirtualMachine(std::uint32_t startTick = kNoon);
 
@@ -48,7 +54,7 @@ class VirtualMachine : public Machine {
   // Events at the same tick keep the order in which they were scheduled.
   void schedule(std::uint64_t tick, Event event);
   void keyAt(std::uint64_t tick, KeyCode key) { schedule(tick, Key{key}); }
-  void typeAt(std::uint64_t tick, const std::string& text);
+  void typeAt(std::uint64_t tick, std::string text) { schedule(tick, Type{std::move(text)}); }
   void mouseAt(std::uint64_t tick, int x, int y) { schedule(tick, MouseMove{x, y}); }
   // Motion as a mouse reports it; during play the driver is recentred every pass, so steering
   // is motion, not a position.
@@ -58,6 +64,8 @@ class VirtualMachine : public Machine {
     schedule(tick, Screenshot{std::move(path)});
   }
   void endAt(std::uint64_t tick, int status = 0) { schedule(tick, End{status}); }
+  // The screenshots still waiting for their tick, in order: the run ended before it came.
+  std::vector<std::pair<std::uint64_t, std::string>> pendingScreenshots() const;
 
   void bell() override;
   const std::vector<std::uint64_t>& beeps() const { return beeps_; }

@@ -70,17 +70,22 @@ class LineParser {
     if (!value) {
       bool allDigits =
           std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
-      if (allDigits) Fail("time " + Quote(word) + " is too large");
+      if (allDigits) FailTooLate(word);
       Fail("bad time " + Quote(word) + ": expected a whole number of ticks");
     }
     if (relative) {
-      if (*value > kMaxScriptTick - previousTick_) Fail("time " + Quote(word) + " is too large");
+      if (*value > kMaxScriptTick - previousTick_) FailTooLate(word);
       return previousTick_ + *value;
     }
     if (*value < previousTick_)
       Fail("time " + std::to_string(*value) + " is before the line before (" +
            std::to_string(previousTick_) + "): times never go backwards");
     return *value;
+  }
+
+  [[noreturn]] void FailTooLate(std::string_view word) const {
+    Fail("time " + Quote(word) + " is too large: a script lasts at most a day, " +
+         std::to_string(kMaxScriptTick) + " ticks");
   }
 
   int ParseInRange(std::string_view word, int max, const char* what) const {
@@ -138,22 +143,19 @@ std::optional<pc::KeyCode> ParseKeyName(std::string_view name) {
 
 namespace {
 
-using Events = std::vector<pc::VirtualMachine::Event>;
+using Event = pc::VirtualMachine::Event;
 
 // One function per command: each reads the arguments after the command's name and gives what
-// the line does, in order.
-Events TypeCommand(const LineParser& parser, std::string_view rest) {
+// the line does.
+Event TypeCommand(const LineParser& parser, std::string_view rest) {
   // The text is the rest of the line after one blank, taken literally.
   if (rest.size() < 2 || !IsBlank(rest.front()))
     parser.Fail("type needs the text to type after one blank");
   rest.remove_prefix(1);
-  Events events;
-  for (char c : rest)
-    events.push_back(pc::VirtualMachine::Key{pc::KeyCode{static_cast<std::uint8_t>(c), 0}});
-  return events;
+  return pc::VirtualMachine::Type{std::string(rest)};
 }
 
-Events KeyCommand(const LineParser& parser, std::string_view rest) {
+Event KeyCommand(const LineParser& parser, std::string_view rest) {
   std::string_view name = NextWord(rest);
   if (name.empty())
     parser.Fail(
@@ -162,42 +164,42 @@ Events KeyCommand(const LineParser& parser, std::string_view rest) {
   std::optional<pc::KeyCode> key = ParseKeyName(name);
   if (!key) parser.Fail("unknown key " + Quote(name));
   parser.ExpectEnd(rest);
-  return {pc::VirtualMachine::Key{*key}};
+  return pc::VirtualMachine::Key{*key};
 }
 
-Events MouseCommand(const LineParser& parser, std::string_view rest) {
+Event MouseCommand(const LineParser& parser, std::string_view rest) {
   std::string_view x = NextWord(rest);
   std::string_view y = NextWord(rest);
   if (x.empty() || y.empty()) parser.Fail("mouse needs X and Y");
   int px = parser.ParseInRange(x, pc::kScreenWidth - 1, "mouse X");
   int py = parser.ParseInRange(y, pc::kScreenHeight - 1, "mouse Y");
   parser.ExpectEnd(rest);
-  return {pc::VirtualMachine::MouseMove{px, py}};
+  return pc::VirtualMachine::MouseMove{px, py};
 }
 
-Events ButtonsCommand(const LineParser& parser, std::string_view rest) {
+Event ButtonsCommand(const LineParser& parser, std::string_view rest) {
   std::string_view bits = NextWord(rest);
   if (bits.empty()) parser.Fail("buttons needs a number from 0 to 3");
   int b = parser.ParseInRange(bits, 3, "buttons");
   parser.ExpectEnd(rest);
-  return {pc::VirtualMachine::Buttons{static_cast<std::uint16_t>(b)}};
+  return pc::VirtualMachine::Buttons{static_cast<std::uint16_t>(b)};
 }
 
-Events ScreenshotCommand(const LineParser& parser, std::string_view rest) {
+Event ScreenshotCommand(const LineParser& parser, std::string_view rest) {
   std::string_view path = NextWord(rest);
   if (path.empty()) parser.Fail("screenshot needs a file name");
   parser.ExpectEnd(rest);
-  return {pc::VirtualMachine::Screenshot{std::string(path)}};
+  return pc::VirtualMachine::Screenshot{std::string(path)};
 }
 
-Events EndCommand(const LineParser& parser, std::string_view rest) {
+Event EndCommand(const LineParser& parser, std::string_view rest) {
   parser.ExpectEnd(rest);
-  return {pc::VirtualMachine::End{0}};
+  return pc::VirtualMachine::End{0};
 }
 
 struct Command {
   std::string_view name;
-  Events (*parse)(const LineParser& parser, std::string_view rest);
+  Event (*parse)(const LineParser& parser, std::string_view rest);
 };
 
 // In the order the message for an unknown command lists them.
@@ -248,10 +250,9 @@ Script ParseScript(std::string_view text) {
     if (!command)
       parser.Fail("unknown command " + Quote(name) + " (known: " + KnownCommands() + ")");
 
-    for (pc::VirtualMachine::Event& event : command->parse(parser, rest)) {
-      if (std::holds_alternative<pc::VirtualMachine::End>(event)) script.hasEnd = true;
-      script.events.push_back({tick, std::move(event), number});
-    }
+    Event event = command->parse(parser, rest);
+    if (std::holds_alternative<pc::VirtualMachine::End>(event)) script.hasEnd = true;
+    script.events.push_back({tick, std::move(event), number});
     script.lastTick = previousTick = tick;
   }
   return script;

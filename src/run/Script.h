@@ -17,7 +17,8 @@ namespace marbloon::run {
 //   0 key 1                        at tick 0 (ticks count from the start of the program)
 //   +36 mouse 270 200              36 ticks after the line before
 //   +1 buttons 1
-//   +1 type Hello, world           every character after the one blank, in order
+//   +1 type Hello, world           every character after the one blank, in order (one event
+//                                  holding the text: a line costs what it holds)
 //   +18 screenshot title.png
 //   +1 end
 //
@@ -46,8 +47,9 @@ class ScriptError : public std::runtime_error {
   int line_;
 };
 
-// Times beyond this are refused, so adding the closing guard can never overflow.
-inline constexpr std::uint64_t kMaxScriptTick = 1'000'000'000'000ULL;
+// A script lasts at most a day of play: no time is later than this, whether written as a tick or
+// as a wait after the line before.
+inline constexpr std::uint64_t kMaxScriptTick = pc::kTicksPerDay;
 // A script without `end` stops this long after its last line: 60 seconds of ticks.
 inline constexpr std::uint64_t kScriptGuardTicks = 1092;
 

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "pc/ProgramExit.h"
 
@@ -21,6 +22,7 @@ std::string Describe(const ScriptEvent& e) {
   std::string at = std::to_string(e.tick) + ":";
   if (auto* k = std::get_if<VM::Key>(&e.event))
     return at + "key " + std::to_string(k->key.character) + "/" + std::to_string(k->key.scan);
+  if (auto* t = std::get_if<VM::Type>(&e.event)) return at + "type " + t->text;
   if (auto* m = std::get_if<VM::MouseMove>(&e.event))
     return at + "mouse " + std::to_string(m->x) + "," + std::to_string(m->y);
   if (auto* b = std::get_if<VM::Buttons>(&e.event))
@@ -48,8 +50,8 @@ TEST(ScriptParse, EveryCommandWithAbsoluteAndRelativeTimes) {
       "18 screenshot out/title.png\n"
       "+2 end\n");
   EXPECT_EQ(DescribeAll(script),
-            "5:key 49/0 | 8:mouse 639,349 | 8:buttons 3 | 8:key 97/0 | 8:key 98/0 | "
-            "18:key 13/28 | 18:shot out/title.png | 20:end");
+            "5:key 49/0 | 8:mouse 639,349 | 8:buttons 3 | 8:type ab | 18:key 13/28 | "
+            "18:shot out/title.png | 20:end");
   EXPECT_TRUE(script.hasEnd);
   EXPECT_EQ(script.lastTick, 20u);
   EXPECT_EQ(script.events.front().line, 4);
@@ -69,10 +71,8 @@ TEST(ScriptParse, TypeTakesTheRestOfTheLineLiterally) {
   };
   for (const Case& c : cases) {
     Script script = ParseScript(c.line);
-    std::string typed;
-    for (const ScriptEvent& e : script.events)
-      typed += char(std::get<VM::Key>(e.event).key.character);
-    EXPECT_EQ(typed, c.typed) << c.line;
+    ASSERT_EQ(script.events.size(), 1u) << c.line;
+    EXPECT_EQ(std::get<VM::Type>(script.events[0].event).text, c.typed) << c.line;
   }
 }
 
@@ -108,7 +108,11 @@ TEST(ScriptParse, ErrorsNameTheirLine) {
       {"5 key 1\n+ key 2", 2, "bad time \"+\""},
       {"12x key 1", 1, "bad time"},
       {"99999999999999999999 end", 1, "too large"},
-      {"999999999999 key 1\n+2 end", 2, "too large"},
+      // A script lasts at most a day: 1573040 ticks, however the time is written.
+      {"1573041 end", 1, "too large: a script lasts at most a day, 1573040 ticks"},
+      {"+1573041 end", 1, "too large"},
+      {"1573040 key 1\n+1 end", 2, "too large"},
+      {"1000 key 1\n+1572041 end", 2, "too large"},
       {"0", 1, "a command must follow"},
       {"0 # just a comment", 1, "a command must follow"},
       {"0 jump", 1, "unknown command \"jump\""},
@@ -157,10 +161,21 @@ TEST(ScriptParse, MessagesStayShortAndPrintable) {
   EXPECT_THROW(ParseScript(std::string("0 key 1\n0 type a\0b", 17)), ScriptError);
 }
 
-TEST(ScriptParse, LongLinesAndNoFinalNewline) {
+TEST(ScriptParse, TheLastTickOfADayIsTheLatest) {
+  for (const char* text : {"1573040 end", "+1573040 end", "1000 key 1\n+1572040 end"}) {
+    SCOPED_TRACE(text);
+    Script script = ParseScript(text);
+    EXPECT_EQ(script.lastTick, kMaxScriptTick);
+    EXPECT_EQ(kMaxScriptTick, pc::kTicksPerDay);
+  }
+}
+
+TEST(ScriptParse, ALongTypeLineIsOneEventHoldingItsText) {
+  // A line of 300 000 characters is kept as its text, not as an event a character.
   std::string text(300000, 'q');
   Script script = ParseScript("+7 type " + text);
-  EXPECT_EQ(script.events.size(), text.size());
+  ASSERT_EQ(script.events.size(), 1u);
+  EXPECT_EQ(std::get<VM::Type>(script.events[0].event).text, text);
   EXPECT_EQ(script.events.back().tick, 7u);
   EXPECT_FALSE(script.hasEnd);
 }
@@ -218,6 +233,20 @@ TEST(ScriptSchedule, SameTickKeepsFileOrder) {
   std::string typed;
   while (auto key = machine.keyboardPort().takeKey()) typed += char(key->character);
   EXPECT_EQ(typed, "abc\r");
+}
+
+TEST(ScriptSchedule, TypedTextArrivesWholeAtItsTickAndAFullBufferBeeps) {
+  VM machine;
+  ScheduleScript(ParseScript("5 type abcdefghijklmnopq\n+0 key 1\n9 end"), machine);
+  for (int i = 0; i < 4; ++i) machine.idle();
+  EXPECT_TRUE(machine.keyboard().empty()) << "nothing before tick 5";
+  machine.idle();
+  EXPECT_EQ(machine.elapsedTicks(), 5u);
+  // The buffer takes fifteen keys; the other two characters and the key after them beep.
+  EXPECT_EQ(machine.beeps(), (std::vector<std::uint64_t>{5, 5, 5}));
+  std::string typed;
+  while (auto key = machine.keyboardPort().takeKey()) typed += char(key->character);
+  EXPECT_EQ(typed, "abcdefghijklmno");
 }
 
 }  // namespace
