@@ -85,20 +85,13 @@ int RunHeadless(const CommandLine& options, const marbloon::files::DataFolder& f
     return withClip(marbloon::run::RunReplay(recording, files, std::cout, std::cerr, headless));
   }
 
-  marbloon::run::TextFile file = marbloon::run::ReadTextFile(options.scriptPath);
-  if (!file.contents) {
-    std::cerr << "marbloon: --script: " << file.problem << "\n";  // the usage would not help
-    return kUsageStatus;
-  }
-  marbloon::run::Script script;
-  try {
-    script = marbloon::run::ParseScript(*file.contents);
-  } catch (const marbloon::run::ScriptError& error) {
-    std::cerr << "marbloon: " << options.scriptPath << ": " << error.what() << "\n";
+  marbloon::Result<marbloon::run::Script> script = marbloon::run::LoadScript(options.scriptPath);
+  if (!script) {
+    std::cerr << "marbloon: " << script.error() << "\n";  // the usage would not help
     return kUsageStatus;
   }
   marbloon::files::PosixFileSystem files(folder);
-  return withClip(marbloon::run::RunHeadless(script, files, std::cout, std::cerr, headless));
+  return withClip(marbloon::run::RunHeadless(*script, files, std::cout, std::cerr, headless));
 }
 
 int RunWindow([[maybe_unused]] const CommandLine& options,

@@ -1,12 +1,12 @@
 #include "base/QuotedText.h"
 
 namespace marbloon {
+namespace {
 
-std::string QuoteForMessage(std::string_view text, QuoteBytes bytes) {
-  constexpr std::size_t kMaxShown = 40;
+std::string Quote(std::string_view text, QuoteBytes bytes, std::size_t maxShown) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "\"";
-  for (std::size_t i = 0; i < text.size() && i < kMaxShown; ++i) {
+  for (std::size_t i = 0; i < text.size() && i < maxShown; ++i) {
     auto c = static_cast<unsigned char>(text[i]);
     bool foreign = c < 32 || c == 127 || (bytes == QuoteBytes::kAsciiOnly && c > 127);
     if (foreign) {
@@ -17,8 +17,18 @@ std::string QuoteForMessage(std::string_view text, QuoteBytes bytes) {
       out += static_cast<char>(c);
     }
   }
-  if (text.size() > kMaxShown) out += "...";
+  if (text.size() > maxShown) out += "...";
   return out + "\"";
+}
+
+}  // namespace
+
+std::string QuoteForMessage(std::string_view text, QuoteBytes bytes) {
+  return Quote(text, bytes, 40);
+}
+
+std::string QuotePath(std::string_view path) {
+  return Quote(path, QuoteBytes::kKeepHigh, path.size());
 }
 
 }  // namespace marbloon

@@ -15,4 +15,8 @@ enum class QuoteBytes {
 // control bytes made visible.
 std::string QuoteForMessage(std::string_view text, QuoteBytes bytes = QuoteBytes::kKeepHigh);
 
+// A file name for a message: the whole of it in double quotes, with control bytes made
+// visible, so that the message stays one line and names the very file.
+std::string QuotePath(std::string_view path);
+
 }  // namespace marbloon

@@ -6,6 +6,8 @@
 #include <memory>
 #include <ostream>
 
+#include "base/InputFile.h"
+#include "base/QuotedText.h"
 #include "media/Png.h"
 #include "pc/ProgramExit.h"
 
@@ -92,8 +94,17 @@ int RunHeadless(const Script& script, files::FileSystem& files, std::ostream& ou
       err << "marbloon: the script has no end; stopped at tick " << GuardTick(script) << ", "
           << kScriptGuardTicks << " ticks after its last line" << std::endl;
     }
-    if (options.recordPath.empty()) return status;
-    return FinishRecording(recorder, machine, status, err);
+    // The recording keeps the game's own status: a replay ends as the game did.
+    if (!options.recordPath.empty()) status = FinishRecording(recorder, machine, status, err);
+    if (auto missed = machine.pendingScreenshots(); !missed.empty()) {
+      err << "marbloon: the screenshot " << QuotePath(missed.front().second) << " at tick "
+          << missed.front().first << " was never taken: the run ended at tick "
+          << machine.elapsedTicks();
+      if (missed.size() > 1) err << " (and " << missed.size() - 1 << " more after it)";
+      err << std::endl;
+      if (status == 0) status = 1;
+    }
+    return status;
   });
 }
 
@@ -155,37 +166,67 @@ int FinishReplay(const session::Replay& replay, const pc::Machine& machine, int 
   return replay.endedRun() ? 0 : status;
 }
 
+namespace {
+
+// How a message names an input: its kind and the whole of its path.
+std::string InputName(const char* kind, const std::string& path) {
+  return path == "-" ? std::string("the ") + kind + " on standard input"
+                     : std::string("the ") + kind + " " + QuotePath(path);
+}
+
+}  // namespace
+
 bool LoadRecording(const std::string& path, session::Recording& recording, std::string& problem) {
-  TextFile file = ReadTextFile(path);
-  if (!file.contents) {
-    problem = file.problem;
+  auto refused = [&path](const session::RecordingError& error) {
+    return InputName("recording", path) + ": " + error.what();
+  };
+  InputFileRules rules{
+      "recording", kMaxRecordingBytes, true, [&](std::string_view head) {
+        // Its first line alone tells a file that is no recording.
+        if (head.empty()) return Status();
+        try {
+          session::ParseRecording(std::string(head.substr(0, head.find('\n'))) + "\n");
+        } catch (const session::RecordingError& error) {
+          if (error.line() == 1) return Status(Fail(refused(error)));
+        }
+        return Status();
+      }};
+  Result<std::string> text = ReadInputFile(path, rules);
+  if (!text) {
+    problem = text.error();
     return false;
   }
   try {
-    recording = session::ParseRecording(*file.contents);
+    recording = session::ParseRecording(*text);
   } catch (const session::RecordingError& error) {
-    problem = path + ": " + error.what();
+    problem = refused(error);
     return false;
   }
   return true;
 }
 
-TextFile ReadTextFile(const std::string& path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                       &std::fclose);
-  auto failed = [&path]() {
-    return TextFile{std::nullopt, "cannot read \"" + path + "\": " + std::strerror(errno)};
+Result<Script> LoadScript(const std::string& path) {
+  auto refused = [&path](const ScriptError& error) {
+    return Fail(InputName("script", path) + ": " + error.what());
   };
-  if (!file) return failed();
-  std::string contents;
-  char buffer[65536];
-  for (;;) {
-    std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
-    contents.append(buffer, n);
-    if (n < sizeof buffer) break;
+  InputFileRules rules{"script", kMaxScriptBytes, false, [&](std::string_view head) {
+                         // Its whole lines are parsed as the script's first.
+                         std::size_t end = head.rfind('\n');
+                         if (end == std::string_view::npos) return Status();
+                         try {
+                           ParseScript(head.substr(0, end + 1));
+                         } catch (const ScriptError& error) {
+                           return Status(refused(error));
+                         }
+                         return Status();
+                       }};
+  Result<std::string> text = ReadInputFile(path, rules);
+  if (!text) return text.failure();
+  try {
+    return ParseScript(*text);
+  } catch (const ScriptError& error) {
+    return refused(error);
   }
-  if (std::ferror(file.get())) return failed();
-  return TextFile{std::move(contents), {}};
 }
 
 }  // namespace marbloon::run

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/Result.h"
 #include "files/MemoryFileSystem.h"
 #include "run/Script.h"
 #include "session/Recorder.h"
@@ -47,7 +48,8 @@ struct HeadlessOptions {
 };
 
 // Plays `script` on a virtual machine: beeps go to `out` as "beep at tick N", problems to
-// `err`. A script without `end` stops GuardTick() ticks in, with a note.
+// `err`. A script without `end` stops GuardTick() ticks in, with a note. A screenshot the run
+// ended before makes the status 1, with a line saying so.
 int RunHeadless(const Script& script, files::FileSystem& files, std::ostream& out,
                 std::ostream& err, const HeadlessOptions& options = {});
 
@@ -72,14 +74,16 @@ int FinishRecording(session::Recorder& recorder, const pc::Machine& machine, int
 int FinishReplay(const session::Replay& replay, const pc::Machine& machine, int status,
                  std::ostream& err);
 
-// A recording from a file, or the problem naming the file and the line.
+// The most a script or a recording may hold. An hour of the densest play (the mouse moving on
+// every tick, a shot every five) records as 2.3 MB, its script as 1.5 MB; a recording's
+// score file may add 2 MB of hex.
+inline constexpr std::size_t kMaxScriptBytes = 8 << 20;
+inline constexpr std::size_t kMaxRecordingBytes = 8 << 20;
+
+// A recording from a file ("-": standard input), or the problem naming the file and the line.
 bool LoadRecording(const std::string& path, session::Recording& recording, std::string& problem);
 
-// A whole file's text, or a message naming why there is none.
-struct TextFile {
-  std::optional<std::string> contents;
-  std::string problem;
-};
-TextFile ReadTextFile(const std::string& path);
+// A script from a file, or the problem naming the file and the line.
+Result<Script> LoadScript(const std::string& path);
 
 }  // namespace marbloon::run

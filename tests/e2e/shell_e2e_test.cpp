@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -61,12 +63,13 @@ class ShellEndToEnd : public ::testing::Test {
     std::ofstream(dir_ / name, std::ios::binary) << text;
   }
 
-  // Runs marbloon with `args` in the directory, `env` (as for env(1)) set around it; `status`
-  // is its exit status.
-  void Run(const std::string& args, const std::string& env = "") {
+  // Runs marbloon with `args` in the directory, `env` (as for env(1)) set around it and `input`
+  // on its standard input; `status` is its exit status. A run that hangs is stopped.
+  void Run(const std::string& args, const std::string& env = "",
+           const std::string& input = "/dev/null") {
     const std::string command = "cd '" + dir_.string() + "' && env " + env +
-                                " '" MARBLOON_BINARY "' " + args +
-                                " > stdout.txt 2> stderr.txt < /dev/null";
+                                " timeout 120 '" MARBLOON_BINARY "' " + args +
+                                " > stdout.txt 2> stderr.txt < '" + input + "'";
     const int raw = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(raw)) << command;
     status = WEXITSTATUS(raw);
@@ -81,6 +84,27 @@ class ShellEndToEnd : public ::testing::Test {
   std::vector<std::uint8_t> Bytes(const std::string& name) const {
     std::string text = Slurp(dir_ / name);
     return {text.begin(), text.end()};
+  }
+
+  // Every entry under the directory but the run's own output: a file's bytes (a huge one's size)
+  // and time, a link's target, what kind of entry the others are.
+  std::map<std::string, std::pair<std::string, fs::file_time_type>> Snapshot() const {
+    std::map<std::string, std::pair<std::string, fs::file_time_type>> entries;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir_)) {
+      const std::string name = fs::relative(entry.path(), dir_).string();
+      if (name == "stdout.txt" || name == "stderr.txt") continue;
+      if (entry.is_symlink()) {
+        entries[name] = {"link to " + fs::read_symlink(entry.path()).string(), {}};
+      } else if (entry.is_regular_file()) {
+        // A huge file by its size: reading it would be the test's own hang.
+        const std::uintmax_t size = entry.file_size();
+        entries[name] = {size > (1u << 20) ? std::to_string(size) + " bytes" : Slurp(entry.path()),
+                         fs::last_write_time(entry.path())};
+      } else {
+        entries[name] = {entry.is_directory() ? "folder" : "other", {}};
+      }
+    }
+    return entries;
   }
 
   fs::path dir_;
@@ -285,14 +309,14 @@ TEST_F(ShellEndToEnd, BadUsageGivesOneLineTheUsageAndStatusTwo) {
       {"--headless", "marbloon: --headless needs --script FILE", true},
       {"--headless --script ok.txt --clock 25:00:00", "marbloon: --clock wants", true},
       {"--headless --script nothere.txt",
-       "marbloon: --script: cannot read \"nothere.txt\": No such file or directory", false},
-      {"--headless --script .", "marbloon: --script: cannot read \".\"", false},
+       "marbloon: cannot read the script \"nothere.txt\": No such file or directory", false},
+      {"--headless --script .", "marbloon: cannot read the script \".\": it is a folder", false},
       {"--headless --script ok.txt --data-dir nothere",
        "marbloon: --data-dir \"nothere\": No such file or directory", true},
       {"--data-dir ok.txt", "marbloon: --data-dir \"ok.txt\" is not a folder", true},
       {"--headless --script bad.txt",
-       "marbloon: bad.txt: line 3: unknown command \"jump\" (known: key, type, mouse, buttons, "
-       "screenshot, end)",
+       "marbloon: the script \"bad.txt\": line 3: unknown command \"jump\" (known: key, type, "
+       "mouse, buttons, screenshot, end)",
        false},
   };
   for (const Case& c : cases) {
@@ -360,11 +384,13 @@ TEST_F(ShellEndToEnd, DamagedRecordingsAreRefusedWithOneLine) {
     std::string text;
     const char* firstLine;
   } cases[] = {
-      {"empty", "", "marbloon: bad.txt: line 1: the file is empty"},
-      {"noise", "\x7f\x45\x4c\x46\x02\x01\x01", "marbloon: bad.txt: line 1: not a Marbloon"},
-      {"version", "marbloon recording 7\n", "marbloon: bad.txt: line 1: this is a recording of"},
-      {"cut", good.substr(0, good.size() - 3), "marbloon: bad.txt: line "},
-      {"edited", edited, "marbloon: bad.txt: line 2: the check does not match"},
+      {"empty", "", "marbloon: the recording \"bad.txt\": line 1: the file is empty"},
+      {"noise", "\x7f\x45\x4c\x46\x02\x01\x01",
+       "marbloon: the recording \"bad.txt\": line 1: not a Marbloon"},
+      {"version", "marbloon recording 7\n",
+       "marbloon: the recording \"bad.txt\": line 1: this is a recording of"},
+      {"cut", good.substr(0, good.size() - 3), "marbloon: the recording \"bad.txt\": line "},
+      {"edited", edited, "marbloon: the recording \"bad.txt\": line 2: the check does not match"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -378,7 +404,99 @@ TEST_F(ShellEndToEnd, DamagedRecordingsAreRefusedWithOneLine) {
   }
   Run("--headless --replay nothere.txt");
   EXPECT_EQ(status, 2);
-  EXPECT_NE(err.find("cannot read \"nothere.txt\""), std::string::npos) << err;
+  EXPECT_EQ(err,
+            "marbloon: cannot read the recording \"nothere.txt\": No such file or directory\n");
+}
+
+// Inputs that are no script or recording, as an attacker would hand them over: each refused at
+// once, unread, with one line naming the whole path and the cause, and status 2.
+TEST_F(ShellEndToEnd, InputsThatAreNoFilesAreRefusedAtOnce) {
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  fs::create_directory(dir_ / "folder");
+  Write("huge.txt", "");
+  fs::resize_file(dir_ / "huge.txt", std::uintmax_t{2} << 30);
+  Write("typing.txt", "0 type " + std::string(10'000'000, 'a') + "\n");
+  struct Case {
+    const char* path;
+    const char* cause;
+  } cases[] = {
+      {"/dev/zero", "it is a device, not a regular file"},
+      {"fifo", "it is a FIFO (a named pipe), not a regular file"},
+      {"folder", "it is a folder, not a file"},
+      {"nothere.txt", "No such file or directory"},
+      {"huge.txt", "it is larger than 8 MiB, more than any KIND holds"},
+      {"typing.txt", "it is larger than 8 MiB, more than any KIND holds"},
+  };
+  for (const char* option : {"--script", "--replay"}) {
+    const std::string kind = option == std::string("--script") ? "script" : "recording";
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(option) + " " + c.path);
+      std::string cause = c.cause;
+      if (std::size_t at = cause.find("KIND"); at != std::string::npos) cause.replace(at, 4, kind);
+      const auto before = Snapshot();
+      Run(std::string("--headless ") + option + " " + c.path);
+      EXPECT_EQ(status, 2);
+      EXPECT_EQ(out, "");
+      EXPECT_EQ(err, "marbloon: cannot read the " + kind + " \"" + c.path + "\": " + cause + "\n");
+      EXPECT_EQ(Snapshot(), before) << "nothing written";
+    }
+  }
+}
+
+// Eighteen bytes once waited for days; a script lasts at most a day of play.
+TEST_F(ShellEndToEnd, AScriptLastsAtMostADay) {
+  Write("days.txt", "999999999999 end\n");
+  Run("--headless --script days.txt --record rec.txt");
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(err,
+            "marbloon: the script \"days.txt\": line 1: time \"999999999999\" is too large: a "
+            "script lasts at most a day, 1573040 ticks\n");
+  EXPECT_FALSE(Exists("rec.txt"));
+  EXPECT_FALSE(Exists("marbloon.dat"));
+}
+
+TEST_F(ShellEndToEnd, ARecordingOnStandardInput) {
+  Write("play.txt", "40 key 1\n+20 key 0\n+1 key q\n+40 key 4\n+5 end\n");
+  Run("--headless --script play.txt --record rec.txt");
+  ASSERT_EQ(status, 0) << err;
+  const std::string beeps = out;
+  Run("--headless --replay -", "", (dir_ / "rec.txt").string());
+  EXPECT_EQ(status, 0) << err;
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(out, beeps);
+  Run("--headless --replay -", "", (dir_ / "play.txt").string());
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(err.rfind("marbloon: the recording on standard input: line 1: not a Marbloon", 0), 0u)
+      << err;
+}
+
+// A screenshot the script asks for after the game has ended is never taken: the run says so and
+// fails, and the recording still replays.
+TEST_F(ShellEndToEnd, AScreenshotAfterTheEndFailsTheRun) {
+  struct Case {
+    const char* script;
+    const char* message;
+  } cases[] = {
+      {"40 key 4\n+200 screenshot late.png\n",
+       "marbloon: the screenshot \"late.png\" at tick 240 was never taken: the run ended at "
+       "tick 4"},
+      {"3 end\n5 screenshot a.png\n6 screenshot b.png\n",
+       "marbloon: the screenshot \"a.png\" at tick 5 was never taken: the run ended at tick 3 "
+       "(and 1 more after it)\n"},
+      {"5 end\n5 screenshot a.png\n",
+       "marbloon: the screenshot \"a.png\" at tick 5 was never taken: the run ended at tick 5\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    Write("play.txt", c.script);
+    Run("--headless --script play.txt --record rec.txt");
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err.rfind(c.message, 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_FALSE(Exists("late.png") || Exists("a.png") || Exists("b.png"));
+    Run("--headless --replay rec.txt");
+    EXPECT_EQ(status, 0) << err;
+  }
 }
 
 // The help is made from the table of options: it must read as the committed text, byte for byte,
