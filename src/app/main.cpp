@@ -10,6 +10,7 @@
 #include "files/MemoryFileSystem.h"
 #include "run/CommandLine.h"
 #include "run/DataFolder.h"
+#include "run/Outputs.h"
 #include "run/Run.h"
 #include "run/Script.h"
 #include "shell/Game.h"
@@ -159,6 +160,10 @@ int main(int argc, char** argv) {
         folder = marbloon::run::ChooseDataFolder(options, Environment());
     } catch (const marbloon::run::UsageError& error) {
       return BadUsage(error.what());
+    }
+    if (marbloon::Status clear = marbloon::run::CheckOutputs(options, folder); !clear) {
+      std::cerr << "marbloon: " << clear.error() << "\n";
+      return kUsageStatus;
     }
     switch (options.mode) {
       case CommandLine::Mode::kHelp:

@@ -470,6 +470,82 @@ TEST_F(ShellEndToEnd, ARecordingOnStandardInput) {
       << err;
 }
 
+// An output that names an input, the best scores or another output is refused before anything
+// is written: every file stays as it was, to the byte and the time.
+TEST_F(ShellEndToEnd, OutputsThatNameAnInputAreRefusedAndTouchNothing) {
+  Write("play.txt", "40 key 4\n+5 end\n");
+  Run("--headless --script play.txt --record rec.txt");
+  ASSERT_EQ(status, 0) << err;
+  Write("marbloon.dat", "\x01\x02\x03");
+  Write("shot-scores.txt", "10 screenshot marbloon.dat\n+5 end\n");
+  Write("shot-self.txt", "10 screenshot ./shot-self.txt\n+5 end\n");
+  fs::create_directory(dir_ / "mine");
+  Write("mine/marbloon.dat", "\x04");
+  fs::create_symlink("play.txt", dir_ / "link.txt");
+  fs::create_symlink("marbloon.dat", dir_ / "old-link.txt");
+  const std::string xdg = (dir_ / "xdg").string();
+  // Long ago, so that a write of any kind would show in the times.
+  for (const char* name : {"play.txt", "rec.txt", "marbloon.dat", "mine/marbloon.dat"})
+    fs::last_write_time(dir_ / name, fs::file_time_type::clock::now() - std::chrono::hours(48));
+  struct Case {
+    std::string args;
+    std::string message;
+    std::string env = "";
+  } cases[] = {
+    {"--record marbloon.dat",
+     "--record \"marbloon.dat\" would write over the best scores \"marbloon.dat\""},
+    {"--headless --script play.txt --record marbloon.dat",
+     "--record \"marbloon.dat\" would write over the best scores \"marbloon.dat\""},
+    {"--headless --script play.txt --screenshot-at-end ./marbloon.dat",
+     "--screenshot-at-end \"./marbloon.dat\" would write over the best scores "
+     "\"marbloon.dat\""},
+    {"--headless --script play.txt --record old-link.txt",
+     "--record \"old-link.txt\" would write over the best scores \"marbloon.dat\""},
+    {"--headless --script play.txt --record play.txt",
+     "--record \"play.txt\" would write over the script \"play.txt\""},
+    {"--headless --script play.txt --record link.txt",
+     "--record \"link.txt\" would write over the script \"play.txt\""},
+    {"--headless --replay rec.txt --screenshot-at-end mine/../rec.txt",
+     "--screenshot-at-end \"mine/../rec.txt\" would write over the recording \"rec.txt\""},
+    {"--headless --script play.txt --data-dir mine --record mine/marbloon.dat",
+     "--record \"mine/marbloon.dat\" would write over the best scores \"mine/marbloon.dat\""},
+    {"--headless --script play.txt --xdg-data --record xdg/marbloon/marbloon.dat",
+     "--record \"xdg/marbloon/marbloon.dat\" would write over the best scores \"" + xdg +
+         "/marbloon/marbloon.dat\"",
+     "XDG_DATA_HOME=" + xdg},
+    {"--headless --script play.txt --record new.txt --screenshot-at-end mine/../new.txt",
+     "--record \"new.txt\" and --screenshot-at-end \"mine/../new.txt\" are the same file"},
+    {"--headless --script shot-scores.txt",
+     "the screenshot \"marbloon.dat\" on line 1 of the script would write over the best "
+     "scores \"marbloon.dat\""},
+    {"--headless --script shot-self.txt",
+     "the screenshot \"./shot-self.txt\" on line 1 of the script would write over the script "
+     "\"shot-self.txt\""},
+    {"--headless --script play.txt --screenshot-at-end end.png --record ./end.png",
+     "--record \"./end.png\" and --screenshot-at-end \"end.png\" are the same file"},
+#if MARBLOON_HAVE_GIF
+    {"--headless --script play.txt --gif marbloon.dat",
+     "--gif \"marbloon.dat\" would write over the best scores \"marbloon.dat\""},
+    {"--headless --replay rec.txt --gif rec.txt",
+     "--gif \"rec.txt\" would write over the recording \"rec.txt\""},
+    {"--headless --script play.txt --record x --gif x",
+     "--record \"x\" and --gif \"x\" are the same file"},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const auto before = Snapshot();
+    Run(c.args, c.env);
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "marbloon: " + c.message + "; nothing was run\n");
+    EXPECT_EQ(Snapshot(), before);
+  }
+  // Writing twice to a device harms nothing.
+  Run("--headless --script play.txt --record /dev/null --screenshot-at-end /dev/null");
+  EXPECT_EQ(status, 0) << err;
+}
+
 // A screenshot the script asks for after the game has ended is never taken: the run says so and
 // fails, and the recording still replays.
 TEST_F(ShellEndToEnd, AScreenshotAfterTheEndFailsTheRun) {

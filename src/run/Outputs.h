@@ -1,0 +1,16 @@
+#pragma once
+
+#include "base/Result.h"
+#include "files/FileSystem.h"
+#include "run/CommandLine.h"
+
+namespace marbloon::run {
+
+// Refuses, before anything is written, a run whose outputs (--record, --gif,
+// --screenshot-at-end and the screenshots its script names) would write over one of its inputs
+// (--script, --replay, the best scores in `folder`) or over each other. Two names are the same
+// file when they reach the same file, or, for one not made yet, the same place in the same
+// folder. The message is one line.
+Status CheckOutputs(const CommandLine& line, const files::DataFolder& folder);
+
+}  // namespace marbloon::run
