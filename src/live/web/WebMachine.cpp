@@ -10,8 +10,7 @@
 
 #include "live/BellTone.h"
 #include "live/BrowserKeys.h"
-#include "live/HeldKeys.h"
-#include "live/PointerFeed.h"
+#include "live/LiveInput.h"
 #include "live/WallClock.h"
 #include "live/web/WebPage.h"
 #include "pc/DayClock.h"
@@ -25,8 +24,6 @@ constexpr const char* kCanvas = "#canvas";
 // The page's clock in milliseconds; the tests' clock when they set one.
 std::uint64_t NowMs() { return static_cast<std::uint64_t>(emscripten_date_now()); }
 
-// Longest sleep while button changes wait for the game to read the mouse.
-constexpr int kButtonWaitMs = 10;
 constexpr int kBellRate = 48000;
 
 // What the page reported, waiting for idle().
@@ -201,22 +198,25 @@ struct WebMachine::Impl {
   }
 
   void pump() {
-    checkKeyReading();
+    if (input.takeBackUnreadRepeats()) {
+      std::erase_if(events, [](const Event& e) { return e.kind == Event::Kind::kKey && e.repeat; });
+    }
     while (!events.empty()) {
       Event event = events.front();
       events.pop_front();
-      apply(event);
+      translate(event);
     }
+    input.applyGathered();
   }
 
-  void apply(const Event& e) {
+  void translate(const Event& e) {
     const pc::MouseDriver* driver = machine.mouse();
     switch (e.kind) {
       case Event::Kind::kKey:
-        if (heldKeys.admit(e.usage, e.repeat)) machine.typeKey(e.key, e.repeat);
+        if (input.admitKey(e.usage, e.repeat)) input.type(e.key, e.repeat);
         break;
       case Event::Kind::kKeyUp:
-        heldKeys.release(e.usage);
+        input.releaseKey(e.usage);
         break;
       case Event::Kind::kMove:
         if (!e.locked) {
@@ -224,73 +224,46 @@ struct WebMachine::Impl {
         }
         if (!driver) break;
         if (e.locked) {
-          // Motion in CSS pixels becomes motion in screen pixels; fractions carry over.
-          motionX += e.dx * pc::kScreenWidth / e.width;
-          motionY += e.dy * pc::kScreenHeight / e.height;
-          int dx = static_cast<int>(motionX);
-          int dy = static_cast<int>(motionY);
-          motionX -= dx;
-          motionY -= dy;
-          if (dx == 0 && dy == 0) break;
-          machine.apply(pc::MouseMoved{dx, dy});
+          // Motion in CSS pixels becomes motion in screen pixels.
+          input.moveBy(e.dx * pc::kScreenWidth / e.width, e.dy * pc::kScreenHeight / e.height);
         } else if (driver->pointerShown() || wantRelative) {
           // Without the lock (refused, or not yet granted) play follows the pointer.
           auto [x, y] = ToScreen(e);
-          if (x == driver->pointerX() && y == driver->pointerY()) break;
-          machine.moveMouseTo(x, y);
-        } else {
-          break;
+          input.moveTo(x, y);
         }
-        feed.noteInputApplied();
         break;
       case Event::Kind::kButton:
       case Event::Kind::kTouch: {
         if (driver && driver->pointerShown() && !e.locked && (e.down || e.inside)) {
           auto [x, y] = ToScreen(e);
-          if (x != driver->pointerX() || y != driver->pointerY()) {
-            machine.moveMouseTo(x, y);
-            feed.noteInputApplied();
-          }
+          input.moveTo(x, y);
         }
-        std::uint16_t bit = e.kind == Event::Kind::kTouch ? 1 : e.bit;
-        feed.queueButtons(e.down ? (feed.buttons() | bit) : (feed.buttons() & ~bit));
+        input.setButton(e.kind == Event::Kind::kTouch ? 1 : e.bit, e.down);
         break;
       }
       case Event::Kind::kFocus:
         focused = e.focused;
-        if (!focused) feed.queueButtons(0);  // the release may happen elsewhere
+        if (!focused) input.releaseButtons();  // the release may happen elsewhere
         break;
     }
   }
 
-  bool applyQueuedButtons() {
-    auto bits = feed.takeDueButtons();
-    if (bits) machine.apply(pc::MouseButtons{*bits});
-    return bits.has_value();
-  }
-
-  // Play locks the pointer, so it steers without limit; everything else leaves it free. The
-  // game resets the driver at every pass of play and never while paused, so a recent reset
-  // tells play from a pause, a menu or a prompt.
+  // Play locks the pointer, so it steers without limit; everything else leaves it free. Our
+  // own pointer replaces the browser's, starting where the browser's stands.
   void updateMouse(std::uint64_t now) {
-    const pc::MouseDriver* driver = machine.mouse();
-    bool shown = driver && driver->pointerShown();
-    wantRelative = feed.playWantsPointer(driver != nullptr, shown, focused, now);
+    live::LiveInput::PointerWatch watch = input.watchPointer(focused, now);
+    wantRelative = watch.capture;
     if (wantRelative != lockAsked) {
       marbloon_pointer_lock(wantRelative ? 1 : 0);
       lockAsked = wantRelative;
-      motionX = motionY = 0;
+      input.resetPointerCarry();
     }
-    if (shown != cursorShown) {
-      marbloon_cursor(shown ? 1 : 0);
-      cursorShown = shown;
+    if (watch.shown != cursorShown) {
+      marbloon_cursor(watch.shown ? 1 : 0);
+      cursorShown = watch.shown;
     }
-    // The driver's pointer starts where the browser's is.
-    if (shown && !pointerWasShown && hover) {
-      machine.moveMouseTo(hover->first, hover->second);
-      feed.noteInputApplied();
-    }
-    pointerWasShown = shown;
+    if (watch.appeared && hover) input.startPointerAt(hover->first, hover->second);
+    input.applyGathered();
   }
 
   void present(bool force) {
@@ -309,27 +282,19 @@ struct WebMachine::Impl {
 
   void idle() {
     pump();
-    bool applied = applyQueuedButtons();
+    bool applied = input.applyDueButtons();
     updateMouse(NowMs());
     present(false);
     std::uint64_t now = live::LocalMicrosecondsSinceMidnight();
     latchClock(now);
     if (applied) return;  // let the game see the change before sleeping
 
-    int timeout = static_cast<int>((pc::MicrosecondsToNextTick(now) + 999) / 1000);
-    if (feed.buttonsPending()) timeout = std::min(timeout, kButtonWaitMs);
-    if (events.empty()) marbloon_wait(std::max(timeout, 1));
+    auto timeout = static_cast<std::uint32_t>((pc::MicrosecondsToNextTick(now) + 999) / 1000);
+    timeout = input.waitLimit(timeout);
+    if (events.empty()) marbloon_wait(static_cast<int>(std::max<std::uint32_t>(timeout, 1)));
     pump();
-    applyQueuedButtons();
+    input.applyDueButtons();
     latchClock(live::LocalMicrosecondsSinceMidnight());
-  }
-
-  // Repeats of a held key stop when the game changes screens or goes a tick without reading
-  // the keyboard; the ones it has not read are taken back.
-  void checkKeyReading() {
-    if (!heldKeys.takeBackDue(machine.biosTicks(), machine.keyboard().reads())) return;
-    std::erase_if(events, [](const Event& e) { return e.kind == Event::Kind::kKey && e.repeat; });
-    if (machine.keyboard().hasRepeats()) machine.apply(pc::RepeatsTakenBack{});
   }
 
   void latchClock(std::uint64_t micros) { machine.advanceClockTo(pc::TicksAtTimeOfDay(micros)); }
@@ -346,12 +311,8 @@ struct WebMachine::Impl {
   bool wantRelative = false;
   bool lockAsked = false;
   bool cursorShown = true;
-  bool pointerWasShown = false;
   std::optional<std::pair<int, int>> hover;  // where the browser's pointer is on the screen
-  double motionX = 0;
-  double motionY = 0;
-  live::PointerFeed feed;
-  live::HeldKeys heldKeys;
+  live::LiveInput input{machine};
 };
 
 WebMachine::WebMachine(const live::WindowOptions& options)
@@ -361,11 +322,7 @@ WebMachine::WebMachine(const live::WindowOptions& options)
 WebMachine::~WebMachine() = default;
 
 void WebMachine::interrupt(std::uint8_t number, pc::Registers& regs) {
-  if (number == pc::kMouseInterrupt && mouse()) impl_->feed.noteDriverCall(regs.ax, NowMs());
-  // The game shows or hides the pointer only as it changes screens.
-  if (number == pc::kMouseInterrupt && (regs.ax == 1 || regs.ax == 2)) {
-    impl_->heldKeys.screenChanged();  // taken back at the next idle, where changes are made
-  }
+  impl_->input.noteInterrupt(number, regs, NowMs());
   pc::Machine::interrupt(number, regs);
 }
 

@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "live/LiveInput.h"
+
+namespace marbloon::live {
+
+namespace {
+
+// A machine whose time and input move only as the test says; it keeps every change made.
+class BareMachine : public pc::Machine, public pc::ChangeListener {
+ public:
+  BareMachine() { addChangeListener(this); }
+  void bell() override {}
+  void changed(std::uint64_t, const pc::Change& change) override { changes.push_back(change); }
+  std::vector<pc::Change> changes;
+
+ protected:
+  void onIdle() override {}
+};
+
+constexpr std::uint16_t kRead = 3;
+constexpr std::uint16_t kShow = 1;
+constexpr int kUsageOf4 = 0x21;  // where "4" sits on the keyboard
+const pc::KeyCode kFour{'4', 0x05};
+
+struct Rig {
+  BareMachine machine;
+  LiveInput input{machine};
+
+  // The game calls the driver, as its int 33h would.
+  void driver(std::uint16_t function) {
+    pc::Registers regs;
+    regs.ax = function;
+    input.noteInterrupt(pc::kMouseInterrupt, regs, 0);
+    machine.interrupt(pc::kMouseInterrupt, regs);
+  }
+  // The keys the game would read now, in their order.
+  std::vector<pc::KeyCode> readKeys() {
+    std::vector<pc::KeyCode> keys;
+    while (auto key = machine.keyboard().pop()) keys.push_back(*key);
+    return keys;
+  }
+  void press(bool repeat) {
+    if (input.admitKey(kUsageOf4, repeat)) input.type(kFour, repeat);
+  }
+};
+
+TEST(MotionCarry, FractionsAddUpToWholePixelsEitherWay) {
+  struct Case {
+    const char* what;
+    std::vector<double> moves;
+    std::vector<int> whole;
+  };
+  const Case cases[] = {
+      {"slow motion adds up", {0.4, 0.4, 0.4}, {0, 0, 1}},
+      {"to the left as well", {-0.6, -0.6, -0.6}, {0, -1, 0}},
+      {"back and forth cancels", {0.7, -0.5, 0.7}, {0, 0, 0}},
+      {"a fraction left over", {2.5, 0.5}, {2, 1}},
+      {"a turn spends the carry first", {0.9, -1.4}, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MotionCarry carry;
+    std::vector<int> got;
+    for (double move : c.moves) {
+      auto [x, y] = carry.take(move, -move);
+      EXPECT_EQ(y, -x) << "the axes carry alike";
+      got.push_back(x);
+    }
+    EXPECT_EQ(got, c.whole);
+  }
+}
+
+TEST(LiveInput, MotionIsGatheredIntoOneChangeAndCarriesOnlyUntilCaptureChanges) {
+  Rig rig;
+  const auto start = rig.input.pointerAhead();
+  rig.input.moveBy(0.75, 0);
+  rig.input.moveBy(0.75, 2.25);
+  EXPECT_EQ(rig.input.pointerAhead(), std::make_pair(start.first + 1, start.second + 2));
+  EXPECT_TRUE(rig.machine.changes.empty()) << "nothing reaches the game before the idle applies";
+  rig.input.applyGathered();
+  ASSERT_EQ(rig.machine.changes.size(), 1u);
+  EXPECT_EQ(rig.machine.changes[0], pc::Change(pc::MouseMoved{1, 2}));
+
+  // Half a pixel waits; once capture changes it is gone, but the stick keeps its own.
+  rig.input.resetPointerCarry();  // half a pixel across and a quarter down were left
+  rig.input.moveByStick(0.5, 0);
+  rig.input.moveBy(0.5, 0);
+  rig.input.resetPointerCarry();
+  rig.input.moveBy(0.5, 0);
+  rig.input.moveByStick(0.5, 0);
+  rig.input.applyGathered();
+  ASSERT_EQ(rig.machine.changes.size(), 2u);
+  EXPECT_EQ(rig.machine.changes[1], pc::Change(pc::MouseMoved{1, 0}));
+}
+
+TEST(LiveInput, WithoutADriverNothingMoves) {
+  Rig rig;
+  rig.machine.setMouseInstalled(false);
+  rig.input.moveBy(3, 3);
+  EXPECT_FALSE(rig.input.moveTo(10, 10));
+  rig.input.setButton(1, true);
+  rig.input.applyGathered();
+  rig.input.applyDueButtons();
+  EXPECT_TRUE(rig.machine.changes.empty());
+}
+
+TEST(LiveInput, HeldKeysAreTakenBackWhenTheGameStopsReading) {
+  struct Case {
+    const char* what;
+    bool screenChange;  // else a clock tick without a keyboard read
+  };
+  for (const Case& c : {Case{"screen change", true}, Case{"a tick unread", false}}) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    rig.press(false);
+    rig.press(true);
+    rig.input.applyGathered();  // both in the buffer, the game reads neither
+    rig.press(true);            // gathered, not yet applied
+    if (c.screenChange) {
+      rig.driver(kShow);
+    } else {
+      rig.machine.advanceClockTo(1);
+    }
+    rig.input.applyGathered();
+    EXPECT_EQ(rig.readKeys(), std::vector<pc::KeyCode>{kFour}) << "only the press is left";
+    // Still held: silent until pressed again.
+    rig.press(true);
+    rig.input.applyGathered();
+    EXPECT_TRUE(rig.readKeys().empty());
+    rig.press(false);
+    rig.input.applyGathered();
+    EXPECT_EQ(rig.readKeys(), std::vector<pc::KeyCode>{kFour});
+  }
+}
+
+TEST(LiveInput, HeldKeysRepeatWhileTheGameReadsEveryTick) {
+  Rig rig;
+  for (std::uint32_t tick = 1; tick <= 5; ++tick) {
+    rig.press(tick > 1);
+    rig.input.applyGathered();
+    EXPECT_EQ(rig.readKeys().size(), 1u) << "tick " << tick;
+    rig.machine.advanceClockTo(tick);
+  }
+  // A release ends the hold: the next press types, its repeats follow.
+  rig.input.releaseKey(kUsageOf4);
+  rig.press(false);
+  rig.press(true);
+  rig.input.applyGathered();
+  EXPECT_EQ(rig.readKeys().size(), 2u);
+}
+
+TEST(LiveInput, ButtonChangesWaitForTheGamesReadsAndTheMotionBeforeThem) {
+  Rig rig;
+  rig.input.setButton(1, true);
+  rig.input.setButton(1, false);
+  EXPECT_TRUE(rig.input.waiting());
+  EXPECT_TRUE(rig.input.applyDueButtons());
+  // The release waits for a read of the press; the idle sleeps only a little meanwhile.
+  EXPECT_FALSE(rig.input.applyDueButtons());
+  EXPECT_FALSE(rig.input.waiting());
+  EXPECT_TRUE(rig.input.buttonsPending());
+  EXPECT_EQ(rig.input.waitLimit(55), LiveInput::kButtonWaitMs);
+  rig.driver(kRead);
+  EXPECT_TRUE(rig.input.applyDueButtons());
+  EXPECT_EQ(rig.input.waitLimit(55), 55u);
+
+  // A click after motion is seen where the motion went: only after the next read.
+  rig.driver(kRead);
+  ASSERT_TRUE(rig.input.moveTo(10, 20));
+  rig.input.setButton(2, true);
+  rig.input.applyGathered();
+  EXPECT_FALSE(rig.input.applyDueButtons());
+  rig.driver(kRead);
+  EXPECT_TRUE(rig.input.applyDueButtons());
+  const std::vector<pc::Change> expected = {
+      pc::MouseButtons{1}, pc::MouseButtons{0},
+      pc::MouseMoved{10 - pc::MouseDriver::kCentreX, 20 - pc::MouseDriver::kCentreY},
+      pc::MouseButtons{2}};
+  EXPECT_EQ(rig.machine.changes, expected);
+}
+
+TEST(LiveInput, LosingFocusReleasesThePointersButtonsNotTheControllers) {
+  Rig rig;
+  rig.input.setControllerButtons(2);
+  rig.input.setButton(1, true);
+  rig.input.releaseButtons();
+  std::vector<std::uint16_t> seen;
+  for (int i = 0; i < 4; ++i) {
+    if (rig.input.applyDueButtons())
+      seen.push_back(std::get<pc::MouseButtons>(rig.machine.changes.back()).bits);
+    rig.driver(kRead);
+  }
+  EXPECT_EQ(seen, (std::vector<std::uint16_t>{2, 3, 2}));
+}
+
+TEST(LiveInput, ThePointerStartsWhereTheSystemsIsOnlyWhenItComesUp) {
+  Rig rig;
+  EXPECT_FALSE(rig.input.watchPointer(true, 0).appeared);
+  rig.driver(kShow);
+  LiveInput::PointerWatch watch = rig.input.watchPointer(true, 0);
+  EXPECT_TRUE(watch.shown);
+  EXPECT_TRUE(watch.appeared);
+  EXPECT_FALSE(watch.capture) << "a menu leaves the pointer free";
+  EXPECT_FALSE(rig.input.watchPointer(true, 0).appeared);
+}
+
+}  // namespace
+}  // namespace marbloon::live
