@@ -1,0 +1,21 @@
+#include "live/sdl/SdlTitle.h"
+
+namespace marbloon::sdl {
+
+void SdlTitle::notice(const std::string& text, std::uint64_t nowMs) {
+  display_.setTitle("Marbloon: " + text);
+  backAt_ = nowMs + kNoticeMs;
+}
+
+void SdlTitle::settle(std::uint64_t nowMs) {
+  if (backAt_ == 0 || nowMs < backAt_) return;
+  display_.setTitle("Marbloon");
+  backAt_ = 0;
+}
+
+void SdlTitle::keep(const std::string& text) {
+  display_.setTitle("Marbloon: " + text);
+  backAt_ = 0;
+}
+
+}  // namespace marbloon::sdl
