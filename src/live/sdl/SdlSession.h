@@ -21,7 +21,10 @@ class SignalGuard {
   struct sigaction oldTerm_ {};
 };
 
-// SDL's video. Throws std::runtime_error when it cannot start.
+// SDL's video, on a display that shows the window. SDL would otherwise fall back to drivers
+// that draw into nothing (offscreen, dummy), and the game would sit unseen in its menu; those
+// run only when SDL_VIDEODRIVER asks for them. Throws std::runtime_error, with one line that
+// says so, when no display can be reached.
 class SdlSession {
  public:
   SdlSession();

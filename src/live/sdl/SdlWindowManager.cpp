@@ -2,12 +2,33 @@
 
 #include <SDL_syswm.h>
 
+#include <cstdio>
+
 #if MARBLOON_HAVE_X11
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #endif
 
 namespace marbloon::sdl {
+
+#if MARBLOON_HAVE_X11
+namespace {
+
+// Xlib ends the program with status 1 once this returns.
+int SayDisplayLost(::Display* display) {
+  std::fprintf(stderr, "marbloon: lost the display %s: the window is gone\n",
+               display ? DisplayString(display) : "");
+  return 0;
+}
+
+}  // namespace
+#endif
+
+void EndOnLostDisplay() {
+#if MARBLOON_HAVE_X11
+  XSetIOErrorHandler(&SayDisplayLost);
+#endif
+}
 
 bool WindowManagerRuns(SDL_Window* window) {
 #if MARBLOON_HAVE_X11

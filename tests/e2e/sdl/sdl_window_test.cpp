@@ -70,15 +70,18 @@ void DieWithParent(pid_t parent, int signal) {
   if (getppid() != parent) _exit(1);  // the parent was gone before the request
 }
 
-// Starts `argv` in `dir` with extra environment entries; stdout and stderr go to files there.
+// Starts `argv` in `dir` with extra environment entries, less those named in `unset`; stdout
+// and stderr go to files there.
 pid_t Spawn(const std::vector<std::string>& argv, const std::string& dir,
-            const std::vector<std::pair<std::string, std::string>>& env) {
+            const std::vector<std::pair<std::string, std::string>>& env,
+            const std::vector<std::string>& unset = {}) {
   const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid != 0) return pid;
   DieWithParent(parent, SIGKILL);
   if (chdir(dir.c_str()) != 0) _exit(126);
   for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+  for (const std::string& name : unset) unsetenv(name.c_str());
   int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
   int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (out >= 0) dup2(out, 1);
@@ -229,12 +232,17 @@ class XServer {
     if (!display_) return why = "cannot connect to " + name_, false;
     return true;
   }
-  ~XServer() {
+  ~XServer() { stop(); }
+
+  // Ends the server, our own connection to it first (Xlib would end this process on its loss).
+  void stop() {
     if (display_) XCloseDisplay(display_);
+    display_ = nullptr;
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
       if (!WaitExit(pid_, 5)) Reap(pid_);
     }
+    pid_ = -1;
   }
   XServer() = default;
   XServer(const XServer&) = delete;
@@ -907,6 +915,42 @@ TEST_F(SdlWindow, ClosingAndSignalsEndTheProgram) {
     EXPECT_EQ(*status, c.status) << c.how << "\n" << ReadFile(dir_ + "/window/stderr.txt");
     pid_ = -1;
   }
+}
+
+// The display going away in play ends the program at once: one line, status 1.
+TEST_F(SdlWindow, ALostDisplayEndsTheProgramInOneLine) {
+  Window w = startWindow();
+  ASSERT_NE(w, 0u);
+  xdo("key 1");
+  Sleep(0.5);
+  x_.stop();
+  auto status = WaitExit(pid_, 5);
+  ASSERT_TRUE(status) << "still running without its display";
+  EXPECT_EQ(*status, 1);
+  std::string err = ReadFile(dir_ + "/window/stderr.txt");
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_EQ(err.rfind("marbloon: lost the display :", 0), 0u) << err;
+}
+
+// Without a display the window says so in one line and stops before it reads or makes the
+// score file; SDL's drivers that show nothing are no way out.
+TEST(SdlNoDisplay, TheWindowThatCannotOpenSaysSoAndTouchesNothing) {
+  std::string dir = MakeTempDir();
+  ASSERT_FALSE(dir.empty());
+  const auto start = Clock::now();
+  ChildGuard child;
+  child.pid = Spawn({MARBLOON_BINARY}, dir, {{"ASAN_OPTIONS", "detect_leaks=0"}},
+                    {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "SDL_VIDEODRIVER"});
+  auto status = WaitExit(child.pid, 10);
+  ASSERT_TRUE(status) << "still running without a display";
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(*status, 1);
+  std::string err = ReadFile(dir + "/stderr.txt");
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_EQ(err.rfind("marbloon: cannot open the window: no display", 0), 0u) << err;
+  EXPECT_NE(err.find("--headless"), std::string::npos) << err;
+  EXPECT_FALSE(std::filesystem::exists(dir + "/marbloon.dat"));
+  std::filesystem::remove_all(dir);
 }
 
 // The bell rings as a tone of about 800 Hz for about a quarter of a second: a sixteenth key
