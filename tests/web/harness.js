@@ -124,8 +124,8 @@ function installClock(start) {
 // A page of the game in a fresh profile of its own (its own IndexedDB). `clock`: the test's
 // clock instead of the real one; `before`: a function run in the page before the game starts;
 // `touch`: a touch screen.
-export async function openGame(browser, server,
-                                {clock = false, before = null, context = null, touch = false} = {}) {
+export async function openGame(browser, server, {clock = false, before = null, context = null,
+                                                touch = false, query = ''} = {}) {
   const ctx = context || (await browser.createBrowserContext());
   const page = await ctx.newPage();
   await page.bringToFront();  // the pointer lock and the keys go to the page in front
@@ -135,7 +135,7 @@ export async function openGame(browser, server,
   await page.emulateTimezone('UTC');
   if (clock) await page.evaluateOnNewDocument(installClock, kNoon);
   if (before) await page.evaluateOnNewDocument(before);
-  await page.goto(server.url);
+  await page.goto(server.url + query);
   await page.waitForFunction(() => window.Module && Module.marbloon, {timeout: 10000});
   page.context_ = ctx;
   return page;

@@ -141,6 +141,43 @@ describe('a whole timed game', () => {
   });
 });
 
+describe('the bell', () => {
+  // Counts the audio contexts the page makes.
+  const countContexts = () => {
+    window.audioContexts = 0;
+    const Real = window.AudioContext;
+    window.AudioContext = class extends Real {
+      constructor(...args) {
+        super(...args);
+        window.audioContexts++;
+      }
+    };
+  };
+  const cases = [
+    {query: '', contexts: 1, played: true},
+    {query: '?mute', contexts: 0, played: false},
+  ];
+  for (const c of cases) {
+    test(`a full keyboard buffer rings the bell ${c.played ? 'aloud' : 'silently with ?mute'}`,
+         async () => {
+      const page = await openGame(browser, server, {clock: true, before: countContexts,
+                                                    query: c.query});
+      // Sixteen keys while the title stands: the sixteenth finds the buffer full.
+      await play(page, ['5 type zzzzzzzzzzzzzzzz']);
+      await gotoTick(page, 10);
+      const heard = await page.evaluate(() => ({
+        contexts: window.audioContexts,
+        played: Module.marbloon.bellsPlayed,
+      }));
+      assert.equal(heard.contexts, c.contexts, 'audio contexts made');
+      if (c.played) assert.ok(heard.played > 0, 'the bell played');
+      else assert.equal(heard.played, 0, 'no bell played');
+      assert.deepEqual(page.errors, []);
+      await page.context_.close();
+    });
+  }
+});
+
 // The x of the gun's middle, from its green pixels on the screen.
 function gunX(page) {
   return page.evaluate(() => {

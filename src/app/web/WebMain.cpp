@@ -19,7 +19,9 @@ constexpr const char* kScoreFolder = "/scores";
 int main() {
   try {
     const bool persistent = marbloon_store_mount(kScoreFolder) == kStoreOk;
-    auto machine = std::make_unique<marbloon::web::WebMachine>(marbloon::live::WindowOptions{});
+    marbloon::live::WindowOptions options;
+    options.mute = marbloon_page_flag("mute") != 0;  // the page's "?mute"
+    auto machine = std::make_unique<marbloon::web::WebMachine>(options);
     marbloon::app::WebFileSystem files(kScoreFolder, persistent);
     auto game = std::make_unique<marbloon::shell::Game>(*machine, files);
     int status = marbloon::run::RunGame(*game, std::cerr, [&machine](const std::string& message) {

@@ -52,8 +52,11 @@ struct WebMachine::Impl {
   Impl(WebMachine& owner, const live::WindowOptions& options) : machine(owner), mute(options.mute) {
     marbloon_page_init();
     rgba.resize(static_cast<std::size_t>(pc::kScreenWidth) * pc::kScreenHeight * 4);
-    std::vector<std::int16_t> tone = live::BellTone(kBellRate);
-    marbloon_bell_init(tone.data(), static_cast<int>(tone.size()), kBellRate);
+    // A muted page never asks the browser for sound: without the tone no audio starts.
+    if (!mute) {
+      std::vector<std::int16_t> tone = live::BellTone(kBellRate);
+      marbloon_bell_init(tone.data(), static_cast<int>(tone.size()), kBellRate);
+    }
     const char* doc = EMSCRIPTEN_EVENT_TARGET_DOCUMENT;
     emscripten_set_keydown_callback(doc, this, true, &Impl::OnKeyDown);
     emscripten_set_keyup_callback(doc, this, true, &Impl::OnKeyUp);
