@@ -39,7 +39,7 @@ struct Rig {
   // The keys the game would read now, in their order.
   std::vector<pc::KeyCode> readKeys() {
     std::vector<pc::KeyCode> keys;
-    while (auto key = machine.keyboard().pop()) keys.push_back(*key);
+    while (auto key = machine.keyboardPort().takeKey()) keys.push_back(*key);
     return keys;
   }
   void press(bool repeat) {

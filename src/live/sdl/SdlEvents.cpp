@@ -161,7 +161,7 @@ void SdlEvents::onText(const char* text) {
 }
 
 void SdlEvents::onMotion(const SDL_MouseMotionEvent& motion) {
-  pc::MouseDriver* driver = machine_.mouse();
+  const pc::MouseDriver* driver = machine_.mouse();
   if (!driver || machine_.replaying()) return;
   if (capture_.captured()) {
     // Motion in window units becomes motion in screen pixels.
@@ -178,7 +178,7 @@ void SdlEvents::onButton(const SDL_MouseButtonEvent& button) {
                       : button.button == SDL_BUTTON_RIGHT ? 2
                                                           : 0;
   if (bit == 0 || machine_.replaying()) return;
-  pc::MouseDriver* driver = machine_.mouse();
+  const pc::MouseDriver* driver = machine_.mouse();
   if (driver && driver->pointerShown() && !capture_.captured()) {
     auto [x, y] = display_.windowToScreen(button.x, button.y);
     input_.moveTo(x, y);
