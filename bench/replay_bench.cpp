@@ -53,12 +53,12 @@ bool Load(int which, session::Recording& recording, std::string& text, std::stri
     text = Slurp(path);
     std::remove(path);
   }
-  try {
-    recording = session::ParseRecording(text);
-  } catch (const session::RecordingError& e) {
-    problem = e.what();
+  Result<session::Recording> read = session::ParseRecording(text);
+  if (!read) {
+    problem = read.error();
     return false;
   }
+  recording = std::move(read).value();
   return true;
 }
 

@@ -2,6 +2,7 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,15 +76,13 @@ int RunHeadless(const CommandLine& options, const marbloon::files::DataFolder& f
   };
 
   if (!options.replayPath.empty()) {
-    marbloon::session::Recording recording;
-    std::string problem;
-    if (!marbloon::run::LoadRecording(options.replayPath, recording, problem)) {
-      std::cerr << "marbloon: " << problem << "\n";
+    auto recording = marbloon::run::LoadRecording(options.replayPath);
+    if (!recording) {
+      std::cerr << "marbloon: " << recording.error() << "\n";
       return kUsageStatus;
     }
-    // The replay's high-score file lives in memory: the real one is never touched.
     marbloon::files::MemoryFileSystem files;
-    return withClip(marbloon::run::RunReplay(recording, files, std::cout, std::cerr, headless));
+    return withClip(marbloon::run::RunReplay(*recording, files, std::cout, std::cerr, headless));
   }
 
   marbloon::Result<marbloon::run::Script> script = marbloon::run::LoadScript(options.scriptPath);
@@ -95,50 +94,55 @@ int RunHeadless(const CommandLine& options, const marbloon::files::DataFolder& f
   return withClip(marbloon::run::RunHeadless(*script, files, std::cout, std::cerr, headless));
 }
 
+#if MARBLOON_HAVE_SDL
+// The window's steady clock and its wait, for a replay at the recorded pace.
+class WindowPace : public marbloon::session::Pace {
+ public:
+  explicit WindowPace(marbloon::sdl::SdlMachine& window) : window_(window) {}
+  std::uint64_t microseconds() override { return window_.steadyMicroseconds(); }
+  void waitUntil(std::uint64_t microseconds) override { window_.watchUntil(microseconds); }
+
+ private:
+  marbloon::sdl::SdlMachine& window_;
+};
+#endif
+
 int RunWindow([[maybe_unused]] const CommandLine& options,
               [[maybe_unused]] const marbloon::files::DataFolder& folder) {
 #if MARBLOON_HAVE_SDL
-  namespace shell = marbloon::shell;
-  marbloon::session::Recording recording;
-  const bool replaying = !options.replayPath.empty();
-  if (replaying) {
-    std::string problem;
-    if (!marbloon::run::LoadRecording(options.replayPath, recording, problem)) {
-      std::cerr << "marbloon: " << problem << "\n";
+  std::optional<marbloon::Result<marbloon::session::Recording>> recording;
+  if (!options.replayPath.empty()) {
+    recording = marbloon::run::LoadRecording(options.replayPath);
+    if (!*recording) {
+      std::cerr << "marbloon: " << recording->error() << "\n";
       return kUsageStatus;
     }
   }
   auto machine = std::make_unique<marbloon::sdl::SdlMachine>(options.window);
   machine->setScreenshotFolder(marbloon::run::ChooseScreenshotFolder(folder, Environment()));
-  auto onFatal = [&machine](const std::string& message) { machine->showFatalError(message); };
+  WindowPace pace(*machine);
+  marbloon::files::MemoryFileSystem replayFiles;
+  marbloon::files::PosixFileSystem playerFiles(folder);
+  marbloon::files::FileSystem& files =
+      recording ? static_cast<marbloon::files::FileSystem&>(replayFiles) : playerFiles;
 
-  if (replaying) {
-    // The replay's high-score file lives in memory: the real one is never touched.
-    marbloon::files::MemoryFileSystem files;
-    marbloon::run::SeedReplayFiles(recording, files);
-    marbloon::session::Replay replay(recording);
-    machine->replayFrom(replay);
-    auto game = std::make_unique<shell::Game>(*machine, files);
-    int status = marbloon::run::FinishReplay(
-        replay, *machine, marbloon::run::RunGame(*game, std::cerr, onFatal), std::cerr);
-    // The last screen stays up until the viewer has seen it.
-    if (replay.endedRun() || !machine->endedInIdle()) machine->showFatalError("end of the replay");
-    return status;
+  marbloon::session::Session session(*machine);
+  if (recording) {
+    marbloon::run::StartReplay(session, replayFiles, **recording, &pace);
+  } else if (auto started = marbloon::run::StartRecording(session, files, options.recordPath);
+             !started) {
+    std::cerr << "marbloon: " << started.error() << "\n";
+    return 1;
   }
-
-  marbloon::files::PosixFileSystem files(folder);
-  marbloon::session::Recorder recorder;
-  if (!options.recordPath.empty()) {
-    std::string problem;
-    if (!marbloon::run::StartRecording(recorder, options.recordPath, *machine, files, problem)) {
-      std::cerr << "marbloon: " << problem << "\n";
-      return 1;
-    }
-  }
-  auto game = std::make_unique<shell::Game>(*machine, files);
-  int status = marbloon::run::RunGame(*game, std::cerr, onFatal);
-  if (options.recordPath.empty()) return status;
-  return marbloon::run::FinishRecording(recorder, *machine, status, std::cerr);
+  auto game = std::make_unique<marbloon::shell::Game>(*machine, files);
+  int status = session.finish(marbloon::run::RunGame(*game, std::cerr,
+                                                     [&machine](const std::string& message) {
+                                                       machine->showFatalError(message);
+                                                     }),
+                              std::cerr);
+  // The last screen stays up until the viewer has seen it.
+  if (session.replayEnded()) machine->showFatalError("end of the replay");
+  return status;
 #else
   std::cerr << "marbloon: this build has no window (it was configured with MARBLOON_SDL=OFF); "
                "only --headless --script FILE runs\n";

@@ -62,13 +62,11 @@ class ChangeListener {
 };
 
 // Where a replay's changes come from. While one is attached, what the backend itself reports
-// is ignored.
+// is ignored: a backend need not know it is being replayed.
 class ChangeSource {
  public:
   virtual ~ChangeSource() = default;
   virtual std::uint32_t startTick() const = 0;
-  // The ticks the clock moves on in idle `idle`, so that a backend can keep the pace.
-  virtual std::uint32_t ticksAt(std::uint64_t idle) const = 0;
   // The changes of idle `idle`, in order.
   virtual const std::vector<Change>& changesAt(std::uint64_t idle) = 0;
   // After they were applied: may end the run by throwing ProgramExit.
@@ -120,7 +118,6 @@ class Machine {
   // Attach it before the first idle.
   void replayFrom(ChangeSource& source);
   bool replaying() const { return source_ != nullptr; }
-  const ChangeSource* replaySource() const { return source_; }
 
   // A software interrupt. int 33h reaches the mouse driver when one is installed; anything
   // else returns with the registers as they came.

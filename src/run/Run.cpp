@@ -38,7 +38,7 @@ void Prepare(pc::VirtualMachine& machine, std::ostream& out, const HeadlessOptio
 // The game on a prepared machine, and what comes after it: the last screenshot.
 int Play(pc::VirtualMachine& machine, files::FileSystem& files, std::ostream& err,
          const HeadlessOptions& options, const std::function<int(int status)>& finish) {
-  // The game is large (the screen, the sprites, the games): keep it off the stack.
+  // The game refers to the machine, which outlives it on the heap.
   auto game = std::make_unique<shell::Game>(machine, files);
   try {
     int status = finish(RunGame(*game, err));
@@ -80,13 +80,10 @@ int RunHeadless(const Script& script, files::FileSystem& files, std::ostream& ou
   auto owned = std::make_unique<pc::VirtualMachine>(options.startTick);
   pc::VirtualMachine& machine = *owned;
   Prepare(machine, out, options);
-  session::Recorder recorder;
-  if (!options.recordPath.empty()) {
-    std::string problem;
-    if (!StartRecording(recorder, options.recordPath, machine, files, problem)) {
-      err << "marbloon: " << problem << std::endl;
-      return 1;
-    }
+  session::Session session(machine);
+  if (Status started = StartRecording(session, files, options.recordPath); !started) {
+    err << "marbloon: " << started.error() << std::endl;
+    return 1;
   }
   ScheduleScript(script, machine);
   return Play(machine, files, err, options, [&](int status) {
@@ -95,7 +92,7 @@ int RunHeadless(const Script& script, files::FileSystem& files, std::ostream& ou
           << kScriptGuardTicks << " ticks after its last line" << std::endl;
     }
     // The recording keeps the game's own status: a replay ends as the game did.
-    if (!options.recordPath.empty()) status = FinishRecording(recorder, machine, status, err);
+    status = session.finish(status, err);
     if (auto missed = machine.pendingScreenshots(); !missed.empty()) {
       err << "marbloon: the screenshot " << QuotePath(missed.front().second) << " at tick "
           << missed.front().first << " was never taken: the run ended at tick "
@@ -108,62 +105,29 @@ int RunHeadless(const Script& script, files::FileSystem& files, std::ostream& ou
   });
 }
 
-void SeedReplayFiles(const session::Recording& recording, files::MemoryFileSystem& files) {
-  if (recording.file) files.SetFile(scores::HighScores::kFileName, *recording.file);
-}
-
 int RunReplay(const session::Recording& recording, files::MemoryFileSystem& files,
               std::ostream& out, std::ostream& err, const HeadlessOptions& options) {
-  SeedReplayFiles(recording, files);
   auto owned = std::make_unique<pc::VirtualMachine>(recording.startTick);
   pc::VirtualMachine& machine = *owned;
   Prepare(machine, out, options);
-  session::Replay replay(recording);
-  machine.replayFrom(replay);
+  session::Session session(machine);
+  StartReplay(session, files, recording);
   return Play(machine, files, err, options,
-              [&](int status) { return FinishReplay(replay, machine, status, err); });
+              [&](int status) { return session.finish(status, err); });
 }
 
-bool StartRecording(session::Recorder& recorder, const std::string& path, pc::Machine& machine,
-                    files::FileSystem& files, std::string& problem) {
+void StartReplay(session::Session& session, files::MemoryFileSystem& files,
+                 const session::Recording& recording, session::Pace* pace) {
+  if (recording.file) files.SetFile(scores::HighScores::kFileName, *recording.file);
+  session.replay(recording, pace);
+}
+
+Status StartRecording(session::Session& session, files::FileSystem& files,
+                      const std::string& path) {
+  if (path.empty()) return {};
   auto bytes = files::ReadWholeFile(files, scores::HighScores::kFileName, kMaxRecordedFile);
-  if (!bytes) {
-    problem = "cannot record: " + scores::ReadFailureReport(bytes.failure());
-    return false;
-  }
-  if (!recorder.Open(path)) {
-    problem = recorder.problem();
-    return false;
-  }
-  recorder.Begin(machine.biosTicks(), *bytes);
-  machine.addChangeListener(&recorder);
-  return true;
-}
-
-int FinishRecording(session::Recorder& recorder, const pc::Machine& machine, int status,
-                    std::ostream& err) {
-  recorder.Finish(machine, status);
-  if (recorder.ok()) return status;
-  err << "marbloon: " << recorder.problem() << std::endl;
-  return status == 0 ? 1 : status;
-}
-
-int FinishReplay(const session::Replay& replay, const pc::Machine& machine, int status,
-                 std::ostream& err) {
-  // The viewer closed the window or pressed Esc: nothing to check.
-  if (machine.endedInIdle() && !replay.endedRun()) return status;
-  std::string problem = replay.Verify(machine, status);
-  if (!problem.empty()) {
-    err << "marbloon: the replay went its own way: " << problem << std::endl;
-    return session::Replay::kDivergedStatus;
-  }
-  if (replay.cutShort()) {
-    err << "marbloon: the recording stops after line " << replay.lastLine() << " (idle "
-        << replay.lastIdle() << ") without its end line: it was cut short; replayed that far"
-        << std::endl;
-    return 0;
-  }
-  return replay.endedRun() ? 0 : status;
+  if (!bytes) return Fail("cannot record: " + scores::ReadFailureReport(bytes.failure()));
+  return session.record(path, *bytes);
 }
 
 namespace {
@@ -176,33 +140,24 @@ std::string InputName(const char* kind, const std::string& path) {
 
 }  // namespace
 
-bool LoadRecording(const std::string& path, session::Recording& recording, std::string& problem) {
-  auto refused = [&path](const session::RecordingError& error) {
-    return InputName("recording", path) + ": " + error.what();
+Result<session::Recording> LoadRecording(const std::string& path) {
+  auto refused = [&path](const std::string& error) {
+    return Fail(InputName("recording", path) + ": " + error);
   };
-  InputFileRules rules{
-      "recording", kMaxRecordingBytes, true, [&](std::string_view head) {
-        // Its first line alone tells a file that is no recording.
-        if (head.empty()) return Status();
-        try {
-          session::ParseRecording(std::string(head.substr(0, head.find('\n'))) + "\n");
-        } catch (const session::RecordingError& error) {
-          if (error.line() == 1) return Status(Fail(refused(error)));
-        }
-        return Status();
-      }};
+  InputFileRules rules{"recording", kMaxRecordingBytes, true, [&](std::string_view head) {
+                         // Its first line alone tells a file that is no recording.
+                         if (head.empty()) return Status();
+                         const Result<session::Recording> first = session::ParseRecording(
+                             std::string(head.substr(0, head.find('\n'))) + "\n");
+                         if (!first && first.error().rfind("line 1: ", 0) == 0)
+                           return Status(refused(first.error()));
+                         return Status();
+                       }};
   Result<std::string> text = ReadInputFile(path, rules);
-  if (!text) {
-    problem = text.error();
-    return false;
-  }
-  try {
-    recording = session::ParseRecording(*text);
-  } catch (const session::RecordingError& error) {
-    problem = refused(error);
-    return false;
-  }
-  return true;
+  if (!text) return text.failure();
+  Result<session::Recording> recording = session::ParseRecording(*text);
+  if (!recording) return refused(recording.error());
+  return recording;
 }
 
 Result<Script> LoadScript(const std::string& path) {

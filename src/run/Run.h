@@ -12,9 +12,9 @@
 #include "base/Result.h"
 #include "files/MemoryFileSystem.h"
 #include "run/Script.h"
-#include "session/Recorder.h"
 #include "session/Recording.h"
 #include "session/Replay.h"
+#include "session/Session.h"
 #include "shell/Game.h"
 
 namespace marbloon::run {
@@ -60,19 +60,14 @@ int RunHeadless(const Script& script, files::FileSystem& files, std::ostream& ou
 int RunReplay(const session::Recording& recording, files::MemoryFileSystem& files,
               std::ostream& out, std::ostream& err, const HeadlessOptions& options = {});
 
-// The high-score file as the recording found it.
-void SeedReplayFiles(const session::Recording& recording, files::MemoryFileSystem& files);
-
-// A run's recording from the start, with the high-score file as it is now: false with the
-// problem when the recording cannot be made.
-bool StartRecording(session::Recorder& recorder, const std::string& path, pc::Machine& machine,
-                    files::FileSystem& files, std::string& problem);
-// The status the run ends with: a recording that could not be written makes it 1.
-int FinishRecording(session::Recorder& recorder, const pc::Machine& machine, int status,
-                    std::ostream& err);
-// The status a replay ends with, once its run has ended with `status`: says what went wrong.
-int FinishReplay(const session::Replay& replay, const pc::Machine& machine, int status,
-                 std::ostream& err);
+// A session's start, the same in every front end. A replay's high-score file lives in memory
+// (the real one is never touched), starting as the recording found it; at the recorded pace
+// when a `pace` is given.
+void StartReplay(session::Session& session, files::MemoryFileSystem& files,
+                 const session::Recording& recording, session::Pace* pace = nullptr);
+// A recording into `path` (none when it is empty) from the high-score file as `files` has it
+// now, or the problem that keeps it from being made.
+Status StartRecording(session::Session& session, files::FileSystem& files, const std::string& path);
 
 // The most a script or a recording may hold. An hour of the densest play (the mouse moving on
 // every tick, a shot every five) records as 2.3 MB, its script as 1.5 MB; a recording's
@@ -81,7 +76,7 @@ inline constexpr std::size_t kMaxScriptBytes = 8 << 20;
 inline constexpr std::size_t kMaxRecordingBytes = 8 << 20;
 
 // A recording from a file ("-": standard input), or the problem naming the file and the line.
-bool LoadRecording(const std::string& path, session::Recording& recording, std::string& problem);
+Result<session::Recording> LoadRecording(const std::string& path);
 
 // A script from a file, or the problem naming the file and the line.
 Result<Script> LoadScript(const std::string& path);

@@ -9,56 +9,48 @@ Recorder::~Recorder() {
   if (file_ != nullptr) std::fclose(file_);
 }
 
-bool Recorder::Open(const std::string& path) {
+Status Recorder::open(const std::string& path, std::uint32_t startTick,
+                      const std::optional<std::vector<std::uint8_t>>& file) {
   path_ = path;
   file_ = std::fopen(path.c_str(), "wb");
-  if (file_ == nullptr) {
-    Fail(errno);
-    return false;
-  }
-  return true;
+  if (file_ == nullptr) fail(errno);
+  write(writer_.header(startTick, file));
+  return status_;
 }
 
-void Recorder::Fail(int error) {
-  if (problem_.empty())
-    problem_ = "cannot write the recording \"" + path_ + "\": " + std::strerror(error);
+void Recorder::fail(int error) {
+  if (status_)
+    status_ = Fail("cannot write the recording \"" + path_ + "\": " + std::strerror(error));
   if (file_ != nullptr) {
     std::fclose(file_);
     file_ = nullptr;
   }
 }
 
-void Recorder::Write(const std::string& text) {
-  if (file_ == nullptr) return;
+void Recorder::write(const std::string& text) {
+  if (file_ == nullptr || text.empty()) return;
   errno = 0;
-  if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::fflush(file_) != 0) {
-    Fail(errno != 0 ? errno : EIO);
-    return;
-  }
-  bytes_ += text.size();
-}
-
-void Recorder::Begin(std::uint32_t startTick,
-                     const std::optional<std::vector<std::uint8_t>>& file) {
-  Write(writer_.Header(startTick, file));
+  if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::fflush(file_) != 0)
+    fail(errno != 0 ? errno : EIO);
 }
 
 void Recorder::changed(std::uint64_t idle, const pc::Change& change) {
-  Write(writer_.Line(idle, change));
+  write(writer_.line(idle, change));
 }
 
-void Recorder::Finish(const pc::Machine& machine, int status) {
+Status Recorder::finish(const pc::Machine& machine, int status) {
   RecordingEnd end;
   end.idle = machine.idleCount();
   end.how = machine.endedInIdle() ? RecordingEnd::How::kStopped : RecordingEnd::How::kExited;
   end.status = status & 0xFF;
   end.screen = ScreenCheck(machine);
-  Write(writer_.End(end));
+  write(writer_.end(end));
   if (file_ != nullptr) {
     std::FILE* file = file_;
     file_ = nullptr;
-    if (std::fclose(file) != 0) Fail(errno);
+    if (std::fclose(file) != 0) fail(errno);
   }
+  return status_;
 }
 
 }  // namespace marbloon::session

@@ -2,19 +2,20 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/Result.h"
 #include "pc/Machine.h"
 #include "session/Recording.h"
 
 namespace marbloon::session {
 
 // Writes a run's recording to a file as it happens: each line goes out whole as soon as it is
-// made, so a killed program leaves a recording that replays up to its last change. A write
-// that fails is kept as the problem and ends the recording; the run goes on.
+// made (a run of ticks once it ends), so a killed program leaves a recording that replays up
+// to its last line. A write that fails ends the recording and is kept for finish(); the run
+// goes on.
 class Recorder : public pc::ChangeListener {
  public:
   Recorder() = default;
@@ -22,27 +23,23 @@ class Recorder : public pc::ChangeListener {
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
 
-  // Creates or empties `path`; false, with problem(), when it cannot.
-  bool Open(const std::string& path);
-  // Before the first change.
-  void Begin(std::uint32_t startTick, const std::optional<std::vector<std::uint8_t>>& file);
+  // Creates or empties `path` and writes the recording's start: the clock and the high-score
+  // file as they are now.
+  Status open(const std::string& path, std::uint32_t startTick,
+              const std::optional<std::vector<std::uint8_t>>& file);
   void changed(std::uint64_t idle, const pc::Change& change) override;
-  // The run ended with `status`; closes the file.
-  void Finish(const pc::Machine& machine, int status);
-
-  bool ok() const { return problem_.empty(); }
-  const std::string& problem() const { return problem_; }
-  std::uint64_t bytesWritten() const { return bytes_; }
+  // The run ended with `status`: writes its end and closes the file. The first write that
+  // failed, if one did.
+  Status finish(const pc::Machine& machine, int status);
 
  private:
-  void Write(const std::string& text);
-  void Fail(int error);
+  void write(const std::string& text);
+  void fail(int error);
 
   std::string path_;
   std::FILE* file_ = nullptr;
   RecordingWriter writer_;
-  std::string problem_;
-  std::uint64_t bytes_ = 0;
+  Status status_;
 };
 
 }  // namespace marbloon::session

@@ -1,6 +1,7 @@
 #include "session/Recording.h"
 
 #include <array>
+#include <variant>
 
 #include "base/QuotedText.h"
 
@@ -9,9 +10,7 @@ namespace {
 
 constexpr std::string_view kMagic = "marbloon recording ";
 constexpr std::size_t kMaxFileBytes = 1 << 20;
-constexpr std::uint64_t kMaxIdleStep = 1'000'000'000'000ULL;
-constexpr std::uint64_t kMaxIdle = 1'000'000'000'000'000ULL;
-constexpr int kMaxMotion = 65535;
+constexpr std::int64_t kMaxMotion = 65535;
 
 // CRC-32 (the zlib and PNG one), eight bytes a step: the whole screen is checked at the end
 // of every replay. Our own, as the browser build has no zlib.
@@ -59,7 +58,7 @@ std::string Hex(std::uint32_t value, int digits) {
 
 std::string Check(std::uint32_t chain) { return Hex(((chain >> 16) ^ chain) & 0xFFFF, 4); }
 
-std::string VersionLine() { return std::string(kMagic) + std::to_string(kRecordingVersion); }
+std::string VersionLine(int version) { return std::string(kMagic) + std::to_string(version); }
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -81,85 +80,425 @@ std::vector<std::string_view> Words(std::string_view line) {
   return words;
 }
 
-class LineReader {
+// A bad line: its number and what is wrong, on its way out of the reader.
+struct Refusal {
+  Failure failure;
+};
+[[noreturn]] void Refuse(int line, const std::string& message) {
+  throw Refusal{Fail("line " + std::to_string(line) + ": " + message)};
+}
+
+// One word of a line after its kind: a decimal number, a fixed count of hexadecimal digits or
+// one of two words, read and written by the same row.
+struct Field {
+  enum class Type { kNumber, kHex, kWord };
+  Type type;
+  const char* what;
+  std::int64_t min = 0;
+  std::int64_t max = 0;  // kHex: the digits
+  std::array<const char*, 2> words{};
+};
+
+using Values = std::array<std::int64_t, 3>;
+// What a line holds after its idles.
+using Item = std::variant<Recording::Entry, RecordingEnd>;
+
+// A kind of line: its word, its fields, and how an item turns into field values and back.
+// The reader and the writer both go by this table, so they cannot read and write different
+// lines.
+struct Kind {
+  const char* word;
+  const char* form;  // for messages
+  int since;         // the first version that has it
+  int fieldCount;
+  int required;  // the fields after these may be left out while they are at their minimum
+  std::array<Field, 3> fields;
+  std::optional<Values> (*get)(const Item&);
+  Item (*make)(const Values&);
+};
+
+template <class T>
+const T* ChangeOf(const Item& item) {
+  const auto* entry = std::get_if<Recording::Entry>(&item);
+  return entry ? std::get_if<T>(&entry->change) : nullptr;
+}
+
+Item Change(pc::Change change, std::uint32_t run = 1) {
+  Recording::Entry entry;
+  entry.change = change;
+  entry.run = run;
+  return entry;
+}
+
+const Field kCharacter{Field::Type::kHex, "the character", 0, 2};
+const Field kScan{Field::Type::kHex, "the scan code", 0, 2};
+const Field kMotion{Field::Type::kNumber, "the motion", -kMaxMotion, kMaxMotion};
+
+const Kind kKinds[] = {
+    {"tick",
+     "IDLES tick [TICKS]",
+     1,
+     1,
+     0,
+     {Field{Field::Type::kNumber, "the ticks", 1, pc::kTicksPerDay - 1}},
+     [](const Item& item) -> std::optional<Values> {
+       const auto* clock = ChangeOf<pc::ClockTicks>(item);
+       if (!clock || std::get<Recording::Entry>(item).run != 1) return std::nullopt;
+       return Values{clock->ticks};
+     },
+     [](const Values& v) { return Change(pc::ClockTicks{static_cast<std::uint32_t>(v[0])}); }},
+    {"run",
+     "IDLES run IDLES_IN_A_ROW",
+     2,
+     1,
+     1,
+     {Field{Field::Type::kNumber, "the run", 2, kMaxRun}},
+     [](const Item& item) -> std::optional<Values> {
+       const auto* clock = ChangeOf<pc::ClockTicks>(item);
+       const auto run = clock ? std::get<Recording::Entry>(item).run : 1;
+       if (run == 1 || clock->ticks != 1) return std::nullopt;
+       return Values{run};
+     },
+     [](const Values& v) { return Change(pc::ClockTicks{1}, static_cast<std::uint32_t>(v[0])); }},
+    {"key",
+     "IDLES key CHARACTER SCAN",
+     1,
+     2,
+     2,
+     {kCharacter, kScan},
+     [](const Item& item) -> std::optional<Values> {
+       const auto* key = ChangeOf<pc::KeyTyped>(item);
+       if (!key || key->repeat) return std::nullopt;
+       return Values{key->key.character, key->key.scan};
+     },
+     [](const Values& v) {
+       return Change(
+           pc::KeyTyped{{static_cast<std::uint8_t>(v[0]), static_cast<std::uint8_t>(v[1])}, false});
+     }},
+    {"repeat",
+     "IDLES repeat CHARACTER SCAN",
+     1,
+     2,
+     2,
+     {kCharacter, kScan},
+     [](const Item& item) -> std::optional<Values> {
+       const auto* key = ChangeOf<pc::KeyTyped>(item);
+       if (!key || !key->repeat) return std::nullopt;
+       return Values{key->key.character, key->key.scan};
+     },
+     [](const Values& v) {
+       return Change(
+           pc::KeyTyped{{static_cast<std::uint8_t>(v[0]), static_cast<std::uint8_t>(v[1])}, true});
+     }},
+    {"takeback",
+     "IDLES takeback",
+     1,
+     0,
+     0,
+     {},
+     [](const Item& item) -> std::optional<Values> {
+       if (!ChangeOf<pc::RepeatsTakenBack>(item)) return std::nullopt;
+       return Values{};
+     },
+     [](const Values&) { return Change(pc::RepeatsTakenBack{}); }},
+    {"move",
+     "IDLES move DX DY",
+     1,
+     2,
+     2,
+     {kMotion, kMotion},
+     [](const Item& item) -> std::optional<Values> {
+       const auto* motion = ChangeOf<pc::MouseMoved>(item);
+       if (!motion) return std::nullopt;
+       return Values{motion->dx, motion->dy};
+     },
+     [](const Values& v) {
+       return Change(pc::MouseMoved{static_cast<int>(v[0]), static_cast<int>(v[1])});
+     }},
+    {"buttons",
+     "IDLES buttons BITS",
+     1,
+     1,
+     1,
+     {Field{Field::Type::kNumber, "the buttons", 0, 3}},
+     [](const Item& item) -> std::optional<Values> {
+       const auto* buttons = ChangeOf<pc::MouseButtons>(item);
+       if (!buttons) return std::nullopt;
+       return Values{buttons->bits};
+     },
+     [](const Values& v) { return Change(pc::MouseButtons{static_cast<std::uint16_t>(v[0])}); }},
+    {"end",
+     "IDLES end exit|stop STATUS SCREEN",
+     1,
+     3,
+     3,
+     {Field{Field::Type::kWord, "the end", 0, 0, {"exit", "stop"}},
+      Field{Field::Type::kNumber, "the status", 0, 255},
+      Field{Field::Type::kHex, "the screen's check", 0, 8}},
+     [](const Item& item) -> std::optional<Values> {
+       const auto* end = std::get_if<RecordingEnd>(&item);
+       if (!end) return std::nullopt;
+       return Values{end->how == RecordingEnd::How::kStopped, end->status & 0xFF, end->screen};
+     },
+     [](const Values& v) -> Item {
+       RecordingEnd end;
+       end.how = v[0] != 0 ? RecordingEnd::How::kStopped : RecordingEnd::How::kExited;
+       end.status = static_cast<int>(v[1]);
+       end.screen = static_cast<std::uint32_t>(v[2]);
+       return end;
+     }},
+};
+
+std::string FieldText(const Field& field, std::int64_t value) {
+  switch (field.type) {
+    case Field::Type::kNumber:
+      return std::to_string(value);
+    case Field::Type::kHex:
+      return Hex(static_cast<std::uint32_t>(value), static_cast<int>(field.max));
+    case Field::Type::kWord:
+      return field.words[value != 0];
+  }
+  return {};
+}
+
+// The words of a line after its idles, by the row of its kind.
+std::string ItemText(int version, const Item& item) {
+  for (const Kind& kind : kKinds) {
+    if (kind.since > version) continue;
+    const std::optional<Values> values = kind.get(item);
+    if (!values) continue;
+    int count = kind.fieldCount;
+    while (count > kind.required && (*values)[static_cast<std::size_t>(count - 1)] ==
+                                        kind.fields[static_cast<std::size_t>(count - 1)].min)
+      --count;
+    std::string text = kind.word;
+    for (int i = 0; i < count; ++i) {
+      text += ' ';
+      text += FieldText(kind.fields[static_cast<std::size_t>(i)],
+                        (*values)[static_cast<std::size_t>(i)]);
+    }
+    return text;
+  }
+  return {};  // not reached: every change has its kind
+}
+
+// A decimal number without leading zeros (or minus zero) from `min` to `max`.
+std::optional<std::int64_t> Number(std::string_view w, std::int64_t min, std::int64_t max) {
+  const bool negative = !w.empty() && w.front() == '-' && min < 0;
+  std::string_view digits = negative ? w.substr(1) : w;
+  if (digits.empty() || digits.size() > 18 || (digits.size() > 1 && digits.front() == '0') ||
+      (negative && digits == "0"))
+    return std::nullopt;
+  std::int64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (negative) value = -value;
+  if (value < min || value > max) return std::nullopt;
+  return value;
+}
+
+std::int64_t ReadField(int line, const Field& field, std::string_view w) {
+  switch (field.type) {
+    case Field::Type::kNumber:
+      if (auto value = Number(w, field.min, field.max)) return *value;
+      Refuse(line, std::string(field.what) + " must be a whole number from " +
+                       std::to_string(field.min) + " to " + std::to_string(field.max) + ", not " +
+                       Quote(w));
+    case Field::Type::kHex: {
+      std::int64_t value = 0;
+      bool ok = w.size() == static_cast<std::size_t>(field.max);
+      for (char c : w) {
+        const int d = HexDigit(c);
+        ok = ok && d >= 0;
+        value = value << 4 | (d & 15);
+      }
+      if (ok) return value;
+      Refuse(line, std::string(field.what) + " must be " + std::to_string(field.max) +
+                       " hexadecimal digits (0-9, a-f), not " + Quote(w));
+    }
+    case Field::Type::kWord:
+      if (w == field.words[0]) return 0;
+      if (w == field.words[1]) return 1;
+      Refuse(line, std::string(field.what) + " is \"" + field.words[0] + "\" or \"" +
+                       field.words[1] + "\", not " + Quote(w));
+  }
+  return 0;
+}
+
+// The item of a line after its idles, by the row of its kind.
+Item ReadItem(int version, int line, const std::vector<std::string_view>& words) {
+  const Kind* found = nullptr;
+  std::string known;
+  for (const Kind& kind : kKinds) {
+    if (kind.since > version) continue;
+    if (words[1] == kind.word) found = &kind;
+    known += known.empty() ? "" : ", ";
+    known += kind.word;
+  }
+  if (!found) Refuse(line, "unknown change " + Quote(words[1]) + " (known: " + known + ")");
+  const std::size_t given = words.size() - 2;
+  if (given < static_cast<std::size_t>(found->required) ||
+      given > static_cast<std::size_t>(found->fieldCount))
+    Refuse(line, std::string("expected \"") + found->form + "\"");
+  Values values{};
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = found->fields[i].min;
+  for (std::size_t i = 0; i < given; ++i)
+    values[i] = ReadField(line, found->fields[i], words[i + 2]);
+  return found->make(values);
+}
+
+// A recording's header and body as the reader walks it: the version first, then start and
+// file, then the changes.
+class Reader {
  public:
-  LineReader(int number, std::vector<std::string_view> words)
-      : number_(number), words_(std::move(words)) {}
-
-  [[noreturn]] void Fail(const std::string& message) const {
-    throw RecordingError(number_, message);
-  }
-
-  std::size_t size() const { return words_.size(); }
-  std::string_view operator[](std::size_t i) const { return words_[i]; }
-
-  void ExpectWords(std::size_t count, const char* form) const {
-    if (words_.size() != count) Fail(std::string("expected \"") + form + "\"");
-  }
-
-  std::uint64_t Unsigned(std::size_t i, std::uint64_t max, const char* what) const {
-    std::string_view w = words_[i];
-    std::uint64_t value = 0;
-    bool ok = !w.empty() && w.size() <= 20 && (w.size() == 1 || w.front() != '0');
-    for (char c : w) {
-      if (!ok) break;
-      if (c < '0' || c > '9') {
-        ok = false;
-        break;
+  Recording read(std::string_view text) {
+    if (text.empty()) Refuse(1, "the file is empty: not a recording");
+    while (!text.empty()) {
+      ++number_;
+      const std::size_t newline = text.find('\n');
+      const bool cut = newline == std::string_view::npos;
+      std::string_view line = text.substr(0, cut ? text.size() : newline);
+      text.remove_prefix(cut ? text.size() : newline + 1);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      recording_.lines = number_;
+      if (number_ == 1) {
+        version(line);
+        if (cut) Refuse(1, "the line is cut short: it has no end of line");
+        continue;
       }
-      value = value * 10 + static_cast<std::uint64_t>(c - '0');
-      if (value > max) ok = false;
-    }
-    if (!ok)
-      Fail(std::string(what) + " must be a whole number from 0 to " + std::to_string(max) +
-           ", not " + Quote(w));
-    return value;
-  }
-
-  int Signed(std::size_t i, int max, const char* what) const {
-    std::string_view w = words_[i];
-    bool negative = !w.empty() && w.front() == '-';
-    std::string_view digits = negative ? w.substr(1) : w;
-    bool ok = !digits.empty() && digits.size() <= 6 &&
-              (digits.size() == 1 || digits.front() != '0') && !(negative && digits == "0");
-    int value = 0;
-    for (char c : digits) {
-      if (!ok) break;
-      if (c < '0' || c > '9') ok = false;
-      value = value * 10 + (c - '0');
-    }
-    if (!ok || value > max)
-      Fail(std::string(what) + " must be a whole number from -" + std::to_string(max) + " to " +
-           std::to_string(max) + ", not " + Quote(w));
-    return negative ? -value : value;
-  }
-
-  std::uint32_t HexNumber(std::size_t i, std::size_t digits, const char* what) const {
-    std::string_view w = words_[i];
-    std::uint32_t value = 0;
-    bool ok = w.size() == digits;
-    for (char c : w) {
-      int d = HexDigit(c);
-      if (!ok || d < 0) {
-        ok = false;
-        break;
+      if (cut) Refuse(number_, "the line is cut short: it has no end of line");
+      const std::string_view content = checked(line);
+      const std::vector<std::string_view> words = Words(content);
+      if (number_ == 2) {
+        start(words);
+      } else if (number_ == 3) {
+        file(words);
+      } else {
+        change(content, words);
       }
-      value = value << 4 | static_cast<std::uint32_t>(d);
     }
-    if (!ok)
-      Fail(std::string(what) + " must be " + std::to_string(digits) +
-           " hexadecimal digits (0-9, a-f), not " + Quote(w));
-    return value;
+    if (number_ < 3) Refuse(number_ + 1, "the recording ends before its start and file lines");
+    return std::move(recording_);
   }
 
  private:
-  int number_;
-  std::vector<std::string_view> words_;
+  void version(std::string_view line) {
+    for (int v = kOldestRecordingVersion; v <= kRecordingVersion; ++v) {
+      if (line != VersionLine(v)) continue;
+      recording_.version = v;
+      chain_ = Chain(0, line);
+      return;
+    }
+    if (line.substr(0, kMagic.size()) == kMagic)
+      Refuse(1, "this is a recording of version " + Quote(line.substr(kMagic.size())) +
+                    "; this program reads versions " + std::to_string(kOldestRecordingVersion) +
+                    " to " + std::to_string(kRecordingVersion));
+    Refuse(1, "not a Marbloon recording: it should begin with \"" + VersionLine(kRecordingVersion) +
+                  "\", not " + Quote(line));
+  }
+
+  // The line without its check, once the check matches.
+  std::string_view checked(std::string_view line) {
+    for (char c : line) {
+      auto u = static_cast<unsigned char>(c);
+      if (u < 32 || u >= 127)
+        Refuse(number_, "the line holds a byte that a recording never has: " + Quote(line));
+    }
+    if (recording_.end) Refuse(number_, "a line after the end of the recording: " + Quote(line));
+    const std::size_t lastBlank = line.rfind(' ');
+    if (lastBlank == std::string_view::npos || line.size() - lastBlank - 1 != 4)
+      Refuse(number_, "the line has no check at its end: " + Quote(line));
+    const std::string_view content = line.substr(0, lastBlank);
+    chain_ = Chain(chain_, content);
+    if (line.substr(lastBlank + 1) != Check(chain_))
+      Refuse(number_,
+             "the check does not match: the line was changed, or lines were moved, added or "
+             "lost before it");
+    return content;
+  }
+
+  void start(const std::vector<std::string_view>& words) {
+    if (words[0] != "start") Refuse(number_, "expected \"start TICKS\" as the second line");
+    if (words.size() != 2) Refuse(number_, "expected \"start TICKS\"");
+    recording_.startTick = static_cast<std::uint32_t>(ReadField(
+        number_, Field{Field::Type::kNumber, "the start", 0, pc::kTicksPerDay - 1}, words[1]));
+  }
+
+  void file(const std::vector<std::string_view>& words) {
+    if (words[0] != "file")
+      Refuse(number_, "expected \"file none\" or \"file SIZE BYTES\" as the third line");
+    if (words.size() == 2 && words[1] == "none") return;
+    if (words.size() < 2) Refuse(number_, "expected \"file none\" or \"file SIZE BYTES\"");
+    const auto size = static_cast<std::size_t>(ReadField(
+        number_, Field{Field::Type::kNumber, "the file's size", 0, kMaxFileBytes}, words[1]));
+    if (words.size() != (size == 0 ? 2u : 3u))
+      Refuse(number_, size == 0 ? "expected \"file 0\"" : "expected \"file SIZE BYTES\"");
+    std::vector<std::uint8_t> bytes;
+    if (size > 0) {
+      const std::string_view hex = words[2];
+      if (hex.size() != size * 2)
+        Refuse(number_, "the file's bytes must be " + std::to_string(size * 2) +
+                            " hexadecimal digits, not " + std::to_string(hex.size()));
+      bytes.reserve(size);
+      for (std::size_t i = 0; i < hex.size(); i += 2) {
+        const int high = HexDigit(hex[i]);
+        const int low = HexDigit(hex[i + 1]);
+        if (high < 0 || low < 0)
+          Refuse(number_, "the file's bytes must be hexadecimal digits (0-9, a-f), not " +
+                              Quote(hex.substr(i, 2)));
+        bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
+      }
+    }
+    recording_.file = std::move(bytes);
+  }
+
+  void change(std::string_view content, const std::vector<std::string_view>& words) {
+    if (words.size() < 2) Refuse(number_, "expected \"IDLES CHANGE ...\", not " + Quote(content));
+    const auto step = static_cast<std::uint64_t>(ReadField(
+        number_,
+        Field{Field::Type::kNumber, "the idles since the line before", 0, kMaxIdlesPerTick},
+        words[0]));
+    idle_ += step;
+    if (idle_ > kMaxIdlesPerTick * (ticks_ + 1))
+      Refuse(number_, "idle " + std::to_string(idle_) + " comes after " + std::to_string(ticks_) +
+                          " ticks: a run idles at most " + std::to_string(kMaxIdlesPerTick) +
+                          " times a tick");
+    Item item = ReadItem(recording_.version, number_, words);
+    if (auto* end = std::get_if<RecordingEnd>(&item)) {
+      end->idle = idle_;
+      end->line = number_;
+      recording_.end = *end;
+      return;
+    }
+    auto& entry = std::get<Recording::Entry>(item);
+    entry.idle = idle_;
+    entry.line = number_;
+    if (const auto* clock = std::get_if<pc::ClockTicks>(&entry.change))
+      ticks_ += std::uint64_t{clock->ticks} * entry.run;
+    idle_ = entry.lastIdle();
+    recording_.changes.push_back(entry);
+  }
+
+  Recording recording_;
+  int number_ = 0;
+  std::uint32_t chain_ = 0;
+  std::uint64_t idle_ = 0;
+  std::uint64_t ticks_ = 0;
 };
 
 }  // namespace
 
-std::string RecordingWriter::Close(std::string content) {
+Result<Recording> ParseRecording(std::string_view text) {
+  try {
+    return Reader().read(text);
+  } catch (Refusal& refusal) {
+    return std::move(refusal.failure);
+  }
+}
+
+std::string RecordingWriter::close(std::string content) {
   chain_ = Chain(chain_, content);
   content += ' ';
   content += Check(chain_);
@@ -167,203 +506,86 @@ std::string RecordingWriter::Close(std::string content) {
   return content;
 }
 
-std::string RecordingWriter::Header(std::uint32_t startTick,
+std::string RecordingWriter::header(std::uint32_t startTick,
                                     const std::optional<std::vector<std::uint8_t>>& file) {
-  const std::string version = VersionLine();
+  const std::string version = VersionLine(version_);
   chain_ = Chain(0, version);
   lastIdle_ = 0;
+  run_.reset();
   std::string out = version + "\n";
-  out += Close("start " + std::to_string(startTick));
+  out += close("start " + std::to_string(startTick));
   if (!file) {
-    out += Close("file none");
+    out += close("file none");
   } else {
     std::string line = "file " + std::to_string(file->size());
     if (!file->empty()) {
       line += ' ';
       for (std::uint8_t b : *file) line += Hex(b, 2);
     }
-    out += Close(std::move(line));
+    out += close(std::move(line));
   }
   return out;
 }
 
 // Lines are built by appending: GCC 12 warns falsely (-Wrestrict) about "text" + string.
-std::string RecordingWriter::Line(std::uint64_t idle, const pc::Change& change) {
-  std::string line = std::to_string(idle - lastIdle_);
-  lastIdle_ = idle;
-  auto word = [&line](const std::string& text) {
-    line += ' ';
-    line += text;
-  };
-  if (auto* clock = std::get_if<pc::ClockTicks>(&change)) {
-    word("tick");
-    if (clock->ticks != 1) word(std::to_string(clock->ticks));
-  } else if (auto* key = std::get_if<pc::KeyTyped>(&change)) {
-    word(key->repeat ? "repeat" : "key");
-    word(Hex(key->key.character, 2));
-    word(Hex(key->key.scan, 2));
-  } else if (auto* motion = std::get_if<pc::MouseMoved>(&change)) {
-    word("move");
-    word(std::to_string(motion->dx));
-    word(std::to_string(motion->dy));
-  } else if (auto* buttons = std::get_if<pc::MouseButtons>(&change)) {
-    word("buttons");
-    word(std::to_string(buttons->bits));
-  } else if (std::holds_alternative<pc::RepeatsTakenBack>(change)) {
-    word("takeback");
-  }
-  return Close(std::move(line));
+std::string RecordingWriter::flush() {
+  if (!run_) return {};
+  const Recording::Entry run = *run_;
+  run_.reset();
+  std::string line = std::to_string(run.idle - lastIdle_);
+  lastIdle_ = run.lastIdle();
+  line += ' ';
+  line += ItemText(version_, run);
+  return close(std::move(line));
 }
 
-std::string RecordingWriter::End(const RecordingEnd& end) {
+std::string RecordingWriter::line(const Recording::Entry& entry) {
+  const auto* clock = std::get_if<pc::ClockTicks>(&entry.change);
+  const bool joins = version_ >= 2 && clock && clock->ticks == 1 && entry.run == 1;
+  if (joins && run_ && entry.idle == run_->lastIdle() + 1 && run_->run < kMaxRun) {
+    ++run_->run;
+    return {};
+  }
+  std::string out = flush();
+  if (joins) {
+    run_ = entry;
+    return out;
+  }
+  std::string line = std::to_string(entry.idle - lastIdle_);
+  lastIdle_ = entry.lastIdle();
+  line += ' ';
+  line += ItemText(version_, entry);
+  return out + close(std::move(line));
+}
+
+std::string RecordingWriter::line(std::uint64_t idle, const pc::Change& change) {
+  Recording::Entry entry;
+  entry.idle = idle;
+  entry.change = change;
+  return line(entry);
+}
+
+std::string RecordingWriter::end(const RecordingEnd& end) {
+  std::string out = flush();
   std::string line = std::to_string(end.idle - lastIdle_);
   lastIdle_ = end.idle;
-  line += end.how == RecordingEnd::How::kExited ? " end exit " : " end stop ";
-  line += std::to_string(end.status);
   line += ' ';
-  line += Hex(end.screen, 8);
-  return Close(std::move(line));
+  line += ItemText(version_, end);
+  return out + close(std::move(line));
 }
 
-Recording ParseRecording(std::string_view text) {
-  if (text.empty()) throw RecordingError(1, "the file is empty: not a recording");
-  Recording recording;
-  std::uint32_t chain = 0;
-  std::uint64_t idle = 0;
-  int number = 0;
-  while (!text.empty()) {
-    ++number;
-    std::size_t newline = text.find('\n');
-    const bool cut = newline == std::string_view::npos;
-    std::string_view line = text.substr(0, cut ? text.size() : newline);
-    text.remove_prefix(cut ? text.size() : newline + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    recording.lines = number;
-
-    if (number == 1) {
-      const std::string version = VersionLine();
-      if (line != version) {
-        if (line.substr(0, kMagic.size()) == kMagic)
-          throw RecordingError(
-              1, "this is a recording of version " + Quote(line.substr(kMagic.size())) +
-                     "; this program reads version " + std::to_string(kRecordingVersion));
-        throw RecordingError(1, "not a Marbloon recording: it should begin with \"" + version +
-                                    "\", not " + Quote(line));
-      }
-      if (cut) throw RecordingError(1, "the line is cut short: it has no end of line");
-      chain = Chain(0, line);
+std::string WriteRecording(const Recording& recording) {
+  RecordingWriter writer(recording.version);
+  std::string out = writer.header(recording.startTick, recording.file);
+  for (const Recording::Entry& entry : recording.changes) {
+    if (entry.run == 1 || recording.version >= 2) {
+      out += writer.line(entry);
       continue;
     }
-    if (cut) throw RecordingError(number, "the line is cut short: it has no end of line");
-    for (char c : line) {
-      auto u = static_cast<unsigned char>(c);
-      if (u < 32 || u >= 127)
-        throw RecordingError(number,
-                             "the line holds a byte that a recording never has: " + Quote(line));
-    }
-    if (recording.end)
-      throw RecordingError(number, "a line after the end of the recording: " + Quote(line));
-
-    std::size_t lastBlank = line.rfind(' ');
-    if (lastBlank == std::string_view::npos || line.size() - lastBlank - 1 != 4)
-      throw RecordingError(number, "the line has no check at its end: " + Quote(line));
-    std::string_view content = line.substr(0, lastBlank);
-    chain = Chain(chain, content);
-    if (line.substr(lastBlank + 1) != Check(chain))
-      throw RecordingError(number,
-                           "the check does not match: the line was changed, or lines were "
-                           "moved, added or lost before it");
-
-    LineReader words(number, Words(content));
-    if (number == 2) {
-      if (words[0] != "start") words.Fail("expected \"start TICKS\" as the second line");
-      words.ExpectWords(2, "start TICKS");
-      recording.startTick =
-          static_cast<std::uint32_t>(words.Unsigned(1, pc::kTicksPerDay - 1, "the start"));
-      continue;
-    }
-    if (number == 3) {
-      if (words[0] != "file")
-        words.Fail("expected \"file none\" or \"file SIZE BYTES\" as the third line");
-      if (words.size() == 2 && words[1] == "none") continue;
-      if (words.size() < 2) words.Fail("expected \"file none\" or \"file SIZE BYTES\"");
-      std::uint64_t size = words.Unsigned(1, kMaxFileBytes, "the file's size");
-      words.ExpectWords(size == 0 ? 2 : 3, size == 0 ? "file 0" : "file SIZE BYTES");
-      std::vector<std::uint8_t> bytes;
-      if (size > 0) {
-        std::string_view hex = words[2];
-        if (hex.size() != size * 2)
-          words.Fail("the file's bytes must be " + std::to_string(size * 2) +
-                     " hexadecimal digits, not " + std::to_string(hex.size()));
-        bytes.reserve(size);
-        for (std::size_t i = 0; i < hex.size(); i += 2) {
-          int high = HexDigit(hex[i]);
-          int low = HexDigit(hex[i + 1]);
-          if (high < 0 || low < 0)
-            words.Fail("the file's bytes must be hexadecimal digits (0-9, a-f), not " +
-                       Quote(hex.substr(i, 2)));
-          bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
-        }
-      }
-      recording.file = std::move(bytes);
-      continue;
-    }
-
-    if (words.size() < 2) words.Fail("expected \"IDLES CHANGE ...\", not " + Quote(content));
-    std::uint64_t step = words.Unsigned(0, kMaxIdleStep, "the idles since the line before");
-    if (step > kMaxIdle - idle) words.Fail("the run is too long");
-    idle += step;
-    std::string_view what = words[1];
-    pc::Change change;
-    if (what == "tick") {
-      std::uint32_t ticks = 1;
-      if (words.size() != 2) {
-        words.ExpectWords(3, "IDLES tick [TICKS]");
-        ticks = static_cast<std::uint32_t>(words.Unsigned(2, pc::kTicksPerDay - 1, "the ticks"));
-        if (ticks == 0) words.Fail("the clock moves on by at least a tick");
-      }
-      change = pc::ClockTicks{ticks};
-    } else if (what == "key" || what == "repeat") {
-      words.ExpectWords(4, "IDLES key|repeat CHARACTER SCAN");
-      change = pc::KeyTyped{
-          pc::KeyCode{static_cast<std::uint8_t>(words.HexNumber(2, 2, "the character")),
-                      static_cast<std::uint8_t>(words.HexNumber(3, 2, "the scan code"))},
-          what == "repeat"};
-    } else if (what == "takeback") {
-      words.ExpectWords(2, "IDLES takeback");
-      change = pc::RepeatsTakenBack{};
-    } else if (what == "move") {
-      words.ExpectWords(4, "IDLES move DX DY");
-      change = pc::MouseMoved{words.Signed(2, kMaxMotion, "the motion"),
-                              words.Signed(3, kMaxMotion, "the motion")};
-    } else if (what == "buttons") {
-      words.ExpectWords(3, "IDLES buttons BITS");
-      change = pc::MouseButtons{static_cast<std::uint16_t>(words.Unsigned(2, 3, "the buttons"))};
-    } else if (what == "end") {
-      words.ExpectWords(5, "IDLES end exit|stop STATUS SCREEN");
-      RecordingEnd end;
-      end.idle = idle;
-      end.line = number;
-      if (words[2] == "exit") {
-        end.how = RecordingEnd::How::kExited;
-      } else if (words[2] == "stop") {
-        end.how = RecordingEnd::How::kStopped;
-      } else {
-        words.Fail("the end is \"exit\" or \"stop\", not " + Quote(words[2]));
-      }
-      end.status = static_cast<int>(words.Unsigned(3, 255, "the status"));
-      end.screen = words.HexNumber(4, 8, "the screen's check");
-      recording.end = end;
-      continue;
-    } else {
-      words.Fail("unknown change " + Quote(what) +
-                 " (known: tick, key, repeat, takeback, move, buttons, end)");
-    }
-    recording.changes.push_back({idle, change, number});
+    for (std::uint64_t i = 0; i < entry.run; ++i) out += writer.line(entry.idle + i, entry.change);
   }
-  if (number < 3)
-    throw RecordingError(number + 1, "the recording ends before its start and file lines");
-  return recording;
+  out += recording.end ? writer.end(*recording.end) : writer.flush();
+  return out;
 }
 
 std::uint32_t ScreenCheck(const pc::Machine& machine) {

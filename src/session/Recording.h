@@ -2,11 +2,11 @@
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/Result.h"
 #include "pc/Machine.h"
 
 namespace marbloon::session {
@@ -15,21 +15,33 @@ namespace marbloon::session {
 // number of the idle() call it came in. As text, one line each, every line but the first
 // closed by a four-digit check that chains it to all the lines before it:
 //
-//   marbloon recording 1
+//   marbloon recording 2
 //   start 786520 1c2f               the BIOS ticks at the start
 //   file 4 4c040000 0b7e            the high-score file at the start, or "file none"
 //   0 key 31 02 5a11                at idle 0 (before the first): character 31, scan code 02
 //   9 repeat 31 02 0c4e             the same key's auto-repeat, while it is held
 //   4 takeback 77d0                 the unread repeats leave the keyboard buffer
 //   3 tick 88f0                     3 idles later the clock moves on by a tick ("tick 5": 5)
+//   1 run 40 31aa                   40 idles in a row, one later each, each with a tick
 //   0 move -4 2 9e03                the mouse moves
 //   1 buttons 1 73d4                the buttons are now 1 (left)
 //   2 end exit 0 5f3e00aa 61c2      the run ended: by itself (exit) or stopped inside an idle
 //                                   (stop), its status and a CRC-32 of its last screen
 //
-// A recording that was cut at the end of a line (a killed program) is still good as far as it
-// goes: it has no end line.
-inline constexpr int kRecordingVersion = 1;
+// Version 1 had no runs: every tick was its own line. A recording that was cut at the end of
+// a line (a killed program) is still good as far as it goes: it has no end line.
+inline constexpr int kRecordingVersion = 2;
+inline constexpr int kOldestRecordingVersion = 1;
+
+// What a real run can hold, and so what a replay may cost: no backend idles more than a few
+// times without a tick (the window wakes for a tick, a key or a 10 ms wait for the game to
+// read a button; the page for a tick or one of its events; headless runs tick every idle).
+// A longer gap or more idles than the clock allows is refused before anything runs, so a
+// replay's work is bounded by the time it covers and by the size of its file.
+inline constexpr std::uint64_t kMaxIdlesPerTick = 64;
+// The longest run of ticks on one line (ten seconds): a killed program loses at most that
+// much of a wait.
+inline constexpr std::uint32_t kMaxRun = 182;
 
 struct RecordingEnd {
   enum class How { kExited, kStopped };
@@ -42,10 +54,14 @@ struct RecordingEnd {
 
 struct Recording {
   struct Entry {
-    std::uint64_t idle = 0;
+    std::uint64_t idle = 0;  // where it starts
     pc::Change change;
     int line = 0;
+    // More than 1: the change (a tick) comes again in each of the run - 1 idles after.
+    std::uint32_t run = 1;
+    std::uint64_t lastIdle() const { return idle + run - 1; }
   };
+  int version = kRecordingVersion;
   std::uint32_t startTick = 0;
   std::optional<std::vector<std::uint8_t>> file;  // nothing: there was none
   std::vector<Entry> changes;
@@ -53,33 +69,35 @@ struct Recording {
   int lines = 0;
 };
 
-// A recording that cannot be read; nothing of it has run.
-class RecordingError : public std::runtime_error {
- public:
-  RecordingError(int line, const std::string& message)
-      : std::runtime_error("line " + std::to_string(line) + ": " + message), line_(line) {}
-  int line() const { return line_; }
+// The recording in `text`, or the first bad line as "line N: what is wrong"; nothing of a
+// refused recording has run.
+Result<Recording> ParseRecording(std::string_view text);
 
- private:
-  int line_;
-};
-
-// Throws RecordingError for the first bad line.
-Recording ParseRecording(std::string_view text);
-
-// Turns a run into the lines of its recording, in order, each with its end of line.
+// Turns a run into the lines of its recording, in order, each with its end of line. Ticks of
+// idles one after another that have nothing else are held back and written as one run: the
+// text a call gives may be empty, or hold the run before its own line.
 class RecordingWriter {
  public:
-  std::string Header(std::uint32_t startTick, const std::optional<std::vector<std::uint8_t>>& file);
-  std::string Line(std::uint64_t idle, const pc::Change& change);
-  std::string End(const RecordingEnd& end);
+  explicit RecordingWriter(int version = kRecordingVersion) : version_(version) {}
+
+  std::string header(std::uint32_t startTick, const std::optional<std::vector<std::uint8_t>>& file);
+  std::string line(std::uint64_t idle, const pc::Change& change);
+  std::string line(const Recording::Entry& entry);
+  std::string end(const RecordingEnd& end);
+  // The ticks held back, for a recording that stops without its end.
+  std::string flush();
 
  private:
-  std::string Close(std::string content);
+  std::string close(std::string content);
 
+  int version_;
   std::uint32_t chain_ = 0;
   std::uint64_t lastIdle_ = 0;
+  std::optional<Recording::Entry> run_;  // the ticks held back
 };
+
+// The whole text of a recording, as RecordingWriter writes it.
+std::string WriteRecording(const Recording& recording);
 
 // Gives every line its check anew: for tests and fuzzing, which change recordings on purpose.
 std::string ResignRecording(std::string_view text);

@@ -3,11 +3,17 @@
 #include "pc/ProgramExit.h"
 
 namespace marbloon::session {
+namespace {
+
+// One tick of the BIOS clock.
+constexpr double kMicrosecondsPerTick = 86'400e6 / pc::kTicksPerDay;
+
+}  // namespace
 
 Replay::Replay(const Recording& recording) : recording_(recording) {}
 
 std::uint64_t Replay::lastIdle() const {
-  return recording_.changes.empty() ? 0 : recording_.changes.back().idle;
+  return recording_.changes.empty() ? 0 : recording_.changes.back().lastIdle();
 }
 
 std::uint32_t Replay::ticksAt(std::uint64_t idle) const {
@@ -15,7 +21,7 @@ std::uint32_t Replay::ticksAt(std::uint64_t idle) const {
   for (std::size_t i = next_; i < recording_.changes.size(); ++i) {
     const Recording::Entry& entry = recording_.changes[i];
     if (entry.idle > idle) break;
-    if (entry.idle < idle) continue;
+    if (entry.lastIdle() < idle) continue;
     if (auto* clock = std::get_if<pc::ClockTicks>(&entry.change)) ticks += clock->ticks;
   }
   return ticks;
@@ -24,9 +30,11 @@ std::uint32_t Replay::ticksAt(std::uint64_t idle) const {
 const std::vector<pc::Change>& Replay::changesAt(std::uint64_t idle) {
   current_.clear();
   const auto& entries = recording_.changes;
-  while (next_ < entries.size() && entries[next_].idle <= idle) {
-    if (entries[next_].idle == idle) current_.push_back(entries[next_].change);
-    ++next_;
+  for (; next_ < entries.size() && entries[next_].idle <= idle; ++next_) {
+    const Recording::Entry& entry = entries[next_];
+    if (entry.lastIdle() >= idle) current_.push_back(entry.change);
+    // A run goes on into the idles after this one.
+    if (entry.lastIdle() > idle) break;
   }
   return current_;
 }
@@ -47,32 +55,49 @@ void Replay::reached(std::uint64_t idle) {
   }
 }
 
-std::string Replay::Verify(const pc::Machine& machine, int status) const {
+Status Replay::verify(const pc::Machine& machine, int status) const {
   const auto& end = recording_.end;
   const std::string endsAt =
       end ? "idle " + std::to_string(end->idle) + " (line " + std::to_string(end->line) + ")" : "";
-  if (diverged_) return "the game went on where the recording ends, at " + endsAt;
+  if (diverged_) return Fail("the game went on where the recording ends, at " + endsAt);
   if (next_ < recording_.changes.size()) {
     const Recording::Entry& entry = recording_.changes[next_];
-    return "the game ended at idle " + std::to_string(machine.idleCount()) +
-           ", but the recording goes on to idle " + std::to_string(entry.idle) + " (line " +
-           std::to_string(entry.line) + ")";
+    return Fail("the game ended at idle " + std::to_string(machine.idleCount()) +
+                ", but the recording goes on to idle " +
+                std::to_string(std::max(entry.idle, machine.idleCount() + 1)) + " (line " +
+                std::to_string(entry.line) + ")");
   }
   if (!end) return {};
   if (end->how == RecordingEnd::How::kStopped && stoppedAt_ == 0)
-    return "the game ended by itself at idle " + std::to_string(machine.idleCount()) +
-           ", but the recording stops it at " + endsAt;
+    return Fail("the game ended by itself at idle " + std::to_string(machine.idleCount()) +
+                ", but the recording stops it at " + endsAt);
   if (end->how == RecordingEnd::How::kExited) {
     if (machine.idleCount() != end->idle)
-      return "the game ended at idle " + std::to_string(machine.idleCount()) +
-             ", but the recording ends at " + endsAt;
+      return Fail("the game ended at idle " + std::to_string(machine.idleCount()) +
+                  ", but the recording ends at " + endsAt);
     if (status != end->status)
-      return "the game ended with status " + std::to_string(status) + ", the recording with " +
-             std::to_string(end->status) + " (line " + std::to_string(end->line) + ")";
+      return Fail("the game ended with status " + std::to_string(status) + ", the recording with " +
+                  std::to_string(end->status) + " (line " + std::to_string(end->line) + ")");
   }
   if (ScreenCheck(machine) != end->screen)
-    return "the last screen is not the recorded one (line " + std::to_string(end->line) + ")";
+    return Fail("the last screen is not the recorded one (line " + std::to_string(end->line) + ")");
   return {};
+}
+
+const std::vector<pc::Change>& PacedReplay::changesAt(std::uint64_t idle) {
+  const std::uint32_t ticks = replay_.ticksAt(idle);
+  ticks_ += ticks;
+  // The changes before the first idle are the start: there is nothing to wait for.
+  if (idle > 0) {
+    if (!started_) {
+      start_ = pace_.microseconds();
+      started_ = true;
+    }
+    if (ticks > 0)
+      pace_.waitUntil(
+          start_ + static_cast<std::uint64_t>(static_cast<double>(ticks_) * kMicrosecondsPerTick));
+  }
+  return replay_.changesAt(idle);
 }
 
 }  // namespace marbloon::session

@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -36,9 +37,9 @@
 #include "pc/RuntimeError.h"
 #include "pc/VirtualMachine.h"
 #include "scores/HighScores.h"
-#include "session/Recorder.h"
 #include "session/Recording.h"
 #include "session/Replay.h"
+#include "session/Session.h"
 #include "shell/Game.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -292,26 +293,24 @@ class RecordedRun {
 
   // Before the run's first change; what went wrong, or empty.
   std::string Start(pc::Machine& machine) {
-    if (!recorder_.Open(path_.string())) return recorder_.problem();
-    recorder_.Begin(machine.biosTicks(), ReadBytes(scoreFile_));
-    machine.addChangeListener(&recorder_);
+    session_ = std::make_unique<session::Session>(machine);
+    if (Status started = session_->record(path_.string(), ReadBytes(scoreFile_)); !started)
+      return started.error();
     return {};
   }
 
   // After the run, which ended with `status`; what differed, or empty.
   std::string Check(const pc::Machine& played, int status) {
-    recorder_.Finish(played, status);
-    if (!recorder_.ok()) return recorder_.problem();
-    bytes_ = recorder_.bytesWritten();
+    std::ostringstream written;
+    session_->finish(status, written);
+    if (!written.str().empty()) return written.str();
     const std::optional<std::vector<std::uint8_t>> text = ReadBytes(path_);
     if (!text) return "cannot read back the recording " + path_.string();
-    session::Recording recording;
-    try {
-      recording = session::ParseRecording(
-          std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
-    } catch (const session::RecordingError& error) {
-      return std::string("the recording does not read back: ") + error.what();
-    }
+    bytes_ = text->size();
+    const Result<session::Recording> read = session::ParseRecording(
+        std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
+    if (!read) return "the recording does not read back: " + read.error();
+    const session::Recording& recording = *read;
 
     auto machine = std::make_unique<pc::VirtualMachine>(recording.startTick);
     files::MemoryFileSystem files;
@@ -327,8 +326,8 @@ class RecordedRun {
     } catch (const pc::RuntimeError& error) {
       return "the replay ended with a run-time error: " + shell::RuntimeErrorText(error);
     }
-    if (std::string problem = replay.Verify(*machine, replayed); !problem.empty())
-      return "the replay went its own way: " + problem;
+    if (Status verified = replay.verify(*machine, replayed); !verified)
+      return "the replay went its own way: " + verified.error();
     if (machine->framebuffer() != played.framebuffer() || machine->palette() != played.palette())
       return "the replay's last screen is not the run's";
     if (files.File(scores::HighScores::kFileName) !=
@@ -342,7 +341,7 @@ class RecordedRun {
  private:
   std::filesystem::path path_;
   std::filesystem::path scoreFile_;
-  session::Recorder recorder_;
+  std::unique_ptr<session::Session> session_;
   std::uint64_t bytes_ = 0;
 };
 

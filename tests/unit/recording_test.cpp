@@ -13,18 +13,25 @@ namespace {
 
 std::string Sample() {
   RecordingWriter writer;
-  std::string text = writer.Header(786520, std::vector<std::uint8_t>{0x4c, 0x04, 0x00, 0xff});
-  text += writer.Line(0, KeyTyped{{'1', 0x02}});
-  text += writer.Line(3, ClockTicks{1});
-  text += writer.Line(3, MouseMoved{-4, 2});
-  text += writer.Line(4, MouseButtons{1});
-  text += writer.Line(9, ClockTicks{5});
+  std::string text = writer.header(786520, std::vector<std::uint8_t>{0x4c, 0x04, 0x00, 0xff});
+  text += writer.line(0, KeyTyped{{'1', 0x02}});
+  text += writer.line(3, ClockTicks{1});
+  text += writer.line(3, MouseMoved{-4, 2});
+  text += writer.line(4, MouseButtons{1});
+  text += writer.line(9, ClockTicks{5});
   RecordingEnd end;
   end.idle = 11;
   end.how = RecordingEnd::How::kStopped;
   end.status = 143;
   end.screen = 0x5f3e00aa;
-  return text + writer.End(end);
+  return text + writer.end(end);
+}
+
+// The recording in `text`, which must read.
+Recording Read(const std::string& text) {
+  Result<Recording> r = ParseRecording(text);
+  EXPECT_TRUE(r.ok()) << r.error();
+  return r.ok() ? std::move(r).value() : Recording{};
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -46,9 +53,9 @@ std::string Join(const std::vector<std::string>& lines) {
 
 TEST(Recording, WhatIsWrittenReadsBack) {
   const std::string text = Sample();
-  EXPECT_EQ(Lines(text)[0], "marbloon recording 1");
+  EXPECT_EQ(Lines(text)[0], "marbloon recording 2");
   EXPECT_EQ(Lines(text)[3].substr(0, 12), "0 key 31 02 ");
-  const Recording r = ParseRecording(text);
+  const Recording r = Read(text);
   EXPECT_EQ(r.startTick, 786520u);
   EXPECT_EQ(r.file, (std::vector<std::uint8_t>{0x4c, 0x04, 0x00, 0xff}));
   ASSERT_EQ(r.changes.size(), 5u);
@@ -69,23 +76,22 @@ TEST(Recording, WhatIsWrittenReadsBack) {
   EXPECT_EQ(r.end->screen, 0x5f3e00aau);
 
   RecordingWriter none;
-  EXPECT_FALSE(ParseRecording(none.Header(0, std::nullopt)).file);
+  EXPECT_FALSE(Read(none.header(0, std::nullopt)).file);
   RecordingWriter empty;
-  EXPECT_EQ(ParseRecording(empty.Header(0, std::vector<std::uint8_t>{})).file,
-            std::vector<std::uint8_t>{});
+  EXPECT_EQ(Read(empty.header(0, std::vector<std::uint8_t>{})).file, std::vector<std::uint8_t>{});
 }
 
 // A held key's repeats are kept apart from presses, and so is their taking back, so that a
 // replay leaves in the keyboard buffer what the window left.
 TEST(Recording, RepeatsAndTheirTakingBackReadBack) {
   RecordingWriter writer;
-  std::string text = writer.Header(0, std::nullopt);
-  text += writer.Line(0, KeyTyped{{'4', 0x05}});
-  text += writer.Line(12, KeyTyped{{'4', 0x05}, true});
-  text += writer.Line(15, RepeatsTakenBack{});
+  std::string text = writer.header(0, std::nullopt);
+  text += writer.line(0, KeyTyped{{'4', 0x05}});
+  text += writer.line(12, KeyTyped{{'4', 0x05}, true});
+  text += writer.line(15, RepeatsTakenBack{});
   EXPECT_EQ(Lines(text)[4].substr(0, 13), "12 repeat 34 ");
   EXPECT_EQ(Lines(text)[5].substr(0, 11), "3 takeback ");
-  const Recording r = ParseRecording(text);
+  const Recording r = Read(text);
   ASSERT_EQ(r.changes.size(), 3u);
   EXPECT_TRUE(r.changes[0].change == (Change{KeyTyped{{'4', 0x05}, false}}));
   EXPECT_TRUE(r.changes[1].change == (Change{KeyTyped{{'4', 0x05}, true}}));
@@ -96,8 +102,7 @@ TEST(Recording, RepeatsAndTheirTakingBackReadBack) {
 TEST(Recording, CutAtTheEndOfALineReadsAsFarAsItGoes) {
   const std::vector<std::string> lines = Lines(Sample());
   for (std::size_t keep = 3; keep < lines.size(); ++keep) {
-    const Recording r =
-        ParseRecording(Join(std::vector<std::string>(lines.begin(), lines.begin() + keep)));
+    const Recording r = Read(Join(std::vector<std::string>(lines.begin(), lines.begin() + keep)));
     EXPECT_FALSE(r.end) << keep;
     EXPECT_EQ(r.changes.size(), keep - 3);
     EXPECT_EQ(r.lines, static_cast<int>(keep));
@@ -135,10 +140,10 @@ TEST(Recording, DamageIsNamedWithItsLine) {
       {"random bytes", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), 1,
        "not a Marbloon recording"},
       {"a script", "0 key 1\n+5 end\n", 1, "not a Marbloon recording"},
-      {"another version", "marbloon recording 2\n" + good.substr(good.find('\n') + 1), 1,
-       "version \"2\""},
-      {"only the first line, cut", "marbloon recording 1", 1, "cut short"},
-      {"no start", "marbloon recording 1\n", 2, "before its start"},
+      {"another version", "marbloon recording 3\n" + good.substr(good.find('\n') + 1), 1,
+       "version \"3\"; this program reads versions 1 to 2"},
+      {"only the first line, cut", "marbloon recording 2", 1, "cut short"},
+      {"no start", "marbloon recording 2\n", 2, "before its start"},
       {"a line cut in the middle", good.substr(0, good.size() - 6), 9, "cut short"},
       {"a change line cut in the middle", Join({lines[0], lines[1], lines[2]}) + "3 tic", 4,
        "cut short"},
@@ -157,11 +162,18 @@ TEST(Recording, DamageIsNamedWithItsLine) {
       {"a negative idle step", change("-1 tick"), 6, "the idles since the line before"},
       {"a leading zero", change("01 tick"), 6, "the idles since the line before"},
       {"a huge idle step", change("99999999999999999999 tick"), 6, "the idles since"},
-      {"no ticks", change("1 tick 0"), 6, "at least a tick"},
+      {"no ticks", change("1 tick 0"), 6, "the ticks must be a whole number from 1"},
+      {"a gap no run makes", change("65 tick"), 6,
+       "the idles since the line before must be a whole number from 0 to 64"},
+      {"more idles than ticks allow", edited(3, "64 key 31 02 0000", true), 5,
+       "a run idles at most 64 times a tick"},
+      {"a run of one", change("1 run 1"), 6, "the run must be a whole number from 2 to 182"},
+      {"a run too long", change("1 run 183"), 6, "the run must be"},
+      {"a run with ticks", change("1 run 5 2"), 6, "expected \"IDLES run IDLES_IN_A_ROW\""},
       {"a day of ticks", change("1 tick 1573040"), 6, "the ticks"},
       {"a key of one digit", change("1 key 1 02"), 6, "the character must be 2 hexadecimal"},
       {"a key in capitals", change("1 key 4A 02"), 6, "the character must be 2 hexadecimal"},
-      {"a key without scan code", change("1 key 31"), 6, "IDLES key|repeat CHARACTER SCAN"},
+      {"a key without scan code", change("1 key 31"), 6, "IDLES key CHARACTER SCAN"},
       {"a wild motion", change("1 move 70000 0"), 6, "the motion must be"},
       {"minus zero", change("1 move -0 0"), 6, "the motion must be"},
       {"a third button", change("1 buttons 4"), 6, "the buttons"},
@@ -177,22 +189,72 @@ TEST(Recording, DamageIsNamedWithItsLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    try {
-      ParseRecording(c.text);
-      ADD_FAILURE() << "read without complaint";
-    } catch (const RecordingError& e) {
-      EXPECT_EQ(e.line(), c.line) << e.what();
-      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
-      EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos) << e.what();
-    }
+    const Result<Recording> r = ParseRecording(c.text);
+    ASSERT_FALSE(r.ok()) << "read without complaint";
+    EXPECT_EQ(r.error().rfind("line " + std::to_string(c.line) + ": ", 0), 0u) << r.error();
+    EXPECT_NE(r.error().find(c.says), std::string::npos) << r.error();
+    EXPECT_EQ(r.error().find('\n'), std::string::npos) << r.error();
   }
+}
+
+// Idles one after another with a tick and nothing else are one line, of at most kMaxRun: a
+// long wait costs a line every ten seconds, not every tick, and reads back tick for tick.
+TEST(Recording, TicksInARowAreOneLine) {
+  RecordingWriter writer;
+  std::string text = writer.header(0, std::nullopt);
+  text += writer.line(0, KeyTyped{{'1', 0x02}});
+  for (std::uint64_t idle = 3; idle < 3 + 200; ++idle) text += writer.line(idle, ClockTicks{1});
+  text += writer.line(202, KeyTyped{{'2', 0x03}});  // in the run's last idle, after its tick
+  text += writer.line(204, ClockTicks{1});          // alone: a tick line as before
+  text += writer.line(204, MouseButtons{1});
+  text += writer.line(205, ClockTicks{1});
+  text += writer.line(206, ClockTicks{2});  // more than a tick ends a run
+  RecordingEnd end;
+  end.idle = 207;
+  text += writer.end(end);
+  const std::vector<std::string> lines = Lines(text);
+  ASSERT_EQ(lines.size(), 12u);
+  const char* expected[] = {"3 run 182 ",   "1 run 18 ", "0 key 32 03 ", "2 tick ",
+                            "0 buttons 1 ", "1 tick ",   "1 tick 2 ",    "1 end exit 0 00000000 "};
+  for (std::size_t i = 0; i < std::size(expected); ++i)
+    EXPECT_EQ(lines[i + 4].substr(0, lines[i + 4].size() - 4), expected[i]) << i;
+
+  const Recording r = Read(text);
+  ASSERT_EQ(r.changes.size(), 8u);
+  EXPECT_EQ(r.changes[1].idle, 3u);
+  EXPECT_EQ(r.changes[1].run, 182u);
+  EXPECT_EQ(r.changes[2].idle, 185u);
+  EXPECT_EQ(r.changes[2].lastIdle(), 202u);
+  EXPECT_EQ(r.changes[3].idle, 202u);
+  EXPECT_EQ(r.end->idle, 207u);
+  EXPECT_EQ(WriteRecording(r), text);
+}
+
+// A recording of the first version, every tick a line of its own, still reads and replays;
+// runs are not part of it.
+TEST(Recording, TheFirstVersionStillReads) {
+  RecordingWriter writer(1);
+  std::string text = writer.header(786520, std::nullopt);
+  for (std::uint64_t idle = 1; idle <= 5; ++idle) text += writer.line(idle, ClockTicks{1});
+  EXPECT_EQ(Lines(text)[0], "marbloon recording 1");
+  EXPECT_EQ(Lines(text).size(), 8u);
+  const Recording r = Read(text);
+  EXPECT_EQ(r.version, 1);
+  ASSERT_EQ(r.changes.size(), 5u);
+  EXPECT_EQ(r.changes[4].idle, 5u);
+  EXPECT_EQ(WriteRecording(r), text);
+
+  const Result<Recording> run = ParseRecording(
+      ResignRecording(Join({Lines(text)[0], Lines(text)[1], Lines(text)[2], "1 run 5 x"})));
+  ASSERT_FALSE(run.ok());
+  EXPECT_NE(run.error().find("line 4: unknown change \"run\""), std::string::npos) << run.error();
 }
 
 TEST(Recording, WindowsLineEndsAreTaken) {
   std::string text = Sample();
   std::string crlf;
   for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  EXPECT_EQ(ParseRecording(crlf).changes.size(), 5u);
+  EXPECT_EQ(Read(crlf).changes.size(), 5u);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "pc/ProgramExit.h"
 #include "run/Run.h"
 #include "session/Recording.h"
+#include "session/Session.h"
 #include "shell_rig.h"
 
 namespace marbloon::testing {
@@ -25,7 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using session::Recording;
-using session::RecordingError;
 
 std::string Slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -105,10 +105,14 @@ class ReplayTest : public ::testing::Test {
     for (const run::ScriptEvent& e : run::ParseScript(scriptText).events)
       if (auto* s = std::get_if<pc::VirtualMachine::Screenshot>(&e.event))
         options.screenshots.emplace_back(e.tick, s->path);
-    const Recording recording = session::ParseRecording(text);
+    const Result<Recording> recording = session::ParseRecording(text);
+    if (!recording) {
+      outcome.err = recording.error();
+      return outcome;
+    }
     files::MemoryFileSystem files;
     std::ostringstream out, err;
-    outcome.status = run::RunReplay(recording, files, out, err, options);
+    outcome.status = run::RunReplay(*recording, files, out, err, options);
     outcome.out = out.str();
     outcome.err = err.str();
     outcome.file = files.File(ShellRig::kFile);
@@ -251,9 +255,11 @@ TEST_F(ReplayTest, ARecordingThatCannotBeWrittenEndsTheRunWithStatusOne) {
 }
 
 TEST(ReplayMachine, ThePlayersOwnInputIsIgnored) {
-  const Recording recording = session::ParseRecording(
-      session::ResignRecording("marbloon recording 1\nstart 100 x\nfile none x\n"
-                               "0 key 61 1e x\n2 tick x\n2 end stop 0 00000000 x\n"));
+  const Recording recording =
+      session::ParseRecording(
+          session::ResignRecording("marbloon recording 1\nstart 100 x\nfile none x\n"
+                                   "0 key 61 1e x\n2 tick x\n2 end stop 0 00000000 x\n"))
+          .value();
   pc::VirtualMachine vm;
   session::Replay replay(recording);
   vm.replayFrom(replay);
@@ -268,6 +274,65 @@ TEST(ReplayMachine, ThePlayersOwnInputIsIgnored) {
   EXPECT_EQ(vm.biosTicks(), 101u);  // its own clock stood still; the recording's moved on
   vm.idle();
   EXPECT_THROW(vm.idle(), pc::ProgramExit);  // the recording stopped the run at idle 4
+}
+
+// A clock that moves only when it is waited on, and remembers every wait.
+class FakePace : public session::Pace {
+ public:
+  std::uint64_t microseconds() override { return now; }
+  void waitUntil(std::uint64_t due) override {
+    waits.push_back(due);
+    if (stopAt != 0 && waits.size() == stopAt) throw pc::ProgramExit{0};  // Esc
+    now = std::max(now, due);
+  }
+  std::uint64_t now = 1'000'000;
+  std::vector<std::uint64_t> waits;
+  std::size_t stopAt = 0;
+};
+
+const char kPacedText[] =
+    "marbloon recording 2\nstart 100 x\nfile none x\n"
+    "0 tick x\n1 key 61 1e x\n1 run 3 x\n0 move 1 1 x\n2 tick 4 x\n1 end stop 0 00000000 x\n";
+
+// At the recorded pace, an idle with ticks waits until the real time since the first idle has
+// caught up with the recorded clock; one without ticks does not wait. The machine's own clock
+// and input play no part.
+TEST(PacedReplay, WaitsForTheRecordedTime) {
+  const Recording recording = session::ParseRecording(session::ResignRecording(kPacedText)).value();
+  pc::VirtualMachine vm;
+  session::Session session(vm);
+  FakePace pace;
+  session.replay(recording, &pace);
+  for (int i = 0; i < 6; ++i) vm.idle();
+  EXPECT_THROW(vm.idle(), pc::ProgramExit);  // the recording stops the run at idle 7
+  const double tick = 86'400e6 / pc::kTicksPerDay;
+  // Idle 0 had a tick already; idles 2-4 one each, idle 6 four.
+  const std::vector<double> ticks = {2, 3, 4, 8};
+  ASSERT_EQ(pace.waits.size(), ticks.size());
+  for (std::size_t i = 0; i < ticks.size(); ++i)
+    EXPECT_EQ(pace.waits[i], 1'000'000 + static_cast<std::uint64_t>(ticks[i] * tick)) << i;
+  EXPECT_EQ(vm.elapsedTicks(), 8u);
+  std::ostringstream err;
+  EXPECT_EQ(session.finish(0, err), 3) << "the last screen is not the recorded one";
+  EXPECT_TRUE(session.replayEnded());
+}
+
+// The viewer stops a paced replay in one of its waits: nothing is checked, the program ends
+// with the stop's status and the last screen is not the replay's to show.
+TEST(PacedReplay, TheViewerStopsIt) {
+  const Recording recording = session::ParseRecording(session::ResignRecording(kPacedText)).value();
+  pc::VirtualMachine vm;
+  session::Session session(vm);
+  FakePace pace;
+  pace.stopAt = 2;
+  session.replay(recording, &pace);
+  vm.idle();
+  vm.idle();
+  EXPECT_THROW(vm.idle(), pc::ProgramExit);
+  std::ostringstream err;
+  EXPECT_EQ(session.finish(0, err), 0);
+  EXPECT_EQ(err.str(), "");
+  EXPECT_FALSE(session.replayEnded());
 }
 
 }  // namespace

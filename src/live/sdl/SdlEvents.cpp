@@ -72,7 +72,6 @@ void SdlEvents::handle(const SDL_Event& event) {
 
 void SdlEvents::onController() {
   std::vector<char> typed = controllers_.takeKeys();
-  if (machine_.replaying()) return;
   for (char key : typed)
     input_.type(
         key == 13 ? pc::KeyCode{13, 0x1C} : pc::KeyCode{static_cast<std::uint8_t>(key), 0x10},
@@ -83,7 +82,7 @@ void SdlEvents::onController() {
 void SdlEvents::lookAtControllers(std::uint64_t nowMs) {
   std::uint64_t elapsed = nowMs - lastControllerLook_;
   lastControllerLook_ = nowMs;
-  if (!controllers_.any() || machine_.replaying()) return;
+  if (!controllers_.any()) return;
   auto [dx, dy] = controllers_.motion(elapsed);
   input_.moveByStick(dx, dy);
 }
@@ -98,7 +97,7 @@ void SdlEvents::onWindow(std::uint8_t what) {
       break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
       focused_ = false;
-      if (!machine_.replaying()) input_.releaseButtons();
+      input_.releaseButtons();
       break;
     case SDL_WINDOWEVENT_EXPOSED:
     case SDL_WINDOWEVENT_SHOWN:
@@ -113,11 +112,7 @@ void SdlEvents::onWindow(std::uint8_t what) {
 }
 
 void SdlEvents::onKey(const SDL_Keysym& key, bool repeat) {
-  if (machine_.replaying()) {
-    // The player only watches: Esc stops, everything else is the recording's.
-    if (key.sym == SDLK_ESCAPE) quit_ = true;
-    if (!IsFullscreenToggle(key)) return;
-  }
+  if (key.sym == SDLK_ESCAPE && !repeat) escape_ = true;
   if (!input_.admitKey(key.scancode, repeat)) {
     dropText_ = true;
     return;
@@ -149,7 +144,6 @@ void SdlEvents::saveScreenshot() {
 }
 
 void SdlEvents::onText(const char* text) {
-  if (machine_.replaying()) return;
   if (dropText_) {
     dropText_ = false;
     return;
@@ -162,7 +156,7 @@ void SdlEvents::onText(const char* text) {
 
 void SdlEvents::onMotion(const SDL_MouseMotionEvent& motion) {
   const pc::MouseDriver* driver = machine_.mouse();
-  if (!driver || machine_.replaying()) return;
+  if (!driver) return;
   if (capture_.captured()) {
     // Motion in window units becomes motion in screen pixels.
     auto [perX, perY] = display_.screenPerWindowUnit();
@@ -177,7 +171,7 @@ void SdlEvents::onButton(const SDL_MouseButtonEvent& button) {
   std::uint16_t bit = button.button == SDL_BUTTON_LEFT    ? 1
                       : button.button == SDL_BUTTON_RIGHT ? 2
                                                           : 0;
-  if (bit == 0 || machine_.replaying()) return;
+  if (bit == 0) return;
   const pc::MouseDriver* driver = machine_.mouse();
   if (driver && driver->pointerShown() && !capture_.captured()) {
     auto [x, y] = display_.windowToScreen(button.x, button.y);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "live/LiveInput.h"
 #include "live/sdl/SdlCapture.h"
@@ -31,8 +32,10 @@ class SdlEvents {
   // The stick and the D-pad move the mouse by the time since the last look.
   void lookAtControllers(std::uint64_t nowMs);
 
-  // The player closed the window (or, replaying, pressed Esc).
+  // The player closed the window.
   bool quit() const { return quit_; }
+  // Esc was pressed since the last look: what stops a replay.
+  bool takeEscape() { return std::exchange(escape_, false); }
   bool focused() const { return focused_; }
 
   // Where F12 saves the screen.
@@ -56,6 +59,7 @@ class SdlEvents {
   SdlControllers& controllers_;
 
   bool quit_ = false;
+  bool escape_ = false;
   bool focused_ = false;
   // A key's text comes as an event of its own, after the key.
   bool dropText_ = false;

@@ -27,10 +27,7 @@ namespace {
 // Longest sleep outside play while a controller is plugged in: its stick is read, not waited
 // for (SDL would poll every millisecond instead).
 constexpr std::uint32_t kControllerWaitMs = 10;
-// A replay keeps the recorded pace: one tick of the BIOS clock.
-constexpr double kMicrosecondsPerTick = 86'400e6 / pc::kTicksPerDay;
-
-std::uint64_t MonotonicMicroseconds() {
+std::uint64_t SteadyMicroseconds() {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
                                         std::chrono::steady_clock::now().time_since_epoch())
                                         .count());
@@ -55,13 +52,13 @@ struct SdlMachine::Impl {
   }
 
   // Play captures the mouse, so it steers without limit; everything else leaves it free. Our
-  // own pointer replaces the system's, starting where the system's stands.
-  void updateMouse(std::uint64_t now) {
+  // own pointer replaces the system's, starting where the system's stands. A viewer's pointer is
+  // never taken.
+  void updateMouse(std::uint64_t now, bool playing) {
     live::LiveInput::PointerWatch watch = input.watchPointer(events.focused(), now);
-    if (capture.want(!machine.replaying() && watch.capture, events.focused()))
-      input.resetPointerCarry();
+    if (capture.want(playing && watch.capture, events.focused())) input.resetPointerCarry();
     capture.showCursor(!watch.shown);
-    if (watch.appeared && SDL_GetMouseFocus() == display.window() && !machine.replaying()) {
+    if (watch.appeared && SDL_GetMouseFocus() == display.window()) {
       int x = 0, y = 0;
       SDL_GetMouseState(&x, &y);
       auto [sx, sy] = display.windowToScreen(x, y);
@@ -69,10 +66,10 @@ struct SdlMachine::Impl {
     }
   }
 
-  std::optional<SdlDisplay::Pointer> pointerToDraw() {
+  // The player's pointer while it is in the window; a replay's always.
+  std::optional<SdlDisplay::Pointer> pointerToDraw(bool playing) {
     const pc::MouseDriver* driver = machine.mouse();
-    if (!driver || !driver->pointerShown() ||
-        (SDL_GetMouseFocus() != display.window() && !machine.replaying()))
+    if (!driver || !driver->pointerShown() || (playing && SDL_GetMouseFocus() != display.window()))
       return std::nullopt;
     auto [x, y] = input.pointerAhead();
     return SdlDisplay::Pointer{x, y};
@@ -83,6 +80,7 @@ struct SdlMachine::Impl {
   void applyInput() {
     input.applyGathered();
     input.applyDueButtons();
+    events.takeEscape();
     machine.advanceClockTo(pc::TicksAtTimeOfDay(live::LocalMicrosecondsSinceMidnight()));
   }
 
@@ -106,10 +104,10 @@ struct SdlMachine::Impl {
     bool waitedForRead = false;
     for (;;) {
       std::uint64_t now = SDL_GetTicks64();
-      updateMouse(now);
+      updateMouse(now, true);
       title.settle(now);
       events.lookAtControllers(now);
-      presenter.presentIfDue(machine, pointerToDraw(), now);
+      presenter.presentIfDue(machine, pointerToDraw(true), now);
       bell.settle();
       if (input.waiting() || waitedForRead) break;
       std::uint64_t micros = live::LocalMicrosecondsSinceMidnight();
@@ -127,26 +125,32 @@ struct SdlMachine::Impl {
     applyInput();
   }
 
-  // A replay keeps its own pace: the clock moves on when the recording's time has come.
-  void replayIdle(const pc::ChangeSource& source) {
-    if (replayStart == 0) replayStart = MonotonicMicroseconds();
-    const std::uint32_t ticks = source.ticksAt(machine.idleCount());
-    const auto due = replayStart + static_cast<std::uint64_t>(
-                                       static_cast<double>(machine.elapsedTicks() + ticks) *
-                                       kMicrosecondsPerTick);
+  // A replay's viewer only watches: what the window gathered goes to the machine, which takes
+  // the recording's changes instead; Esc or closing the window stops it.
+  void watch() {
     events.pump();
+    if (events.takeEscape()) {
+      closing = true;
+      throw pc::ProgramExit{0};
+    }
     checkEnd();
+    input.applyGathered();
+    input.applyDueButtons();
+    std::uint64_t now = SDL_GetTicks64();
+    updateMouse(now, false);
+    title.settle(now);
+    presenter.presentIfDue(machine, pointerToDraw(false), now);
+    bell.settle();
+  }
+
+  // Watches until `due` on the steady clock: the time a paced replay waits for.
+  void watchUntil(std::uint64_t due) {
     for (;;) {
-      std::uint64_t now = SDL_GetTicks64();
-      updateMouse(now);
-      title.settle(now);
-      presenter.presentIfDue(machine, pointerToDraw(), now);
-      bell.settle();
-      std::uint64_t micros = MonotonicMicroseconds();
-      if (ticks == 0 || micros >= due) break;
+      watch();
+      std::uint64_t micros = SteadyMicroseconds();
+      if (micros >= due) return;
       auto timeout = static_cast<std::uint32_t>((due - micros + 999) / 1000);
-      timeout = presenter.waitLimit(now, timeout);
-      waitForEvent(timeout);
+      waitForEvent(presenter.waitLimit(SDL_GetTicks64(), timeout));
     }
   }
 
@@ -184,7 +188,6 @@ struct SdlMachine::Impl {
   SdlControllers controllers;
   SdlEvents events;
   bool closing = false;
-  std::uint64_t replayStart = 0;
 };
 
 SdlMachine::SdlMachine(const live::WindowOptions& options)
@@ -201,11 +204,18 @@ void SdlMachine::interrupt(std::uint8_t number, pc::Registers& regs) {
 void SdlMachine::bell() { impl_->bell.ring(); }
 
 void SdlMachine::onIdle() {
-  if (const pc::ChangeSource* source = replaySource()) {
-    impl_->replayIdle(*source);
+  // Replayed, the recording's changes replace what the window gathers; it only shows them.
+  if (replaying()) {
+    impl_->watch();
   } else {
     impl_->idle();
   }
+}
+
+std::uint64_t SdlMachine::steadyMicroseconds() const { return SteadyMicroseconds(); }
+
+void SdlMachine::watchUntil(std::uint64_t steadyMicroseconds) {
+  impl_->watchUntil(steadyMicroseconds);
 }
 
 void SdlMachine::showFatalError(const std::string& text) { impl_->showFatalError(text); }

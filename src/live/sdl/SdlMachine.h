@@ -13,8 +13,8 @@ namespace marbloon::sdl {
 // sound card, the clock from the local time of day, read and applied in idle() with the input
 // that came. Throws std::runtime_error when no window can be opened.
 //
-// Replaying, it shows the recording at its recorded pace and takes from the player only Esc
-// (which stops it), closing the window and the full-screen key.
+// Replaying, it shows the recording and takes from the player only Esc (which stops it),
+// closing the window and the full-screen key; the replay's pace waits through watchUntil().
 //
 // idle() ends the program by throwing ProgramExit: status 0 when the window is closed, 128 plus
 // the signal's number after SIGINT or SIGTERM.
@@ -31,6 +31,12 @@ class SdlMachine : public pc::Machine {
 
   // Where F12 saves the screen as a PNG; the key never reaches the game.
   void setScreenshotFolder(const std::string& folder);
+
+  // A steady clock in microseconds, and a wait on it that shows the picture and takes the
+  // viewer's events: what a replay at its recorded pace needs. Esc or closing the window ends
+  // the wait by throwing ProgramExit.
+  std::uint64_t steadyMicroseconds() const;
+  void watchUntil(std::uint64_t steadyMicroseconds);
 
  protected:
   // Takes the window's events, shows what changed, sleeps until the next clock tick or key or

@@ -994,10 +994,9 @@ struct Replayed {
 
 Replayed ReplayHeadless(const std::string& path) {
   Replayed r;
-  marbloon::session::Recording recording;
-  std::string problem;
-  if (!marbloon::run::LoadRecording(path, recording, problem)) {
-    r.err = problem;
+  auto recording = marbloon::run::LoadRecording(path);
+  if (!recording) {
+    r.err = recording.error();
     return r;
   }
   marbloon::files::MemoryFileSystem files;
@@ -1009,7 +1008,7 @@ Replayed ReplayHeadless(const std::string& path) {
       r.screen.pixels.push_back(marbloon::pc::EgaColorToRgb(machine.palette()[c]));
   };
   std::ostringstream out, err;
-  r.status = marbloon::run::RunReplay(recording, files, out, err, options);
+  r.status = marbloon::run::RunReplay(*recording, files, out, err, options);
   r.err = err.str();
   r.file = files.File("marbloon.dat");
   return r;
