@@ -93,7 +93,8 @@ TEST(RecordingFormat, TheFuzzSeedsDoWhatTheyDid) {
     const char* name;
     bool resigned;
     int status;
-    const char* err;  // the start of standard error, or of the refusal
+    const char* err;       // the start of standard error, or of the refusal
+    const char* out = "";  // the beeps
   } cases[] = {
       {"bad_record_length", false, 2, "line 2: the line has no check at its end"},
       // Its high-score file is refused by the game, as a run-time error: as it was recorded.
@@ -110,6 +111,7 @@ TEST(RecordingFormat, TheFuzzSeedsDoWhatTheyDid) {
       {"other_version", false, 2, "line 1: this is a recording of version \"9\""},
       {"quit_at_menu", false, 0, ""},
       {"reset_stopped", false, 0, ""},
+      {"runs", false, 0, "", "beep at tick 766\n"},  // of the current version
   };
   std::set<std::string> named;
   for (const Case& c : cases) {
@@ -120,7 +122,7 @@ TEST(RecordingFormat, TheFuzzSeedsDoWhatTheyDid) {
     const Replayed r = ReplayText(text);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(r.err.substr(0, std::string(c.err).size()), c.err) << r.err;
-    EXPECT_EQ(r.out, "");  // none of them beeps
+    EXPECT_EQ(r.out, c.out);
     if (c.status != 2) {
       EXPECT_LE(r.idles, 16 * text.size());
     }
