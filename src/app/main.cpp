@@ -134,8 +134,8 @@ int RunWindow([[maybe_unused]] const CommandLine& options,
     std::cerr << "marbloon: " << started.error() << "\n";
     return 1;
   }
-  auto game = std::make_unique<marbloon::shell::Game>(*machine, files);
-  int status = session.finish(marbloon::run::RunGame(*game, std::cerr,
+  marbloon::shell::Game game(*machine, files);
+  int status = session.finish(marbloon::run::RunGame(game, std::cerr,
                                                      [&machine](const std::string& message) {
                                                        machine->showFatalError(message);
                                                      }),

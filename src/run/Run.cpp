@@ -38,10 +38,9 @@ void Prepare(pc::VirtualMachine& machine, std::ostream& out, const HeadlessOptio
 // The game on a prepared machine, and what comes after it: the last screenshot.
 int Play(pc::VirtualMachine& machine, files::FileSystem& files, std::ostream& err,
          const HeadlessOptions& options, const std::function<int(int status)>& finish) {
-  // The game refers to the machine, which outlives it on the heap.
-  auto game = std::make_unique<shell::Game>(machine, files);
+  shell::Game game(machine, files);
   try {
-    int status = finish(RunGame(*game, err));
+    int status = finish(RunGame(game, err));
     if (options.onEnd) options.onEnd(machine);
     if (!options.screenshotAtEnd.empty()) machine.takeScreenshot(options.screenshotAtEnd);
     return status;
