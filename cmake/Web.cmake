@@ -26,7 +26,8 @@ target_link_libraries(marbloon PRIVATE marbloon_run marbloon_web)
 target_include_directories(marbloon PRIVATE ${CMAKE_SOURCE_DIR}/src)
 set_target_properties(marbloon PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY
                                                         ${MARBLOON_WEB_OUTPUT})
-set(ASYNC_IMPORTS marbloon_wait,marbloon_store_mount,marbloon_store_lock,marbloon_store_sync)
+set(ASYNC_IMPORTS
+    marbloon_wait,marbloon_store_mount,marbloon_store_lock,marbloon_store_sync,marbloon_page_recording)
 target_link_options(marbloon PRIVATE
   -sASYNCIFY -sASYNCIFY_IMPORTS=[${ASYNC_IMPORTS}] -sASYNCIFY_STACK_SIZE=65536
   -sINITIAL_MEMORY=33554432 -sENVIRONMENT=web

@@ -1,11 +1,12 @@
 // The web build in headless Chromium, checked against the native program's headless runs.
 import assert from 'node:assert/strict';
+import {execFileSync, spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {compareCanvas, gotoTick, launchBrowser, openGame, pageState, play, runHeadless,
-        startServer, storedScores, tempDir, tickTime} from './harness.js';
+import {compareCanvas, gotoTick, launchBrowser, nativeBinary, openGame, pageState, play,
+        runHeadless, startServer, storedScores, tempDir, tickTime} from './harness.js';
 
 let browser;
 let server;
@@ -268,6 +269,83 @@ describe('the end of the program', () => {
     const state = await pageState(page);
     assert.equal(state.status, 'Marbloon has ended. Reload to play again.');
     assert.equal(state.canvasShown, false, 'no frozen picture is left');
+    await page.context_.close();
+  });
+});
+
+describe('recordings', () => {
+  test('?record offers the run as a download, which the native program replays as it went',
+       async () => {
+    const page = await openGame(browser, server, {clock: true, query: '?record'});
+    await play(page, ['61 key 3', '71 key space', '200 key 4']);
+    await page.waitForFunction(() => document.body.dataset.state === 'ended');
+    const text = await page.evaluate(async () => {
+      const link = document.getElementById('recording');
+      link.click();
+      return (await fetch(link.href)).text();
+    });
+    assert.match(text, /^marbloon recording 2\n/);
+    assert.match(text, / end exit 0 [0-9a-f]{8} [0-9a-f]{4}\n$/);
+    const dir = path.join(fixtures, 'page-recorded');
+    fs.mkdirSync(dir);
+    fs.writeFileSync(path.join(dir, 'rec.txt'), text);
+    const replayed = spawnSync(nativeBinary, ['--headless', '--replay', 'rec.txt'],
+                               {cwd: dir, encoding: 'utf8'});
+    assert.equal(replayed.stderr, '');
+    assert.equal(replayed.status, 0, 'it ends on the screen the page ended on');
+    assert.deepEqual(page.errors, []);
+    await page.context_.close();
+  });
+
+  // A headless run's recording, with its pictures at ticks 70 and 100.
+  function recorded(name) {
+    const dir = path.join(fixtures, name);
+    fs.mkdirSync(dir);
+    fs.writeFileSync(path.join(dir, 'steps.txt'),
+                     ['61 key 3', '70 screenshot instructions.png', '71 key space',
+                      '100 screenshot title.png', '101 end', ''].join('\n'));
+    execFileSync(nativeBinary, ['--headless', '--script', 'steps.txt', '--record', 'rec.txt'],
+                 {cwd: dir});
+    return dir;
+  }
+
+  test('?replay=URL shows a recording at its pace, and the player\'s keys do nothing to it',
+       async () => {
+    recorded('replay-url');
+    const page = await openGame(browser, server,
+                                {clock: true, query: '?replay=/fixtures/replay-url/rec.txt'});
+    await play(page, ['40 key 1', '45 key 4']);  // a game, then quitting: not the recording's
+    await gotoTick(page, 70);
+    await expectScreen(page, 'replay-url/instructions.png');
+    await gotoTick(page, 100);
+    await expectScreen(page, 'replay-url/title.png');
+    await gotoTick(page, 102);
+    assert.equal((await pageState(page)).state, 'ended');
+    assert.deepEqual(page.errors, []);
+    await page.context_.close();
+  });
+
+  test('a recording dropped on the page is replayed, and a missing one is said so', async () => {
+    const dir = recorded('replay-drop');
+    const page = await openGame(browser, server, {clock: true});
+    const text = fs.readFileSync(path.join(dir, 'rec.txt'), 'utf8');
+    await Promise.all([
+      page.waitForNavigation(),
+      page.evaluate((contents) => {
+        const data = new DataTransfer();
+        data.items.add(new File([contents], 'rec.txt'));
+        document.dispatchEvent(
+            new DragEvent('drop', {dataTransfer: data, bubbles: true, cancelable: true}));
+      }, text),
+    ]);
+    await page.waitForFunction(() => window.Module && Module.marbloon);
+    assert.match(page.url(), /[?&]replay=dropped/);
+    await gotoTick(page, 70);
+    await expectScreen(page, 'replay-drop/instructions.png');
+
+    await page.goto(server.url + '?replay=/fixtures/nowhere.txt');
+    await page.waitForFunction(() => document.body.dataset.state === 'failed');
+    assert.match((await pageState(page)).status, /cannot fetch the recording .*404/);
     await page.context_.close();
   });
 });

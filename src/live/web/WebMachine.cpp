@@ -14,6 +14,7 @@
 #include "live/WallClock.h"
 #include "live/web/WebPage.h"
 #include "pc/DayClock.h"
+#include "pc/ProgramExit.h"
 
 namespace marbloon::web {
 
@@ -300,6 +301,30 @@ struct WebMachine::Impl {
     latchClock(live::LocalMicrosecondsSinceMidnight());
   }
 
+  // A replay's viewer only watches: the page's input is dropped, as the machine takes the
+  // recording's changes instead, and the pointer stays free.
+  void watch() {
+    bool escape = false;
+    for (const Event& e : events)
+      escape = escape || (e.kind == Event::Kind::kKey && e.key.character == 27 && !e.repeat);
+    events.clear();
+    if (escape) throw pc::ProgramExit{0};
+    if (lockAsked) marbloon_pointer_lock(0);
+    lockAsked = false;
+    if (!cursorShown) marbloon_cursor(1);
+    cursorShown = true;
+    present(false);
+  }
+
+  void watchUntil(std::uint64_t due) {
+    for (;;) {
+      watch();
+      const std::uint64_t now = NowMs() * 1000;
+      if (now >= due) return;
+      marbloon_wait(static_cast<int>(std::max<std::uint64_t>((due - now + 999) / 1000, 1)));
+    }
+  }
+
   void latchClock(std::uint64_t micros) { machine.advanceClockTo(pc::TicksAtTimeOfDay(micros)); }
 
   WebMachine& machine;
@@ -333,7 +358,18 @@ void WebMachine::bell() {
   if (!impl_->mute) marbloon_bell();
 }
 
-void WebMachine::onIdle() { impl_->idle(); }
+void WebMachine::onIdle() {
+  // Replayed, the recording's changes replace the page's; it only shows them.
+  if (replaying()) {
+    impl_->watch();
+  } else {
+    impl_->idle();
+  }
+}
+
+std::uint64_t WebMachine::steadyMicroseconds() const { return NowMs() * 1000; }
+
+void WebMachine::watchUntil(std::uint64_t microseconds) { impl_->watchUntil(microseconds); }
 
 void WebMachine::showFatalError(const std::string& message) {
   impl_->present(true);

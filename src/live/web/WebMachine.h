@@ -15,7 +15,8 @@ namespace marbloon::web {
 // The page's event handlers only queue what happened; idle() hands it to the keyboard and the
 // mouse driver (through Machine::apply), reads the clock and shows the picture, then yields to
 // the browser until the next tick or the next event. Nothing the game sees changes anywhere
-// else, so a recording of a page's run replays exactly.
+// else, so a recording of a page's run replays exactly. Replaying, it only shows the recording:
+// the page's input goes nowhere but Esc, which stops it.
 class WebMachine : public pc::Machine {
  public:
   explicit WebMachine(const live::WindowOptions& options);
@@ -29,6 +30,12 @@ class WebMachine : public pc::Machine {
   void showFatalError(const std::string& message);
   // Tells the page that the player quit.
   void showEnded();
+
+  // The page's clock in microseconds (the tests' when they set one), and a wait on it that
+  // shows the picture and leaves the page's input out: what a replay at its recorded pace
+  // needs. Esc ends the wait by throwing ProgramExit.
+  std::uint64_t steadyMicroseconds() const;
+  void watchUntil(std::uint64_t microseconds);
 
  protected:
   void onIdle() override;

@@ -22,6 +22,12 @@ void marbloon_wake();
 int marbloon_page_flag(const char* name);
 // "running", "ended" or "failed", with a text for the page ("" for none).
 void marbloon_page_state(const char* state, const char* message);
+// The recording the page was asked to replay (?replay=URL, or a file dropped on the page),
+// written to `path`: 1, or 0 when none was asked for, or -1 when it could not be had (the
+// page then says why).
+int marbloon_page_recording(const char* path);
+// Offers the recording being written to `path` as a download, as far as it has gone.
+void marbloon_offer_recording(const char* path);
 
 // Storage results.
 enum { kStoreOk = 0, kStoreBusy = 1, kStoreFull = 2, kStoreFailed = 3, kStoreMissing = 4 };

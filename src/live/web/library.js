@@ -94,6 +94,19 @@ mergeInto(LibraryManager.library, {
         Marbloon.lockRetry = true;
       }
     });
+    // A recording dropped on the page is replayed: the page starts again with it.
+    document.addEventListener('dragover', function(e) { e.preventDefault(); });
+    document.addEventListener('drop', function(e) {
+      e.preventDefault();
+      var file = e.dataTransfer && e.dataTransfer.files[0];
+      if (!file) return;
+      file.text().then(function(text) {
+        sessionStorage.setItem('marbloon-dropped', text);
+        var params = new URLSearchParams(location.search);
+        params.set('replay', 'dropped');
+        location.search = params.toString();
+      });
+    });
   },
 
   marbloon_present__deps: ['$Marbloon'],
@@ -192,6 +205,45 @@ mergeInto(LibraryManager.library, {
 
   marbloon_page_flag: function(name) {
     return new URLSearchParams(location.search).has(UTF8ToString(name)) ? 1 : 0;
+  },
+
+  marbloon_page_recording__deps: ['$Marbloon', '$FS'],
+  marbloon_page_recording: function(path) {
+    var file = UTF8ToString(path);
+    var url = new URLSearchParams(location.search).get('replay');
+    if (url === null) return 0;
+    return Asyncify.handleSleep(function(wakeUp) {
+      var dropped = url === 'dropped' ? sessionStorage.getItem('marbloon-dropped') : null;
+      var text = dropped !== null ? Promise.resolve(dropped) : fetch(url).then(function(response) {
+        if (!response.ok) throw new Error(response.status + ' ' + response.statusText);
+        return response.text();
+      });
+      text.then(function(contents) {
+        FS.writeFile(file, contents);
+        wakeUp(1);
+      }, function(error) {
+        Marbloon.setState('failed', 'cannot fetch the recording ' + url + ': ' + error.message);
+        wakeUp(-1);
+      });
+    });
+  },
+
+  marbloon_offer_recording__deps: ['$FS'],
+  marbloon_offer_recording: function(path) {
+    var file = UTF8ToString(path);
+    var link = document.createElement('a');
+    link.id = 'recording';
+    link.textContent = 'Download the recording';
+    link.download = 'marbloon-recording.txt';
+    link.href = '#';
+    // What has been written when the player asks: a recording stopped early replays that far.
+    link.addEventListener('click', function() {
+      if (link.href.startsWith('blob:')) URL.revokeObjectURL(link.href);
+      link.href = URL.createObjectURL(new Blob([FS.readFile(file)], {type: 'text/plain'}));
+    });
+    var line = document.createElement('p');
+    line.appendChild(link);
+    document.body.appendChild(line);
   },
 
   marbloon_page_state__deps: ['$Marbloon'],
