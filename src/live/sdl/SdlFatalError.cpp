@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include "live/sdl/SdlWindowManager.h"
+
 namespace marbloon::sdl {
 
 namespace {
@@ -22,7 +24,7 @@ void WaitOverFatalError(const FatalErrorParts& parts, const std::string& text) {
   for (;;) {
     parts.presenter.presentIfDue(parts.machine, std::nullopt, SDL_GetTicks64());
     SDL_Event event;
-    if (!SDL_WaitEventTimeout(&event, 100)) {
+    if (!WaitForEvent(parts.window, event, 100)) {
       if (parts.signals.noted() != 0) break;
       continue;
     }

@@ -19,6 +19,7 @@ struct FatalErrorParts {
   SdlCapture& capture;
   SdlTitle& title;
   const SignalGuard& signals;
+  SDL_Window* window;
 };
 
 // Shows the picture as the error left it, `text` in the title, the pointer free, and waits for

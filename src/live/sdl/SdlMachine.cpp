@@ -17,6 +17,7 @@
 #include "live/sdl/SdlPresenter.h"
 #include "live/sdl/SdlSession.h"
 #include "live/sdl/SdlTitle.h"
+#include "live/sdl/SdlWindowManager.h"
 #include "pc/DayClock.h"
 #include "pc/ProgramExit.h"
 
@@ -163,8 +164,8 @@ struct SdlMachine::Impl {
       // Play reads its input once a pass: a moving mouse must not wake the game at every step.
       SDL_Delay(std::max<std::uint32_t>(timeoutMs, 1));
       events.pump();
-    } else if (SDL_WaitEventTimeout(&event,
-                                    static_cast<int>(std::max<std::uint32_t>(timeoutMs, 1)))) {
+    } else if (WaitForEvent(display.window(), event,
+                            static_cast<int>(std::max<std::uint32_t>(timeoutMs, 1)))) {
       events.handle(event);
       events.pump();
     }
@@ -172,7 +173,8 @@ struct SdlMachine::Impl {
   }
 
   void showFatalError(const std::string& text) {
-    WaitOverFatalError({machine, events, presenter, capture, title, signals}, text);
+    WaitOverFatalError({machine, events, presenter, capture, title, signals, display.window()},
+                       text);
     closing = true;
   }
 

@@ -1,7 +1,9 @@
 #include "live/sdl/SdlWindowManager.h"
 
 #include <SDL_syswm.h>
+#include <poll.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #if MARBLOON_HAVE_X11
@@ -28,6 +30,28 @@ void EndOnLostDisplay() {
 #if MARBLOON_HAVE_X11
   XSetIOErrorHandler(&SayDisplayLost);
 #endif
+}
+
+bool WaitForEvent(SDL_Window* window, SDL_Event& event, int timeoutMs) {
+#if MARBLOON_HAVE_X11
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (window && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+    ::Display* display = info.info.x11.display;
+    const Uint64 end = SDL_GetTicks64() + static_cast<Uint64>(std::max(timeoutMs, 0));
+    for (;;) {
+      if (SDL_PollEvent(&event)) return true;
+      const Uint64 now = SDL_GetTicks64();
+      if (now >= end) return false;
+      if (XPending(display) > 0) continue;  // read by Xlib, not yet taken by SDL
+      pollfd x{ConnectionNumber(display), POLLIN, 0};
+      poll(&x, 1, static_cast<int>(end - now));
+    }
+  }
+#else
+  (void)window;
+#endif
+  return SDL_WaitEventTimeout(&event, timeoutMs) != 0;
 }
 
 bool WindowManagerRuns(SDL_Window* window) {
