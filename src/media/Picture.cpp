@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 
 namespace marbloon::media {
@@ -121,6 +122,22 @@ void PictureScaler::layout(const Rect& dest, Prescale prescale) {
   rows_ = SmoothScaleTaps(pc::kScreenHeight, prescale.y, dest.h);
   columns_ = SmoothScaleTaps(pc::kScreenWidth, prescale.x, dest.w);
   wholeColumns_ = dest.w == pc::kScreenWidth * prescale.x;
+  whole_.clear();
+  blends_.clear();
+  for (int to = 0; to < static_cast<int>(columns_.size()); ++to) {
+    const ScaleTap& c = columns_[static_cast<std::size_t>(to)];
+    if (c.weight == 0)
+      whole_.push_back({to, c.first});
+    else
+      blends_.push_back({to, c.first, c.second, c.weight});
+  }
+  const auto width = static_cast<std::size_t>(std::max(dest.w, 0));
+  for (Across& kept : kept_) {
+    kept.row = -1;
+    kept.source.assign(pc::kScreenWidth, 0);
+    kept.wide.assign(width * 4, 0);
+    kept.pixels.assign(width, 0);
+  }
 }
 
 bool PictureScaler::repeatsRowAbove(int row) const {
@@ -151,38 +168,87 @@ inline std::uint32_t Pixel(const Mixed& m) {
   return 0xFF000000u | ((m.redBlue >> 7) & 0xFF00FFu) | ((m.green >> 7) << 8);
 }
 
+// The four bytes of a pixel, each in 16 bits of its own, in the same order: in memory too,
+// whichever end comes first. Mixing two of them keeps every bit, as no channel can carry into
+// the next.
+inline std::uint64_t Spread(std::uint32_t p) {
+  const std::uint64_t v = p;
+  return (v & 0xFFu) | (v & 0xFF00u) << 8 | (v & 0xFF0000u) << 16 | (v & 0xFF000000u) << 24;
+}
+inline std::uint32_t Gather(std::uint64_t v) {
+  v &= 0x00FF00FF00FF00FFu;
+  v = (v | v >> 8) & 0x0000FFFF0000FFFFu;
+  return static_cast<std::uint32_t>(v | v >> 16);
+}
+
 }  // namespace
 
-void PictureScaler::scaleRow(const std::uint32_t* argb, int row, std::uint32_t* out) const {
+const PictureScaler::Across& PictureScaler::across(const std::uint32_t* argb, int screenRow) {
+  const std::uint32_t* source = argb + screenRow * pc::kScreenWidth;
+  constexpr std::size_t kRowBytes = pc::kScreenWidth * sizeof(std::uint32_t);
+  for (int i = 0; i < 2; ++i) {
+    Across& kept = kept_[i];
+    if (kept.row == screenRow && std::memcmp(kept.source.data(), source, kRowBytes) == 0) {
+      lastUsed_ = i;
+      return kept;
+    }
+  }
+  // Not the one used last: the output row may need it beside this one.
+  lastUsed_ = 1 - lastUsed_;
+  Across& kept = kept_[lastUsed_];
+  kept.row = screenRow;
+  std::memcpy(kept.source.data(), source, kRowBytes);
+  std::uint16_t* wide = kept.wide.data();
+  std::uint32_t* pixels = kept.pixels.data();
+  // Whole pixels and mixed ones apart: the weights come in no order a processor could guess.
+  for (const Whole& c : whole_) {
+    const std::uint32_t p = source[c.from] | 0xFF000000u;
+    const std::uint64_t lanes = Spread(p) << 7;
+    std::memcpy(wide + c.to * 4, &lanes, sizeof lanes);
+    pixels[c.to] = p;
+  }
+  for (const Blend& c : blends_) {
+    const auto w = static_cast<std::uint64_t>(c.weight);
+    const std::uint64_t lanes = Spread(source[c.first] | 0xFF000000u) * (128 - w) +
+                                Spread(source[c.second] | 0xFF000000u) * w;
+    std::memcpy(wide + c.to * 4, &lanes, sizeof lanes);
+    pixels[c.to] = Gather(lanes >> 7);
+  }
+  return kept;
+}
+
+void PictureScaler::scaleRow(const std::uint32_t* argb, int row, std::uint32_t* out) {
   const ScaleTap& tap = rows_[static_cast<std::size_t>(row)];
-  const std::uint32_t* top = argb + tap.first * pc::kScreenWidth;
-  const std::uint32_t* bottom = argb + tap.second * pc::kScreenWidth;
   const auto down = static_cast<std::uint32_t>(tap.weight);
   if (wholeColumns_) {
-    const int across = dest_.w / pc::kScreenWidth;
+    const std::uint32_t* top = argb + tap.first * pc::kScreenWidth;
+    const std::uint32_t* bottom = argb + tap.second * pc::kScreenWidth;
     auto pixel = [&](int x) { return down == 0 ? top[x] : Pixel(Mix(top[x], bottom[x], down)); };
-    if (across == 2) {
+    const int repeat = dest_.w / pc::kScreenWidth;
+    if (repeat == 2) {
       for (int x = 0; x < pc::kScreenWidth; ++x, out += 2) out[0] = out[1] = pixel(x);
     } else {
       for (int x = 0; x < pc::kScreenWidth; ++x) {
-        std::uint32_t p = pixel(x);
-        for (int k = 0; k < across; ++k) *out++ = p;
+        const std::uint32_t p = pixel(x);
+        for (int k = 0; k < repeat; ++k) *out++ = p;
       }
     }
     return;
   }
-  for (const ScaleTap& c : columns_) {
-    // Down first, then across, keeping every bit until the end.
-    Mixed left = Mix(top[c.first], bottom[c.first], down);
-    Mixed right = Mix(top[c.second], bottom[c.second], down);
-    const auto w = static_cast<std::uint64_t>(c.weight);
-    auto across = [&](std::uint32_t l, std::uint32_t r, int shift) {
-      return static_cast<std::uint32_t>(
-          ((l >> shift & 0xFFFFu) * (128 - w) + (r >> shift & 0xFFFFu) * w) >> 14);
-    };
-    *out++ = 0xFF000000u | across(left.redBlue, right.redBlue, 16) << 16 |
-             across(left.green, right.green, 0) << 8 | across(left.redBlue, right.redBlue, 0);
+  const Across& upper = across(argb, tap.first);
+  const auto width = static_cast<std::size_t>(dest_.w);
+  if (down == 0) {
+    std::memcpy(out, upper.pixels.data(), width * sizeof(std::uint32_t));
+    return;
   }
+  const Across& lower = across(argb, tap.second);
+  // Across first, then down, keeping every bit until the end: the same sum as the other way.
+  // Byte by byte in memory's order, for the compiler to do many at once.
+  const std::uint16_t* __restrict a = upper.wide.data();
+  const std::uint16_t* __restrict b = lower.wide.data();
+  auto* __restrict bytes = reinterpret_cast<std::uint8_t*>(out);
+  for (std::size_t i = 0; i < width * 4; ++i)
+    bytes[i] = static_cast<std::uint8_t>((a[i] * (128 - down) + b[i] * down) >> 14);
 }
 
 void DrawPointer(std::uint32_t* argb, int x, int y) {

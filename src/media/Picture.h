@@ -58,7 +58,9 @@ struct ScaleTap {
 // times. An output of exactly the prescaled size takes every pixel whole.
 std::vector<ScaleTap> SmoothScaleTaps(int screenSize, int prescale, int outputSize);
 
-// The picture enlarged into `dest.w` x `dest.h` output pixels, row by row.
+// The picture enlarged into `dest.w` x `dest.h` output pixels, row by row. Each screen row is
+// scaled across once and kept, with a copy of what it was made from, so that the output rows
+// after it only mix two kept rows; a row is scaled again when its pixels differ from the copy.
 class PictureScaler {
  public:
   void layout(const Rect& dest, Prescale prescale);
@@ -66,17 +68,42 @@ class PictureScaler {
 
   // Output row `row` (0 to dest.h - 1) of the expanded picture `argb`, into `out` (dest.w
   // pixels).
-  void scaleRow(const std::uint32_t* argb, int row, std::uint32_t* out) const;
+  void scaleRow(const std::uint32_t* argb, int row, std::uint32_t* out);
   // Whether output row `row` is the same as the one before it, whatever the picture.
   bool repeatsRowAbove(int row) const;
   // The output rows that show any of the screen rows `first` to `last`: [begin, end).
   std::pair<int, int> outputRows(int first, int last) const;
 
  private:
+  // One screen row scaled across: each byte of every output pixel at 7 more bits, and the
+  // same rounded down to output pixels, for rows that take the screen row whole.
+  struct Across {
+    int row = -1;
+    std::vector<std::uint32_t> source;
+    std::vector<std::uint16_t> wide;
+    std::vector<std::uint32_t> pixels;
+  };
+  const Across& across(const std::uint32_t* argb, int screenRow);
+
   Rect dest_;
   std::vector<ScaleTap> rows_;
   std::vector<ScaleTap> columns_;
   bool wholeColumns_ = true;  // every column takes one screen pixel whole
+  // The columns again: those that take one screen pixel whole, and those that mix two.
+  struct Whole {
+    int to;
+    int from;
+  };
+  struct Blend {
+    int to;
+    int first;
+    int second;
+    int weight;
+  };
+  std::vector<Whole> whole_;
+  std::vector<Blend> blends_;
+  Across kept_[2];  // enough: an output row mixes two neighbouring screen rows
+  int lastUsed_ = 0;
 };
 
 inline constexpr int kPointerHeight = 19;

@@ -8,6 +8,7 @@
 #include "live/BellTone.h"
 #include "media/Picture.h"
 #include "pc/DayClock.h"
+#include "pc/Machine.h"
 
 namespace marbloon::media {
 
@@ -201,6 +202,126 @@ TEST_F(Scaler, AChangedScreenRowTouchesOnlyTheOutputRowsNamedForIt) {
         }
       }
       EXPECT_GT(touched, 0);
+    }
+  }
+}
+
+// The scaler as it was first written, kept to hold the fast one to it: every output pixel
+// mixes two screen rows, then two of those mixes across.
+std::vector<std::uint32_t> SlowScale(const std::vector<std::uint32_t>& argb, const Rect& dest,
+                                     Prescale prescale) {
+  auto rows = SmoothScaleTaps(kScreenHeight, prescale.y, dest.h);
+  auto columns = SmoothScaleTaps(kScreenWidth, prescale.x, dest.w);
+  std::vector<std::uint32_t> out;
+  out.reserve(static_cast<std::size_t>(dest.w * dest.h));
+  for (const ScaleTap& r : rows) {
+    const std::uint32_t* top = argb.data() + r.first * kScreenWidth;
+    const std::uint32_t* bottom = argb.data() + r.second * kScreenWidth;
+    const auto down = static_cast<std::uint32_t>(r.weight);
+    auto mix = [down](std::uint32_t a, std::uint32_t b) {
+      return std::pair{(a & 0xFF00FFu) * (128 - down) + (b & 0xFF00FFu) * down,
+                       ((a >> 8) & 0xFFu) * (128 - down) + ((b >> 8) & 0xFFu) * down};
+    };
+    for (const ScaleTap& c : columns) {
+      auto [leftRedBlue, leftGreen] = mix(top[c.first], bottom[c.first]);
+      auto [rightRedBlue, rightGreen] = mix(top[c.second], bottom[c.second]);
+      const auto w = static_cast<std::uint64_t>(c.weight);
+      auto across = [w](std::uint32_t l, std::uint32_t r, int shift) {
+        return static_cast<std::uint32_t>(
+            ((l >> shift & 0xFFFFu) * (128 - w) + (r >> shift & 0xFFFFu) * w) >> 14);
+      };
+      out.push_back(0xFF000000u | across(leftRedBlue, rightRedBlue, 16) << 16 |
+                    across(leftGreen, rightGreen, 0) << 8 | across(leftRedBlue, rightRedBlue, 0));
+    }
+  }
+  return out;
+}
+
+// Ducks, text and the pointer leave no two neighbours alike anywhere: the harshest picture.
+void FillWithNoise(std::vector<std::uint32_t>& argb, std::uint32_t seed) {
+  std::uint32_t state = seed;
+  for (std::uint32_t& p : argb) {
+    state = state * 1664525u + 1013904223u;
+    p = 0xFF000000u | EgaColorToRgb(kDefaultPalette[state >> 28]);
+  }
+}
+
+struct WindowSize {
+  int w, h;
+  bool square;
+  int maxTexture;
+};
+// The sizes a window takes: whole multiples, the usual monitors, full screens, odd sizes, a
+// renderer's texture limit.
+constexpr WindowSize kWindowSizes[] = {
+    {640, 480, false, 0},      {1280, 960, false, 0},  {1920, 1440, false, 0},
+    {1920, 1200, false, 0},    {1920, 1080, false, 0}, {1366, 768, false, 0},
+    {2560, 1440, false, 0},    {800, 600, false, 0},   {1001, 777, false, 0},
+    {1600, 1000, false, 0},    {320, 175, false, 0},   {1920, 1200, true, 0},
+    {1280, 700, true, 0},      {1366, 768, true, 0},   {1001, 777, true, 0},
+    {2560, 1440, false, 1024},
+};
+
+std::string Named(const WindowSize& size) {
+  return std::to_string(size.w) + "x" + std::to_string(size.h) + (size.square ? " square" : "") +
+         (size.maxTexture ? " max " + std::to_string(size.maxTexture) : "");
+}
+
+TEST_F(Scaler, GivesTheFirstScalersPictureByteForByteAtEverySize) {
+  FillWithNoise(argb, 1);
+  for (const WindowSize& size : kWindowSizes) {
+    SCOPED_TRACE(Named(size));
+    Rect dest = FitPicture(size.w, size.h, size.square);
+    Prescale prescale = SharpPrescale(dest, size.maxTexture);
+    scaler.layout(dest, prescale);
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(dest.w * dest.h));
+    for (int row = 0; row < dest.h; ++row)
+      scaler.scaleRow(argb.data(), row, out.data() + static_cast<std::ptrdiff_t>(row) * dest.w);
+    EXPECT_TRUE(out == SlowScale(argb, dest, prescale));
+  }
+}
+
+// As the window draws: frame after frame only the output rows of the screen rows that changed,
+// the rows that repeat the one above copied, a row put back as it was, the pointer moved. The
+// scaler's kept rows must never show a screen row as it was before.
+TEST_F(Scaler, FramesOfChangedRowsEndAsTheWholePictureScaledAfresh) {
+  for (const WindowSize& size : {kWindowSizes[5], kWindowSizes[8], kWindowSizes[12]}) {
+    SCOPED_TRACE(Named(size));
+    FillWithNoise(argb, 2);
+    Rect dest = FitPicture(size.w, size.h, size.square);
+    Prescale prescale = SharpPrescale(dest, 0);
+    scaler.layout(dest, prescale);
+    const auto width = static_cast<std::ptrdiff_t>(dest.w);
+    std::vector<std::uint32_t> shown(static_cast<std::size_t>(dest.w * dest.h));
+    auto draw = [&](int first, int last) {
+      auto [begin, end] = scaler.outputRows(first, last);
+      for (int row = begin; row < end; ++row) {
+        auto line = shown.begin() + row * width;
+        if (row > begin && scaler.repeatsRowAbove(row))
+          std::copy(line - width, line, line);
+        else
+          scaler.scaleRow(argb.data(), row, &*line);
+      }
+    };
+    draw(0, kScreenHeight - 1);
+    const std::vector<std::uint32_t> start = argb;
+    std::vector<std::uint32_t> noise(argb.size());
+    for (std::uint32_t frame = 0; frame < 12; ++frame) {
+      SCOPED_TRACE("frame " + std::to_string(frame));
+      FillWithNoise(noise, 100 + frame);
+      // A band of ducks, a status line, and every fourth frame a band put back as it was.
+      const int band = static_cast<int>(frame * 29 % 300);
+      const int status = static_cast<int>(330 + frame % 20);
+      for (int row : {band, band + 1, band + 2, band + 30, status}) {
+        const auto at = static_cast<std::ptrdiff_t>(row) * kScreenWidth;
+        const auto& from = frame % 4 == 3 ? start : noise;
+        std::copy_n(from.begin() + at, kScreenWidth, argb.begin() + at);
+        draw(row, row);
+      }
+      const int pointer = (band + 150) % 320;
+      DrawPointer(argb.data(), static_cast<int>(frame * 53 % 640), pointer);
+      draw(pointer, pointer + kPointerHeight - 1);
+      ASSERT_TRUE(shown == SlowScale(argb, dest, prescale));
     }
   }
 }
