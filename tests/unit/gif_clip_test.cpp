@@ -5,11 +5,18 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "base/Result.h"
+#include "files/MemoryFileSystem.h"
 #include "media/gif/GifClip.h"
 #include "pc/VirtualMachine.h"
+#include "run/Run.h"
+#include "session/Recording.h"
 
 namespace marbloon::media {
 
@@ -33,50 +40,93 @@ std::vector<std::uint32_t> Rgb(const Machine& m, int scale) {
   return out;
 }
 
-// Every frame of a GIF drawn over the ones before, as a viewer shows them.
-struct Decoded {
-  std::vector<Shown> frames;
-  std::vector<GifImageDesc> rects;
-};
-Decoded Decode(const std::string& path) {
-  Decoded out;
-  int error = 0;
-  GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
-  EXPECT_NE(gif, nullptr) << GifErrorString(error);
-  if (!gif) return out;
-  EXPECT_EQ(DGifSlurp(gif), GIF_OK);
-  std::vector<std::uint32_t> canvas(static_cast<std::size_t>(gif->SWidth * gif->SHeight), 0);
-  for (int i = 0; i < gif->ImageCount; ++i) {
-    const SavedImage& image = gif->SavedImages[i];
+// A GIF read whole by giflib, its frames drawn one after another over the ones before, as a
+// viewer shows them.
+class Player {
+ public:
+  explicit Player(const std::string& path) {
+    int error = 0;
+    gif_ = DGifOpenFileName(path.c_str(), &error);
+    EXPECT_NE(gif_, nullptr) << path << ": " << GifErrorString(error);
+    if (!gif_) return;
+    EXPECT_EQ(DGifSlurp(gif_), GIF_OK) << path;
+    canvas_.assign(static_cast<std::size_t>(gif_->SWidth * gif_->SHeight), 0);
+  }
+  ~Player() {
+    int error = 0;
+    if (gif_) DGifCloseFile(gif_, &error);
+  }
+  Player(const Player&) = delete;
+  Player& operator=(const Player&) = delete;
+
+  int frames() const { return gif_ ? gif_->ImageCount : 0; }
+  const GifImageDesc& rect(int i) const { return gif_->SavedImages[i].ImageDesc; }
+  GraphicsControlBlock control(int i) const {
     GraphicsControlBlock control{};
-    DGifSavedExtensionToGCB(gif, i, &control);
+    DGifSavedExtensionToGCB(gif_, i, &control);
+    return control;
+  }
+  // The picture once frame `i` (the one after the last drawn) is drawn.
+  const std::vector<std::uint32_t>& draw(int i) {
+    const SavedImage& image = gif_->SavedImages[i];
+    const int transparent = control(i).TransparentColor;
     const ColorMapObject* map =
-        image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
+        image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif_->SColorMap;
     const GifImageDesc& d = image.ImageDesc;
     for (int y = 0; y < d.Height; ++y)
       for (int x = 0; x < d.Width; ++x) {
         const int index = image.RasterBits[y * d.Width + x];
-        if (index == control.TransparentColor) continue;
+        if (index == transparent) continue;
         const GifColorType c = map->Colors[index];
-        canvas[static_cast<std::size_t>((d.Top + y) * gif->SWidth + d.Left + x)] =
+        canvas_[static_cast<std::size_t>((d.Top + y) * gif_->SWidth + d.Left + x)] =
             static_cast<std::uint32_t>(c.Red << 16 | c.Green << 8 | c.Blue);
       }
-    out.frames.push_back({canvas, control.DelayTime});
-    out.rects.push_back(d);
+    return canvas_;
   }
-  DGifCloseFile(gif, &error);
+
+ private:
+  GifFileType* gif_ = nullptr;
+  std::vector<std::uint32_t> canvas_;
+};
+
+struct Decoded {
+  std::vector<Shown> frames;
+  std::vector<GifImageDesc> rects;
+  std::vector<bool> holes;  // frames with a see-through colour
+};
+Decoded Decode(const std::string& path) {
+  Decoded out;
+  Player player(path);
+  for (int i = 0; i < player.frames(); ++i) {
+    const GraphicsControlBlock control = player.control(i);
+    out.frames.push_back({player.draw(i), control.DelayTime});
+    out.rects.push_back(player.rect(i));
+    out.holes.push_back(control.TransparentColor != NO_TRANSPARENT_COLOR);
+  }
   return out;
 }
 
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "marbloon-gif-XXXXXX").string();
+    EXPECT_NE(mkdtemp(pattern.data()), nullptr);
+    path_ = pattern;
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  fs::path path_;
+};
+
 TEST(GifClip, OneFramePerChangedTickWithOnlyTheChangedRectangle) {
-  std::string pattern = (fs::temp_directory_path() / "marbloon-gif-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const fs::path dir = pattern;
+  const TempDir dir;
   for (int scale : {1, 2}) {
     SCOPED_TRACE(scale);
     VirtualMachine vm;
     GifClip clip(vm, scale);
-    const std::string path = (dir / ("clip" + std::to_string(scale) + ".gif")).string();
+    const std::string path = dir / ("clip" + std::to_string(scale) + ".gif");
     ASSERT_TRUE(clip.Open(path)) << clip.problem();
     vm.addChangeListener(&clip);
     std::vector<std::vector<std::uint32_t>> expected;
@@ -118,7 +168,107 @@ TEST(GifClip, OneFramePerChangedTickWithOnlyTheChangedRectangle) {
     EXPECT_EQ(std::vector<int>({far.Left, far.Top, far.Width, far.Height}),
               std::vector<int>({5 * scale, 20 * scale, 596 * scale, 281 * scale}));
   }
-  fs::remove_all(dir);
+}
+
+// What stayed the same inside a frame's rectangle is see-through only where that makes the
+// frame smaller; either way the frame shows what the screen showed.
+TEST(GifClip, EachFrameKeepsTheSmallerOfHolesAndPixelsDrawnAgain) {
+  auto put = [](Machine& m, int x, int y, std::uint8_t c) {
+    m.framebuffer()[static_cast<std::size_t>(y * kScreenWidth + x)] = c;
+  };
+  struct Case {
+    const char* what;
+    void (*before)(Machine&);  // the first frame
+    void (*change)(Machine&);  // the second
+    bool holes;
+  } cases[] = {
+      {"two pixels far apart over a busy screen: holes",
+       [](Machine& m) {
+         std::uint32_t state = 1;
+         for (std::uint8_t& p : m.framebuffer()) {
+           state = state * 1664525u + 1013904223u;
+           p = static_cast<std::uint8_t>(state >> 28);
+         }
+       },
+       [](Machine& m) {
+         m.framebuffer()[5 * kScreenWidth + 5] ^= 1;
+         m.framebuffer()[300 * kScreenWidth + 600] ^= 1;
+       },
+       true},
+      {"a dotted box filled in: the box drawn whole",
+       [](Machine& m) {
+         for (int y = 50; y < 90; ++y)
+           for (int x = 100 + y % 2; x < 300; x += 2)
+             m.framebuffer()[static_cast<std::size_t>(y * kScreenWidth + x)] = 14;
+       },
+       [](Machine& m) {
+         for (int y = 50; y < 90; ++y)
+           std::fill_n(m.framebuffer().begin() + y * kScreenWidth + 100, 200, std::uint8_t{14});
+       },
+       false},
+  };
+  const TempDir dir;
+  for (const Case& c : cases) {
+    for (int scale : {1, 2}) {
+      SCOPED_TRACE(std::string(c.what) + " at scale " + std::to_string(scale));
+      VirtualMachine vm;
+      GifClip clip(vm, scale);
+      const std::string path = dir / "choice.gif";
+      ASSERT_TRUE(clip.Open(path)) << clip.problem();
+      vm.addChangeListener(&clip);
+      std::vector<std::vector<std::uint32_t>> expected;
+      c.before(vm);
+      expected.push_back(Rgb(vm, scale));
+      vm.idle();
+      c.change(vm);
+      put(vm, 320, 349, 15);  // and one more pixel, that the rectangle must reach
+      expected.push_back(Rgb(vm, scale));
+      vm.idle();
+      clip.Finish();
+      ASSERT_TRUE(clip.ok()) << clip.problem();
+
+      const Decoded gif = Decode(path);
+      ASSERT_EQ(gif.frames.size(), expected.size());
+      for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_TRUE(gif.frames[i].rgb == expected[i]) << "frame " << i;
+      EXPECT_FALSE(gif.holes[0]);  // the first frame is the whole screen
+      EXPECT_EQ(gif.holes[1], c.holes);
+    }
+  }
+}
+
+// The README's clip, made again from its recording, looks as the committed one does, frame
+// for frame and for as long: made by this writer, or by the one before, that left everything
+// that stayed the same see-through.
+TEST(GifClip, TheDemoLooksAsTheCommittedClipDoesFrameForFrame) {
+  std::ifstream in(MARBLOON_SOURCE_DIR "/docs/demo-recording.txt", std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(text.empty());
+  const Result<session::Recording> recording = session::ParseRecording(text);
+  ASSERT_TRUE(recording.ok()) << recording.error();
+  const TempDir dir;
+  const std::string path = dir / "demo.gif";
+  std::unique_ptr<GifClip> clip;
+  run::HeadlessOptions options;
+  options.onStart = [&](Machine& machine) {
+    clip = std::make_unique<GifClip>(machine);
+    ASSERT_TRUE(clip->Open(path)) << clip->problem();
+    machine.addChangeListener(clip.get());
+  };
+  options.onEnd = [&](const Machine&) { clip->Finish(); };
+  files::MemoryFileSystem files;
+  std::ostream discard(nullptr);
+  ASSERT_EQ(run::RunReplay(*recording, files, discard, discard, options), 0);
+  ASSERT_TRUE(clip->ok()) << clip->problem();
+
+  Player made(path);
+  Player committed(MARBLOON_SOURCE_DIR "/docs/demo.gif");
+  ASSERT_EQ(made.frames(), committed.frames());
+  ASSERT_GT(made.frames(), 100);
+  for (int i = 0; i < made.frames(); ++i) {
+    ASSERT_EQ(made.control(i).DelayTime, committed.control(i).DelayTime) << "frame " << i;
+    ASSERT_TRUE(made.draw(i) == committed.draw(i)) << "frame " << i;
+  }
 }
 
 TEST(GifClip, AFileThatCannotBeMadeIsNamed) {

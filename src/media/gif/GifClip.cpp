@@ -14,6 +14,8 @@ namespace {
 
 constexpr int kTransparent = 16;  // the colour after the palette's sixteen
 constexpr int kMapSize = 32;      // a GIF's colour map holds a power of two
+constexpr int kCodeSize = 5;      // the map's bits: LZW's first codes are its colours
+static_assert(1 << kCodeSize == kMapSize);
 // The last screen stays this long before the clip starts over.
 constexpr std::uint64_t kHoldTicks = 55;
 
@@ -34,10 +36,116 @@ ColorMapObject* MakeMap(const pc::Palette& palette) {
   return GifMakeMapObject(kMapSize, colors);
 }
 
+// GIF's LZW, as giflib writes it, over colour indices below kMapSize and into memory: two
+// ways of writing a frame are weighed before one is written. A table with a row of next
+// codes for every code finds each string in one look.
+class Lzw {
+ public:
+  // The image data of `pixels` (at least one), before it is cut into blocks.
+  void Compress(const std::vector<std::uint8_t>& pixels, std::vector<std::uint8_t>& out) {
+    out.clear();
+    out_ = &out;
+    bits_ = 0;
+    pending_ = 0;
+    Start();
+    Put(kClear);
+    const std::size_t size = pixels.size();
+    int current = pixels[0];
+    // While `current` is one colour `runLength` times over: what runs of it the table holds
+    // lets a run in the picture go by in one step, not a look for every pixel.
+    int runLength = 1;
+    for (std::size_t i = 1; i < size;) {
+      const int pixel = pixels[i];
+      if (runLength > 0 && pixel == pixels[i - 1]) {
+        const std::vector<std::uint16_t>& runs = runs_[static_cast<std::size_t>(pixel)];
+        const std::size_t known = runs.size();
+        if (static_cast<std::size_t>(runLength) < known) {
+          std::size_t end = i + 1;
+          const std::size_t limit = std::min(size, i + known - static_cast<std::size_t>(runLength));
+          while (end < limit && pixels[end] == pixel) ++end;
+          runLength += static_cast<int>(end - i);
+          current = runs[static_cast<std::size_t>(runLength - 1)];
+          i = end;
+          continue;
+        }
+      }
+      std::uint16_t& longer = next_[static_cast<std::size_t>(current * kMapSize + pixel)];
+      if (longer != 0) {
+        current = longer;
+        runLength = 0;
+        ++i;
+        continue;
+      }
+      Put(current);
+      if (nextCode_ >= kLastCode) {
+        Put(kClear);
+        Start();
+      } else {
+        Forget(nextCode_);
+        longer = static_cast<std::uint16_t>(nextCode_);
+        if (runLength > 0 && pixel == pixels[i - 1])
+          runs_[static_cast<std::size_t>(pixel)].push_back(longer);
+        ++nextCode_;
+      }
+      current = pixel;
+      runLength = 1;
+      ++i;
+    }
+    Put(current);
+    Put(kEnd);
+    if (pending_ > 0) out.push_back(static_cast<std::uint8_t>(bits_));
+  }
+
+ private:
+  static constexpr int kClear = kMapSize;
+  static constexpr int kEnd = kMapSize + 1;
+  static constexpr int kLastCode = 4095;  // giflib starts over here, before 12 bits are full
+
+  void Start() {
+    width_ = kCodeSize + 1;
+    limit_ = 1 << width_;
+    nextCode_ = kEnd + 1;
+    for (int code = 0; code < kMapSize; ++code) {
+      Forget(code);
+      runs_[static_cast<std::size_t>(code)].assign(1, static_cast<std::uint16_t>(code));
+    }
+  }
+  // A new code's row: no strings go on from it yet.
+  void Forget(int code) {
+    std::fill_n(next_.begin() + code * kMapSize, kMapSize, std::uint16_t{0});
+  }
+  void Put(int code) {
+    bits_ |= static_cast<std::uint32_t>(code) << pending_;
+    pending_ += width_;
+    while (pending_ >= 8) {
+      out_->push_back(static_cast<std::uint8_t>(bits_));
+      bits_ >>= 8;
+      pending_ -= 8;
+    }
+    // The reader widens its codes once it has this many.
+    if (nextCode_ >= limit_) limit_ = 1 << ++width_;
+  }
+
+  std::vector<std::uint16_t> next_ = std::vector<std::uint16_t>((kLastCode + 1) * kMapSize);
+  // For each colour, the codes of it once, twice, and so on, as far as the table goes.
+  std::vector<std::uint16_t> runs_[kMapSize];
+  std::vector<std::uint8_t>* out_ = nullptr;
+  std::uint32_t bits_ = 0;
+  int pending_ = 0;
+  int width_ = 0;
+  int limit_ = 0;
+  int nextCode_ = 0;
+};
+
 }  // namespace
 
 struct GifClip::File {
   GifFileType* gif = nullptr;
+  Lzw lzw;
+  // A frame's rectangle with what stayed the same see-through, and with it as it is; and
+  // each compressed.
+  std::vector<std::uint8_t> holes, filled;
+  std::vector<std::uint8_t> holesData, filledData;
 };
 
 GifClip::GifClip(const pc::Machine& machine, int scale)
@@ -131,57 +239,86 @@ void GifClip::Emit(const Frame& frame, std::uint64_t until) {
     top = pc::kScreenHeight;
     bottom = -1;
     for (int y = 0; y < pc::kScreenHeight; ++y) {
-      const std::size_t row = static_cast<std::size_t>(y) * pc::kScreenWidth;
-      int first = -1, last = -1;
-      for (int x = 0; x < pc::kScreenWidth; ++x) {
-        if (frame.pixels[row + static_cast<std::size_t>(x)] !=
-            shown_->pixels[row + static_cast<std::size_t>(x)]) {
-          if (first < 0) first = x;
-          last = x;
-        }
-      }
-      if (first < 0) continue;
+      const std::uint8_t* now = frame.pixels.data() + y * pc::kScreenWidth;
+      const std::uint8_t* before = shown_->pixels.data() + y * pc::kScreenWidth;
+      if (std::memcmp(now, before, pc::kScreenWidth) == 0) continue;
+      int first = 0, last = pc::kScreenWidth - 1;
+      while (now[first] == before[first]) ++first;
+      while (now[last] == before[last]) --last;
       top = std::min(top, y);
       bottom = y;
       left = std::min(left, first);
       right = std::max(right, last);
     }
-    // Nothing changed after all (a picture undone within its tick): one see-through pixel
-    // carries the time.
+    // Nothing changed after all (a picture undone within its tick): one pixel carries the
+    // time.
     if (bottom < 0) left = top = right = bottom = 0;
   }
 
+  // What stayed the same inside the rectangle is left see-through where that compresses
+  // better, and drawn again as it is where the holes would cost more than they save.
+  const int w = (right - left + 1) * scale_;
+  const int h = (bottom - top + 1) * scale_;
+  File& f = *file_;
+  f.filled.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+  f.holes.resize(f.filled.size());
+  const int across = right - left + 1;
+  bool anySame = false;
+  for (int y = top; y <= bottom; ++y) {
+    const std::uint8_t* now = frame.pixels.data() + y * pc::kScreenWidth + left;
+    const std::uint8_t* before = whole ? now : shown_->pixels.data() + y * pc::kScreenWidth + left;
+    const std::size_t at = static_cast<std::size_t>(y - top) * static_cast<std::size_t>(w * scale_);
+    std::uint8_t* filled = f.filled.data() + at;
+    std::uint8_t* holes = f.holes.data() + at;
+    bool same = false;
+    for (int x = 0; x < across; ++x) {
+      const bool kept = !whole && now[x] == before[x];
+      same |= kept;
+      filled[x] = static_cast<std::uint8_t>(now[x] & 15);
+      holes[x] = kept ? static_cast<std::uint8_t>(kTransparent) : filled[x];
+    }
+    anySame |= same;
+    if (scale_ == 1) continue;
+    // Doubled in place from the right, then the row again below.
+    for (int x = across - 1; x >= 0; --x) {
+      filled[2 * x] = filled[2 * x + 1] = filled[x];
+      holes[2 * x] = holes[2 * x + 1] = holes[x];
+    }
+    std::copy_n(filled, w, filled + w);
+    std::copy_n(holes, w, holes + w);
+  }
+  f.lzw.Compress(f.filled, f.filledData);
+  bool withHoles = false;
+  if (anySame) {
+    f.lzw.Compress(f.holes, f.holesData);
+    withHoles = f.holesData.size() < f.filledData.size();
+  }
+  const std::vector<std::uint8_t>& data = withHoles ? f.holesData : f.filledData;
   GraphicsControlBlock control{};
   control.DisposalMode = DISPOSE_DO_NOT;
   control.UserInputFlag = false;
   control.DelayTime =
       static_cast<int>(std::min<std::uint64_t>(Hundredths(until) - Hundredths(frame.tick), 65535));
-  control.TransparentColor = whole ? NO_TRANSPARENT_COLOR : kTransparent;
+  control.TransparentColor = withHoles ? kTransparent : NO_TRANSPARENT_COLOR;
   GifByteType extension[4];
   std::size_t size = EGifGCBToExtension(&control, extension);
   if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(size), extension) == GIF_ERROR)
     return Fail("cannot write a frame", gif->Error);
 
   ColorMapObject* local = frame.palette != global_ ? MakeMap(frame.palette) : nullptr;
-  const int w = (right - left + 1) * scale_;
-  const int h = (bottom - top + 1) * scale_;
   int status = EGifPutImageDesc(gif, left * scale_, top * scale_, w, h, false, local);
   if (local) GifFreeMapObject(local);
   if (status == GIF_ERROR) return Fail("cannot write a frame", gif->Error);
-  line_.resize(static_cast<std::size_t>(w));
-  for (int y = top; y <= bottom; ++y) {
-    const std::size_t row = static_cast<std::size_t>(y) * pc::kScreenWidth;
-    for (int x = left; x <= right; ++x) {
-      const std::uint8_t c = frame.pixels[row + static_cast<std::size_t>(x)];
-      const bool same = !whole && c == shown_->pixels[row + static_cast<std::size_t>(x)];
-      const auto index = static_cast<std::uint8_t>(same ? kTransparent : (c & 15));
-      for (int k = 0; k < scale_; ++k)
-        line_[static_cast<std::size_t>((x - left) * scale_ + k)] = index;
-    }
-    for (int k = 0; k < scale_; ++k)
-      if (EGifPutLine(gif, line_.data(), w) == GIF_ERROR)
-        return Fail("cannot write a frame", gif->Error);
+  // Already compressed: handed on in blocks of up to 255 bytes, each led by its length.
+  GifByteType block[256];
+  for (std::size_t done = 0; done < data.size(); done += 255) {
+    const std::size_t n = std::min<std::size_t>(255, data.size() - done);
+    block[0] = static_cast<GifByteType>(n);
+    std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(done), n, block + 1);
+    status = done == 0 ? EGifPutCode(gif, kCodeSize, block) : EGifPutCodeNext(gif, block);
+    if (status == GIF_ERROR) return Fail("cannot write a frame", gif->Error);
   }
+  if (EGifPutCodeNext(gif, nullptr) == GIF_ERROR) return Fail("cannot write a frame", gif->Error);
   ++frames_;
 }
 

@@ -11,7 +11,8 @@ namespace marbloon::media {
 
 // A run as an animated GIF: one frame for every tick in which the screen changed, shown until
 // the next one (the clock's 18.2 ticks a second in hundredths), each frame only the rectangle
-// that changed, with what stayed the same in it left see-through. The 16 colours of the
+// that changed, with what stayed the same in it left see-through or drawn again as it is,
+// whichever is smaller. The 16 colours of the
 // palette are the GIF's; a frame under another palette carries its own. Scale 2 doubles every
 // pixel, for square pixels on a modern screen.
 class GifClip : public pc::ChangeListener {
@@ -51,7 +52,6 @@ class GifClip : public pc::ChangeListener {
   std::unique_ptr<Frame> shown_;    // the last frame written out
   std::unique_ptr<Frame> pending_;  // the frame waiting for the next, which ends it
   pc::Palette global_{};
-  std::vector<std::uint8_t> line_;
   int frames_ = 0;
 };
 
