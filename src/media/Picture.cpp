@@ -132,12 +132,9 @@ void PictureScaler::layout(const Rect& dest, Prescale prescale) {
       blends_.push_back({to, c.first, c.second, c.weight});
   }
   const auto width = static_cast<std::size_t>(std::max(dest.w, 0));
-  for (Across& kept : kept_) {
-    kept.row = -1;
-    kept.source.assign(pc::kScreenWidth, 0);
-    kept.wide.assign(width * 4, 0);
-    kept.pixels.assign(width, 0);
-  }
+  keptSource_.assign(static_cast<std::size_t>(kPictureSize), 0);
+  keptWide_.assign(wholeColumns_ ? 0 : width * 4 * pc::kScreenHeight, 0);
+  kept_.assign(pc::kScreenHeight, false);
 }
 
 bool PictureScaler::repeatsRowAbove(int row) const {
@@ -175,46 +172,39 @@ inline std::uint64_t Spread(std::uint32_t p) {
   const std::uint64_t v = p;
   return (v & 0xFFu) | (v & 0xFF00u) << 8 | (v & 0xFF0000u) << 16 | (v & 0xFF000000u) << 24;
 }
-inline std::uint32_t Gather(std::uint64_t v) {
-  v &= 0x00FF00FF00FF00FFu;
-  v = (v | v >> 8) & 0x0000FFFF0000FFFFu;
-  return static_cast<std::uint32_t>(v | v >> 16);
-}
 
 }  // namespace
 
-const PictureScaler::Across& PictureScaler::across(const std::uint32_t* argb, int screenRow) {
-  const std::uint32_t* source = argb + screenRow * pc::kScreenWidth;
-  constexpr std::size_t kRowBytes = pc::kScreenWidth * sizeof(std::uint32_t);
-  for (int i = 0; i < 2; ++i) {
-    Across& kept = kept_[i];
-    if (kept.row == screenRow && std::memcmp(kept.source.data(), source, kRowBytes) == 0) {
-      lastUsed_ = i;
-      return kept;
-    }
+const std::uint16_t* PictureScaler::across(const std::uint32_t* argb, int screenRow) {
+  const auto at = static_cast<std::size_t>(screenRow);
+  const std::uint32_t* source = argb + at * pc::kScreenWidth;
+  std::uint32_t* kept = keptSource_.data() + at * pc::kScreenWidth;
+  std::uint16_t* wide = keptWide_.data() + at * static_cast<std::size_t>(dest_.w) * 4;
+  // Only the columns that changed since it was kept, or all of a row never scaled.
+  int first = 0, last = pc::kScreenWidth - 1;
+  if (kept_[at]) {
+    if (std::memcmp(kept, source, pc::kScreenWidth * sizeof(std::uint32_t)) == 0) return wide;
+    while (kept[first] == source[first]) ++first;
+    while (kept[last] == source[last]) --last;
   }
-  // Not the one used last: the output row may need it beside this one.
-  lastUsed_ = 1 - lastUsed_;
-  Across& kept = kept_[lastUsed_];
-  kept.row = screenRow;
-  std::memcpy(kept.source.data(), source, kRowBytes);
-  std::uint16_t* wide = kept.wide.data();
-  std::uint32_t* pixels = kept.pixels.data();
+  kept_[at] = true;
+  std::copy(source + first, source + last + 1, kept + first);
   // Whole pixels and mixed ones apart: the weights come in no order a processor could guess.
-  for (const Whole& c : whole_) {
-    const std::uint32_t p = source[c.from] | 0xFF000000u;
-    const std::uint64_t lanes = Spread(p) << 7;
-    std::memcpy(wide + c.to * 4, &lanes, sizeof lanes);
-    pixels[c.to] = p;
+  auto from = std::partition_point(whole_.begin(), whole_.end(),
+                                   [first](const Whole& c) { return c.from < first; });
+  for (; from != whole_.end() && from->from <= last; ++from) {
+    const std::uint64_t lanes = Spread(source[from->from] | 0xFF000000u) << 7;
+    std::memcpy(wide + from->to * 4, &lanes, sizeof lanes);
   }
-  for (const Blend& c : blends_) {
-    const auto w = static_cast<std::uint64_t>(c.weight);
-    const std::uint64_t lanes = Spread(source[c.first] | 0xFF000000u) * (128 - w) +
-                                Spread(source[c.second] | 0xFF000000u) * w;
-    std::memcpy(wide + c.to * 4, &lanes, sizeof lanes);
-    pixels[c.to] = Gather(lanes >> 7);
+  auto blend = std::partition_point(blends_.begin(), blends_.end(),
+                                    [first](const Blend& c) { return c.second < first; });
+  for (; blend != blends_.end() && blend->first <= last; ++blend) {
+    const auto w = static_cast<std::uint64_t>(blend->weight);
+    const std::uint64_t lanes = Spread(source[blend->first] | 0xFF000000u) * (128 - w) +
+                                Spread(source[blend->second] | 0xFF000000u) * w;
+    std::memcpy(wide + blend->to * 4, &lanes, sizeof lanes);
   }
-  return kept;
+  return wide;
 }
 
 void PictureScaler::scaleRow(const std::uint32_t* argb, int row, std::uint32_t* out) {
@@ -235,20 +225,18 @@ void PictureScaler::scaleRow(const std::uint32_t* argb, int row, std::uint32_t* 
     }
     return;
   }
-  const Across& upper = across(argb, tap.first);
-  const auto width = static_cast<std::size_t>(dest_.w);
-  if (down == 0) {
-    std::memcpy(out, upper.pixels.data(), width * sizeof(std::uint32_t));
-    return;
-  }
-  const Across& lower = across(argb, tap.second);
   // Across first, then down, keeping every bit until the end: the same sum as the other way.
   // Byte by byte in memory's order, for the compiler to do many at once.
-  const std::uint16_t* __restrict a = upper.wide.data();
-  const std::uint16_t* __restrict b = lower.wide.data();
+  const std::uint16_t* __restrict upper = across(argb, tap.first);
   auto* __restrict bytes = reinterpret_cast<std::uint8_t*>(out);
-  for (std::size_t i = 0; i < width * 4; ++i)
-    bytes[i] = static_cast<std::uint8_t>((a[i] * (128 - down) + b[i] * down) >> 14);
+  const std::size_t size = static_cast<std::size_t>(dest_.w) * 4;
+  if (down == 0) {
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(upper[i] >> 7);
+    return;
+  }
+  const std::uint16_t* __restrict lower = across(argb, tap.second);
+  for (std::size_t i = 0; i < size; ++i)
+    bytes[i] = static_cast<std::uint8_t>((upper[i] * (128 - down) + lower[i] * down) >> 14);
 }
 
 void DrawPointer(std::uint32_t* argb, int x, int y) {

@@ -58,9 +58,9 @@ struct ScaleTap {
 // times. An output of exactly the prescaled size takes every pixel whole.
 std::vector<ScaleTap> SmoothScaleTaps(int screenSize, int prescale, int outputSize);
 
-// The picture enlarged into `dest.w` x `dest.h` output pixels, row by row. Each screen row is
-// scaled across once and kept, with a copy of what it was made from, so that the output rows
-// after it only mix two kept rows; a row is scaled again when its pixels differ from the copy.
+// The picture enlarged into `dest.w` x `dest.h` output pixels, row by row. Every screen row is
+// kept scaled across, with a copy of what it was made from, so that an output row only mixes
+// two kept rows; a row is scaled again only where its pixels differ from the copy.
 class PictureScaler {
  public:
   void layout(const Rect& dest, Prescale prescale);
@@ -75,15 +75,8 @@ class PictureScaler {
   std::pair<int, int> outputRows(int first, int last) const;
 
  private:
-  // One screen row scaled across: each byte of every output pixel at 7 more bits, and the
-  // same rounded down to output pixels, for rows that take the screen row whole.
-  struct Across {
-    int row = -1;
-    std::vector<std::uint32_t> source;
-    std::vector<std::uint16_t> wide;
-    std::vector<std::uint32_t> pixels;
-  };
-  const Across& across(const std::uint32_t* argb, int screenRow);
+  // Screen row `screenRow` scaled across: each byte of every output pixel at 7 more bits.
+  const std::uint16_t* across(const std::uint32_t* argb, int screenRow);
 
   Rect dest_;
   std::vector<ScaleTap> rows_;
@@ -102,8 +95,10 @@ class PictureScaler {
   };
   std::vector<Whole> whole_;
   std::vector<Blend> blends_;
-  Across kept_[2];  // enough: an output row mixes two neighbouring screen rows
-  int lastUsed_ = 0;
+  // Every screen row as it was last scaled across, and scaled.
+  std::vector<std::uint32_t> keptSource_;
+  std::vector<std::uint16_t> keptWide_;
+  std::vector<bool> kept_;
 };
 
 inline constexpr int kPointerHeight = 19;
