@@ -21,17 +21,19 @@ std::vector<std::uint32_t> Noise() {
   return argb;
 }
 
-// The window's output rows for the screen rows `first` to `last`, as it draws them.
+// The window's output rows for the screen rows `first` to `last`, as it draws them: whole
+// rows, or only the output columns of the screen columns `left` to `right`.
 void Draw(media::PictureScaler& scaler, const std::uint32_t* argb, int first, int last,
-          std::vector<std::uint32_t>& out) {
+          std::vector<std::uint32_t>& out, int left = 0, int right = pc::kScreenWidth - 1) {
   const int width = scaler.dest().w;
   auto [begin, end] = scaler.outputRows(first, last);
+  auto [from, to] = scaler.outputColumns(left, right);
   for (int row = begin; row < end; ++row) {
     std::uint32_t* line = out.data() + static_cast<std::ptrdiff_t>(row) * width;
     if (row > begin && scaler.repeatsRowAbove(row))
-      std::copy(line - width, line, line);
+      std::copy(line - width + from, line - width + to, line + from);
     else
-      scaler.scaleRow(argb, row, line);
+      scaler.scaleRow(argb, row, line, from, to);
   }
 }
 
@@ -59,7 +61,8 @@ BENCHMARK(BM_ScaleWholePicture)
     ->Unit(benchmark::kMicrosecond);
 
 // One frame of play: the ducks' band changed across the screen, the gun and the pointer in a
-// few columns of their rows.
+// few columns of their rows; drawn in whole rows (columns 0), or only in the columns that
+// changed (1).
 void BM_ScalePlayFrame(benchmark::State& state) {
   std::vector<std::uint32_t> argb = Noise();
   const media::Rect dest =
@@ -73,20 +76,29 @@ void BM_ScalePlayFrame(benchmark::State& state) {
       for (int x = left; x < left + width; ++x)
         argb[static_cast<std::size_t>(y * pc::kScreenWidth + x)] ^= 0x010101u;
   };
+  const bool columns = state.range(2) != 0;
   for (auto _ : state) {
     change(100, 24, 20, 600);  // the ducks
     change(300, 40, 290, 60);  // the gun
     change(200, media::kPointerHeight, 400, 12);
-    Draw(scaler, argb.data(), 100, 123, out);
-    Draw(scaler, argb.data(), 200, 200 + media::kPointerHeight - 1, out);
-    Draw(scaler, argb.data(), 300, 339, out);
+    if (columns) {
+      Draw(scaler, argb.data(), 100, 123, out, 20, 619);
+      Draw(scaler, argb.data(), 200, 200 + media::kPointerHeight - 1, out, 400, 411);
+      Draw(scaler, argb.data(), 300, 339, out, 290, 349);
+    } else {
+      Draw(scaler, argb.data(), 100, 123, out);
+      Draw(scaler, argb.data(), 200, 200 + media::kPointerHeight - 1, out);
+      Draw(scaler, argb.data(), 300, 339, out);
+    }
     benchmark::DoNotOptimize(out.data());
   }
 }
 BENCHMARK(BM_ScalePlayFrame)
-    ->ArgNames({"w", "h"})
-    ->Args({1280, 960})
-    ->Args({1920, 1200})
+    ->ArgNames({"w", "h", "columns"})
+    ->Args({1280, 960, 0})
+    ->Args({1280, 960, 1})
+    ->Args({1920, 1200, 0})
+    ->Args({1920, 1200, 1})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

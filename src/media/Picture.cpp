@@ -142,12 +142,25 @@ bool PictureScaler::repeatsRowAbove(int row) const {
          rows_[static_cast<std::size_t>(row)] == rows_[static_cast<std::size_t>(row - 1)];
 }
 
-std::pair<int, int> PictureScaler::outputRows(int first, int last) const {
+namespace {
+
+// The taps that take any of the screen pixels `first` to `last`: [begin, end).
+std::pair<int, int> TapsOf(const std::vector<ScaleTap>& taps, int first, int last) {
   int begin = 0;
-  int end = static_cast<int>(rows_.size());
-  while (begin < end && rows_[static_cast<std::size_t>(begin)].second < first) ++begin;
-  while (end > begin && rows_[static_cast<std::size_t>(end - 1)].first > last) --end;
+  int end = static_cast<int>(taps.size());
+  while (begin < end && taps[static_cast<std::size_t>(begin)].second < first) ++begin;
+  while (end > begin && taps[static_cast<std::size_t>(end - 1)].first > last) --end;
   return {begin, end};
+}
+
+}  // namespace
+
+std::pair<int, int> PictureScaler::outputRows(int first, int last) const {
+  return TapsOf(rows_, first, last);
+}
+
+std::pair<int, int> PictureScaler::outputColumns(int first, int last) const {
+  return TapsOf(columns_, first, last);
 }
 
 namespace {
@@ -207,34 +220,45 @@ const std::uint16_t* PictureScaler::across(const std::uint32_t* argb, int screen
   return wide;
 }
 
-void PictureScaler::scaleRow(const std::uint32_t* argb, int row, std::uint32_t* out) {
+void PictureScaler::scaleRow(const std::uint32_t* argb, int row, std::uint32_t* out, int begin,
+                             int end) {
   const ScaleTap& tap = rows_[static_cast<std::size_t>(row)];
   const auto down = static_cast<std::uint32_t>(tap.weight);
+  begin = std::max(begin, 0);
+  end = std::min(end, dest_.w);
+  if (begin >= end) return;
   if (wholeColumns_) {
     const std::uint32_t* top = argb + tap.first * pc::kScreenWidth;
     const std::uint32_t* bottom = argb + tap.second * pc::kScreenWidth;
     auto pixel = [&](int x) { return down == 0 ? top[x] : Pixel(Mix(top[x], bottom[x], down)); };
     const int repeat = dest_.w / pc::kScreenWidth;
+    // The screen pixels wholly inside the columns, then the parts of those at either end.
+    const int x0 = (begin + repeat - 1) / repeat;
+    const int x1 = end / repeat;
+    std::uint32_t* line = out + x0 * repeat;
     if (repeat == 2) {
-      for (int x = 0; x < pc::kScreenWidth; ++x, out += 2) out[0] = out[1] = pixel(x);
+      for (int x = x0; x < x1; ++x, line += 2) line[0] = line[1] = pixel(x);
     } else {
-      for (int x = 0; x < pc::kScreenWidth; ++x) {
+      for (int x = x0; x < x1; ++x) {
         const std::uint32_t p = pixel(x);
-        for (int k = 0; k < repeat; ++k) *out++ = p;
+        for (int k = 0; k < repeat; ++k) *line++ = p;
       }
     }
+    for (int o = begin; o < std::min(x0 * repeat, end); ++o) out[o] = pixel(o / repeat);
+    for (int o = std::max(x1 * repeat, x0 * repeat); o < end; ++o) out[o] = pixel(o / repeat);
     return;
   }
   // Across first, then down, keeping every bit until the end: the same sum as the other way.
   // Byte by byte in memory's order, for the compiler to do many at once.
-  const std::uint16_t* __restrict upper = across(argb, tap.first);
-  auto* __restrict bytes = reinterpret_cast<std::uint8_t*>(out);
-  const std::size_t size = static_cast<std::size_t>(dest_.w) * 4;
+  const std::size_t from = static_cast<std::size_t>(begin) * 4;
+  const std::size_t size = static_cast<std::size_t>(end - begin) * 4;
+  const std::uint16_t* __restrict upper = across(argb, tap.first) + from;
+  auto* __restrict bytes = reinterpret_cast<std::uint8_t*>(out) + from;
   if (down == 0) {
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(upper[i] >> 7);
     return;
   }
-  const std::uint16_t* __restrict lower = across(argb, tap.second);
+  const std::uint16_t* __restrict lower = across(argb, tap.second) + from;
   for (std::size_t i = 0; i < size; ++i)
     bytes[i] = static_cast<std::uint8_t>((upper[i] * (128 - down) + lower[i] * down) >> 14);
 }

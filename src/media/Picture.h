@@ -67,12 +67,17 @@ class PictureScaler {
   const Rect& dest() const { return dest_; }
 
   // Output row `row` (0 to dest.h - 1) of the expanded picture `argb`, into `out` (dest.w
-  // pixels).
-  void scaleRow(const std::uint32_t* argb, int row, std::uint32_t* out);
+  // pixels); only its output columns from `begin` to `end` - 1 when given.
+  void scaleRow(const std::uint32_t* argb, int row, std::uint32_t* out) {
+    scaleRow(argb, row, out, 0, dest_.w);
+  }
+  void scaleRow(const std::uint32_t* argb, int row, std::uint32_t* out, int begin, int end);
   // Whether output row `row` is the same as the one before it, whatever the picture.
   bool repeatsRowAbove(int row) const;
   // The output rows that show any of the screen rows `first` to `last`: [begin, end).
   std::pair<int, int> outputRows(int first, int last) const;
+  // The output columns that show any of the screen columns `first` to `last`: [begin, end).
+  std::pair<int, int> outputColumns(int first, int last) const;
 
  private:
   // Screen row `screenRow` scaled across: each byte of every output pixel at 7 more bits.

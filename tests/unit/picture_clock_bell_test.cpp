@@ -326,6 +326,46 @@ TEST_F(Scaler, FramesOfChangedRowsEndAsTheWholePictureScaledAfresh) {
   }
 }
 
+// A window may draw only the columns that changed: the output rows and columns named for a
+// changed block of the screen, drawn again, give the whole picture scaled afresh.
+TEST_F(Scaler, AChangedBlockNeedsOnlyItsOutputRowsAndColumns) {
+  struct Block {
+    int top, bottom, left, right;
+  } blocks[] = {
+      {300, 339, 290, 349},  // the gun
+      {200, 218, 400, 411},  // the pointer
+      {100, 123, 20, 619},   // the ducks
+      {0, 0, 0, 0},          // the corners
+      {349, 349, 639, 639},
+  };
+  std::vector<std::uint32_t> noise(argb.size());
+  for (const WindowSize& size :
+       {kWindowSizes[1], kWindowSizes[3], kWindowSizes[8], kWindowSizes[11]}) {
+    SCOPED_TRACE(Named(size));
+    FillWithNoise(argb, 3);
+    Rect dest = FitPicture(size.w, size.h, size.square);
+    Prescale prescale = SharpPrescale(dest, 0);
+    scaler.layout(dest, prescale);
+    std::vector<std::uint32_t> shown = SlowScale(argb, dest, prescale);
+    for (std::uint32_t n = 0; n < std::size(blocks); ++n) {
+      const Block& b = blocks[n];
+      SCOPED_TRACE("block " + std::to_string(n));
+      FillWithNoise(noise, 10 + n);
+      for (int y = b.top; y <= b.bottom; ++y)
+        for (int x = b.left; x <= b.right; ++x)
+          argb[static_cast<std::size_t>(y * kScreenWidth + x)] =
+              noise[static_cast<std::size_t>(y * kScreenWidth + x)];
+      auto [top, bottom] = scaler.outputRows(b.top, b.bottom);
+      auto [left, right] = scaler.outputColumns(b.left, b.right);
+      EXPECT_LT(right - left, dest.w * (b.right - b.left + 3) / kScreenWidth + 3);
+      for (int row = top; row < bottom; ++row)
+        scaler.scaleRow(argb.data(), row, shown.data() + static_cast<std::ptrdiff_t>(row) * dest.w,
+                        left, right);
+      ASSERT_TRUE(shown == SlowScale(argb, dest, prescale));
+    }
+  }
+}
+
 TEST(DayClock, TicksFollowTheTimeOfDay) {
   constexpr std::uint64_t kSecond = 1'000'000;
   struct Case {
