@@ -6,6 +6,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace marbloon::media {
 
 namespace {
@@ -186,6 +190,28 @@ inline std::uint64_t Spread(std::uint32_t p) {
   return (v & 0xFFu) | (v & 0xFF00u) << 8 | (v & 0xFF0000u) << 16 | (v & 0xFF000000u) << 24;
 }
 
+// out[i] = (a[i] (128 - down) + b[i] down) >> 14. Compilers make poor work of it (a 32-bit
+// multiply, which the first vector instructions lack), while a multiply-add of 16-bit pairs
+// is one instruction: a and b fit 15 bits, the weights 8.
+void BlendRows(const std::uint16_t* a, const std::uint16_t* b, std::uint32_t down,
+               std::uint8_t* out, std::size_t size) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i weights = _mm_set1_epi32(static_cast<int>(down << 16 | (128 - down)));
+  auto mix = [&](std::size_t at) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at));
+    const __m128i low = _mm_srli_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(x, y), weights), 14);
+    const __m128i high = _mm_srli_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(x, y), weights), 14);
+    return _mm_packs_epi32(low, high);
+  };
+  for (; i + 16 <= size; i += 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(mix(i), mix(i + 8)));
+#endif
+  for (; i < size; ++i)
+    out[i] = static_cast<std::uint8_t>((a[i] * (128 - down) + b[i] * down) >> 14);
+}
+
 }  // namespace
 
 const std::uint16_t* PictureScaler::across(const std::uint32_t* argb, int screenRow) {
@@ -258,9 +284,7 @@ void PictureScaler::scaleRow(const std::uint32_t* argb, int row, std::uint32_t* 
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(upper[i] >> 7);
     return;
   }
-  const std::uint16_t* __restrict lower = across(argb, tap.second) + from;
-  for (std::size_t i = 0; i < size; ++i)
-    bytes[i] = static_cast<std::uint8_t>((upper[i] * (128 - down) + lower[i] * down) >> 14);
+  BlendRows(upper, across(argb, tap.second) + from, down, bytes, size);
 }
 
 void DrawPointer(std::uint32_t* argb, int x, int y) {
