@@ -9,6 +9,9 @@
 # Before including it, set:
 #   MARBLOON_FONTGEN_TOOL  the fontgen that runs on this machine (a target or a path)
 #   MARBLOON_LEAVE_OUT     optional: a regex of sources this build does without
+#
+# A source with Windows in its name is built for Windows only, one with Posix in it everywhere
+# else: the few places where the system shows through keep one file per system.
 
 set(FONT_TABLE ${CMAKE_BINARY_DIR}/generated/FontTable.cpp)
 add_custom_command(
@@ -25,6 +28,11 @@ set(MARBLOON_INCLUDE_ROOTS ${CMAKE_BINARY_DIR}/include-roots)
 function(marbloon_layer name dir)
   cmake_parse_arguments(PARSE_ARGV 2 LAYER "" "" "USES")
   file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${dir}/*.cpp)
+  if(WIN32)
+    list(FILTER sources EXCLUDE REGEX "/[^/]*Posix[^/]*\\.cpp$")
+  else()
+    list(FILTER sources EXCLUDE REGEX "/[^/]*Windows[^/]*\\.cpp$")
+  endif()
   if(MARBLOON_LEAVE_OUT)
     list(FILTER sources EXCLUDE REGEX "${MARBLOON_LEAVE_OUT}")
   endif()

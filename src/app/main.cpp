@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "Version.h"
-#include "files/FileSystem.h"
+#include "files/Folders.h"
 #include "files/MemoryFileSystem.h"
+#include "files/NativeFileSystem.h"
 #include "run/CommandLine.h"
 #include "run/DataFolder.h"
 #include "run/Outputs.h"
@@ -35,7 +36,8 @@ int BadUsage(const std::string& problem) {
 }
 
 marbloon::run::FolderEnvironment Environment() {
-  return {std::getenv("HOME"), std::getenv("XDG_DATA_HOME"), std::getenv("XDG_PICTURES_DIR")};
+  return {std::getenv("HOME"), std::getenv("XDG_DATA_HOME"), std::getenv("XDG_PICTURES_DIR"),
+          marbloon::files::SystemUserFolders()};
 }
 
 int RunHeadless(const CommandLine& options, const marbloon::files::DataFolder& folder) {
@@ -90,7 +92,7 @@ int RunHeadless(const CommandLine& options, const marbloon::files::DataFolder& f
     std::cerr << "marbloon: " << script.error() << "\n";  // the usage would not help
     return kUsageStatus;
   }
-  marbloon::files::PosixFileSystem files(folder);
+  marbloon::files::NativeFileSystem files(folder);
   return withClip(marbloon::run::RunHeadless(*script, files, std::cout, std::cerr, headless));
 }
 
@@ -122,7 +124,7 @@ int RunWindow([[maybe_unused]] const CommandLine& options,
   machine->setScreenshotFolder(marbloon::run::ChooseScreenshotFolder(folder, Environment()));
   WindowPace pace(*machine);
   marbloon::files::MemoryFileSystem replayFiles;
-  marbloon::files::PosixFileSystem playerFiles(folder);
+  marbloon::files::NativeFileSystem playerFiles(folder);
   marbloon::files::FileSystem& files =
       recording ? static_cast<marbloon::files::FileSystem&>(replayFiles) : playerFiles;
 

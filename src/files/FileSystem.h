@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/Result.h"
+#include "files/SystemErrors.h"
 
 namespace marbloon::files {
 

@@ -3,11 +3,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <stdexcept>
 #include <vector>
 
 #include "media/Png.h"
+#include "media/SystemFiles.h"
 
 namespace marbloon::media {
 
@@ -25,29 +25,16 @@ std::string ScreenshotFileName(const std::tm& local, int copy) {
 
 std::string SaveScreenshotInFolder(const std::string& folder, std::time_t when,
                                    const pc::Framebuffer& pixels, const pc::Palette& palette) {
-  std::tm local{};
-  localtime_r(&when, &local);
+  const std::tm local = LocalTime(when);
   const std::vector<std::uint8_t> data = EncodeScreenPng(pixels, palette);
   std::string base = folder;
-  if (!base.empty() && base.back() != '/') base.push_back('/');
-  // Two pictures within one second must not overwrite each other: "x" creates or fails.
+  if (!base.empty() && base.back() != '/' && base.back() != kSeparator) base.push_back(kSeparator);
+  // Two pictures within one second must not overwrite each other.
   for (int copy = 1; copy < 100; ++copy) {
     const std::string path = base + ScreenshotFileName(local, copy);
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wbx"),
-                                                         &std::fclose);
-    if (!file) {
-      if (errno == EEXIST) continue;
-      throw std::runtime_error(path + ": " + std::strerror(errno));
-    }
-    if (std::fwrite(data.data(), 1, data.size(), file.get()) != data.size() ||
-        std::fflush(file.get()) != 0) {
-      const int error = errno;
-      file.reset();
-      std::remove(path.c_str());  // a cut-off picture is no picture
-      throw std::runtime_error(path + ": " + std::strerror(error));
-    }
-    if (std::fclose(file.release()) != 0)
-      throw std::runtime_error(path + ": " + std::strerror(errno));
+    const int error = WriteNewFile(path, data);
+    if (error == EEXIST) continue;
+    if (error != 0) throw std::runtime_error(path + ": " + std::strerror(error));
     return path;
   }
   throw std::runtime_error(base + ScreenshotFileName(local) + ": too many pictures this second");

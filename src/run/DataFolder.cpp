@@ -1,17 +1,12 @@
 #include "run/DataFolder.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 
 namespace marbloon::run {
 namespace {
 
-bool IsFolder(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
+bool IsFolder(const std::string& path) { return files::FolderCheck(path) == 0; }
 
 // The XDG rule ignores a variable that is empty or not an absolute path.
 bool IsAbsolute(const char* value) { return value != nullptr && value[0] == '/'; }
@@ -20,14 +15,15 @@ bool IsAbsolute(const char* value) { return value != nullptr && value[0] == '/';
 
 files::DataFolder ChooseDataFolder(const CommandLine& options, const FolderEnvironment& env) {
   if (!options.dataDir.empty()) {
-    struct stat info {};
-    if (::stat(options.dataDir.c_str(), &info) != 0)
-      throw UsageError("--data-dir \"" + options.dataDir + "\": " + std::strerror(errno));
-    if (!S_ISDIR(info.st_mode))
+    const int problem = files::FolderCheck(options.dataDir);
+    if (problem == files::kNotAFolder)
       throw UsageError("--data-dir \"" + options.dataDir + "\" is not a folder");
+    if (problem != 0)
+      throw UsageError("--data-dir \"" + options.dataDir + "\": " + std::strerror(problem));
     return {options.dataDir, false};
   }
   if (options.xdgData) {
+    if (!env.system.appData.empty()) return {files::JoinPath(env.system.appData, "Marbloon"), true};
     std::string base;
     if (IsAbsolute(env.xdgDataHome)) {
       base = env.xdgDataHome;
@@ -47,6 +43,7 @@ std::string ChooseScreenshotFolder(const files::DataFolder& data, const FolderEn
   if (env.xdgPicturesDir != nullptr && env.xdgPicturesDir[0] != '\0' &&
       IsFolder(env.xdgPicturesDir))
     return env.xdgPicturesDir;
+  if (!env.system.pictures.empty() && IsFolder(env.system.pictures)) return env.system.pictures;
   return data.path.empty() ? "." : data.path;
 }
 

@@ -13,10 +13,6 @@ namespace marbloon::sdl {
 
 namespace {
 
-// A signal handler can only leave a note where the machine will find it; this is that note.
-volatile std::sig_atomic_t gSignal = 0;
-extern "C" void NoteSignal(int number) { gSignal = number; }
-
 bool IsSet(const char* name) {
   const char* value = std::getenv(name);
   return value && *value;
@@ -53,22 +49,6 @@ std::runtime_error NoDisplay() {
 }
 
 }  // namespace
-
-SignalGuard::SignalGuard() {
-  gSignal = 0;
-  struct sigaction action {};
-  action.sa_handler = &NoteSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, &oldInt_);
-  sigaction(SIGTERM, &action, &oldTerm_);
-}
-
-SignalGuard::~SignalGuard() {
-  sigaction(SIGINT, &oldInt_, nullptr);
-  sigaction(SIGTERM, &oldTerm_, nullptr);
-}
-
-int SignalGuard::noted() const { return gSignal; }
 
 SdlSession::SdlSession() {
   // Our own handlers give SIGINT and SIGTERM their exit statuses.

@@ -1,25 +1,8 @@
 #pragma once
 
-#include <csignal>
+#include "live/sdl/SdlSignals.h"
 
 namespace marbloon::sdl {
-
-// SIGINT and SIGTERM while the window is open: noted, for idle() to end the program with
-// their statuses.
-class SignalGuard {
- public:
-  SignalGuard();
-  ~SignalGuard();
-  SignalGuard(const SignalGuard&) = delete;
-  SignalGuard& operator=(const SignalGuard&) = delete;
-
-  // The signal that came, 0 for none.
-  int noted() const;
-
- private:
-  struct sigaction oldInt_ {};
-  struct sigaction oldTerm_ {};
-};
 
 // SDL's video, on a display that shows the window. SDL would otherwise fall back to drivers
 // that draw into nothing (offscreen, dummy), and the game would sit unseen in its menu; those

@@ -1,13 +1,13 @@
 #include "media/gif/GifClip.h"
 
-#include <fcntl.h>
 #include <gif_lib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+
+#include "media/SystemFiles.h"
 
 namespace marbloon::media {
 namespace {
@@ -169,7 +169,7 @@ void GifClip::Fail(const std::string& what, int error) {
 
 bool GifClip::Open(const std::string& path) {
   path_ = path;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = OpenForWriting(path);
   if (fd < 0) {
     problem_ = "cannot write the GIF \"" + path + "\": " + std::strerror(errno);
     return false;

@@ -1,6 +1,6 @@
-#include "live/WallClock.h"
-
 #include <time.h>
+
+#include "live/WallClock.h"
 
 namespace marbloon::live {
 
