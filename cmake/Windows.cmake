@@ -35,6 +35,41 @@ target_link_libraries(marbloon PRIVATE marbloon_run marbloon_sdl marbloon_gif)
 target_compile_definitions(marbloon PRIVATE MARBLOON_VERSION="${PROJECT_VERSION}"
                                             MARBLOON_HAVE_SDL=1 MARBLOON_HAVE_GIF=1)
 
+
+# The zip: the program, the README as text, the quirks, and the copyright and licence texts of
+# the program and of every library linked into it. `cpack` in the build folder writes it.
+set(WINDOWS_LICENCES ${MARBLOON_WINDOWS_DEPS}/licenses)
+set(MINGW_DOCS /usr/share/doc)
+install(TARGETS marbloon RUNTIME DESTINATION .)
+install(FILES README.md DESTINATION . RENAME README.txt)
+install(FILES docs/QUIRKS.md DESTINATION . RENAME QUIRKS.txt)
+install(FILES data/copyright DESTINATION licences RENAME Marbloon.txt)
+install(FILES ${WINDOWS_LICENCES}/libsdl2.copyright DESTINATION licences RENAME SDL2.txt)
+install(FILES ${WINDOWS_LICENCES}/libpng1.6.copyright DESTINATION licences RENAME libpng.txt)
+install(FILES ${WINDOWS_LICENCES}/giflib.copyright DESTINATION licences RENAME giflib.txt)
+install(FILES ${MINGW_DOCS}/libz-mingw-w64-dev/copyright DESTINATION licences RENAME zlib.txt)
+# The C runtime's start-up code and the threads library (winpthreads) come with MinGW-w64; the
+# C++ library and GCC's own support code with GCC, under its runtime library exception.
+install(FILES ${MINGW_DOCS}/mingw-w64-x86-64-dev/copyright DESTINATION licences
+        RENAME MinGW-w64.txt)
+install(FILES ${MINGW_DOCS}/gcc-mingw-w64-base/copyright DESTINATION licences
+        RENAME GCC-runtime.txt)
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME marbloon)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_FILE_NAME marbloon-${PROJECT_VERSION}-win64)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
+
+# The unit tests that mean something on Windows, for make windows-test to run under Wine. Those
+# of POSIX's own ways (flock, fork, modes, links) are left out by name.
 if(MARBLOON_TESTS)
-  find_package(GTest REQUIRED)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  file(GLOB UNIT_TEST_SOURCES CONFIGURE_DEPENDS tests/unit/*.cpp)
+  list(FILTER UNIT_TEST_SOURCES EXCLUDE REGEX "posix[^/]*\\.cpp$")
+  add_executable(marbloon_tests ${UNIT_TEST_SOURCES})
+  target_link_libraries(marbloon_tests PRIVATE marbloon_run marbloon_gif gtest gmock gtest_main)
+  target_compile_definitions(marbloon_tests PRIVATE MARBLOON_HAVE_GIF=1)
 endif()

@@ -19,6 +19,17 @@ std::string KnownFolder(const KNOWNFOLDERID& id) {
   return folder;
 }
 
+// Whether a folder on the way to `path` is a file: Windows says only "not found" then.
+bool InAFile(const std::string& path) {
+  for (std::size_t end = path.find_first_of("\\/"); end != std::string::npos;
+       end = path.find_first_of("\\/", end + 1)) {
+    const DWORD attributes = GetFileAttributesW(Widen(path.substr(0, end)).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int FolderCheck(const std::string& path) {
@@ -27,7 +38,7 @@ int FolderCheck(const std::string& path) {
     const DWORD error = GetLastError();
     if (error == ERROR_ACCESS_DENIED) return EACCES;
     if (error == ERROR_INVALID_NAME || error == ERROR_FILENAME_EXCED_RANGE) return ENAMETOOLONG;
-    return ENOENT;
+    return error == ERROR_PATH_NOT_FOUND && InAFile(path) ? ENOTDIR : ENOENT;
   }
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : kNotAFolder;
 }

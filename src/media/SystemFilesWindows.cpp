@@ -9,6 +9,17 @@
 #include "media/SystemFiles.h"
 
 namespace marbloon::media {
+namespace {
+
+// Whether the folder that `path` names as its own is a file: Windows says only "not found".
+bool InAFile(const std::wstring& path) {
+  const std::size_t end = path.find_last_of(L"\\/");
+  if (end == std::wstring::npos) return false;
+  const DWORD attributes = GetFileAttributesW(path.substr(0, end).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+}  // namespace
 
 std::tm LocalTime(std::time_t when) {
   std::tm local{};
@@ -23,7 +34,8 @@ int WriteNewFile(const std::string& path, std::span<const std::uint8_t> bytes) {
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return EEXIST;
-    if (error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND) return ENOENT;
+    if (error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND)
+      return InAFile(wide) ? ENOTDIR : ENOENT;
     return error == ERROR_ACCESS_DENIED ? EACCES : EIO;
   }
   DWORD put = 0;

@@ -17,6 +17,7 @@
 #include "pc/VirtualMachine.h"
 #include "run/Run.h"
 #include "session/Recording.h"
+#include "temp_folder.h"
 
 namespace marbloon::media {
 
@@ -108,11 +109,7 @@ Decoded Decode(const std::string& path) {
 
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "marbloon-gif-XXXXXX").string();
-    EXPECT_NE(mkdtemp(pattern.data()), nullptr);
-    path_ = pattern;
-  }
+  TempDir() : path_(MakeTempFolder("marbloon-gif")) {}
   ~TempDir() { fs::remove_all(path_); }
   std::string operator/(const std::string& name) const { return (path_ / name).string(); }
 

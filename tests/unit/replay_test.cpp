@@ -20,6 +20,7 @@
 #include "session/Recording.h"
 #include "session/Session.h"
 #include "shell_rig.h"
+#include "temp_folder.h"
 
 namespace marbloon::testing {
 namespace {
@@ -58,8 +59,7 @@ std::string ShotScript() {
 class ReplayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "marbloon-replay-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    std::string pattern = MakeTempFolder("marbloon-replay");
     dir_ = pattern;
   }
   void TearDown() override { fs::remove_all(dir_); }

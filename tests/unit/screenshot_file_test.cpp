@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -10,7 +8,9 @@
 
 #include "media/Png.h"
 #include "media/ScreenshotFile.h"
+#include "media/SystemFiles.h"
 #include "pc/Machine.h"
+#include "temp_folder.h"
 
 namespace marbloon::media {
 
@@ -45,16 +45,12 @@ TEST(ScreenshotFile, NameIsTheLocalDateAndTime) {
 class ScreenshotFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "marbloon-shots-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    std::string pattern = MakeTempFolder("marbloon-shots");
     dir = pattern;
     for (std::size_t i = 0; i < screen.size(); ++i)
       screen[i] = static_cast<std::uint8_t>((i / 640 + i % 640) % 16);
   }
-  void TearDown() override {
-    ::chmod(dir.c_str(), 0755);
-    fs::remove_all(dir);
-  }
+  void TearDown() override { fs::remove_all(dir); }
 
   std::string dir;
   Framebuffer screen{};
@@ -63,12 +59,11 @@ class ScreenshotFolderTest : public ::testing::Test {
 // Two pictures in one second both survive, and each is the screen as it shows.
 TEST_F(ScreenshotFolderTest, PicturesOfOneSecondDoNotOverwriteEachOther) {
   const std::time_t when = 1'800'000'000;
-  std::tm local{};
-  localtime_r(&when, &local);
+  const std::tm local = LocalTime(when);
   const std::string first = SaveScreenshotInFolder(dir, when, screen, kDefaultPalette);
   screen[0] = 15;
   const std::string second = SaveScreenshotInFolder(dir + "/", when, screen, kDefaultPalette);
-  EXPECT_EQ(first, dir + "/" + ScreenshotFileName(local));
+  EXPECT_EQ(first, dir + kSeparator + ScreenshotFileName(local));
   EXPECT_EQ(second, dir + "/" + ScreenshotFileName(local, 2));
 
   RgbImage a = ReadPng(first), b = ReadPng(second);
@@ -96,7 +91,7 @@ TEST_F(ScreenshotFolderTest, FolderThatRefusesNamesThePath) {
       ADD_FAILURE() << "saved";
     } catch (const std::runtime_error& e) {
       const std::string message = e.what();
-      EXPECT_EQ(message.rfind(c.folder + "/marbloon-", 0), 0u) << message;
+      EXPECT_EQ(message.rfind(c.folder + kSeparator + "marbloon-", 0), 0u) << message;
       EXPECT_NE(message.find(c.message), std::string::npos) << message;
     }
   }

@@ -8,6 +8,7 @@
 
 #include "run/CommandLine.h"
 #include "run/DataFolder.h"
+#include "temp_folder.h"
 
 namespace marbloon::run {
 
@@ -21,8 +22,7 @@ using Args = std::vector<std::string>;
 class DataFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "marbloon-folder-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    std::string pattern = MakeTempFolder("marbloon-folder");
     dir = pattern;
     fs::create_directory(dir + "/scores");
     std::ofstream(dir + "/plain") << "not a folder";
@@ -131,6 +131,29 @@ TEST_F(DataFolderTest, ScreenshotsGoToPicturesWhenItExistsElseWithTheScores) {
     env.xdgPicturesDir = c.picturesDir;
     EXPECT_EQ(ChooseScreenshotFolder(c.data, env), c.folder);
   }
+}
+
+// Where the system names folders of its own (Windows), --xdg-data and F12 take those, and the
+// XDG variables only where they are set.
+TEST_F(DataFolderTest, TheSystemsOwnFoldersStandInForTheXdgOnes) {
+  const std::string appData = dir + "/AppData";
+  const std::string pictures = dir + "/Pictures";
+  fs::create_directory(pictures);
+  FolderEnvironment env;
+  env.home = "/h";
+  env.system = {appData, pictures};
+  const files::DataFolder data = ChooseDataFolder(ParseCommandLine({"--xdg-data"}), env);
+  EXPECT_EQ(data.path, files::JoinPath(appData, "Marbloon"));
+  EXPECT_TRUE(data.create);
+  EXPECT_FALSE(fs::exists(appData)) << "choosing makes nothing; the first use does";
+  EXPECT_EQ(ChooseDataFolder(ParseCommandLine({"--data-dir", dir}), env).path, dir);
+
+  EXPECT_EQ(ChooseScreenshotFolder(data, env), pictures);
+  env.xdgPicturesDir = dir.c_str();
+  EXPECT_EQ(ChooseScreenshotFolder(data, env), dir);
+  env.xdgPicturesDir = nullptr;
+  env.system.pictures = dir + "/Bilder";  // missing
+  EXPECT_EQ(ChooseScreenshotFolder(data, env), data.path);
 }
 
 }  // namespace
