@@ -9,10 +9,13 @@
 # make web — the browser build in build/web; serve-web — serve it on 127.0.0.1:8000;
 # web-test — the browser tests in headless Chromium
 # make clip — the README's animated GIF, made again from the committed recording
+# make windows — build/windows/marbloon-VERSION-win64.zip, cross-built with MinGW-w64;
+# windows-test — that build's tests under Wine, against the Linux build
 # The build folders and their options are CMakePresets.json's (cmake --preset NAME).
 .PHONY: deps test-deps run build test check bench fuzz fuzz-smoke soak clip format format-check \
 	check-layers package package-check clean
 .PHONY: web-deps web serve-web web-test
+.PHONY: windows-deps windows windows-test
 
 JOBS ?= $(shell nproc)
 RELEASE := build/release
@@ -112,6 +115,35 @@ web-test: build web
 	@scripts/install-web-deps --tests
 	cd tests/web && MARBLOON_WEB=$(abspath $(WEB)) MARBLOON_BINARY=$(abspath $(RELEASE))/marbloon \
 	  npm test
+
+# Windows: SDL2, libpng and giflib built once from Debian's sources into build/windows-deps;
+# fontgen and icongen built for this machine, as for the web build.
+WINDOWS := build/windows
+WINDOWS_CMAKE := build/windows-cmake
+WINDOWS_HOST := build/windows-host
+WINDOWS_DEPS := build/windows-deps
+
+windows-deps:
+	@scripts/install-deps --windows
+	JOBS=$(JOBS) scripts/windows-deps $(WINDOWS_DEPS)
+
+windows: windows-deps
+	cmake -S . -B $(WINDOWS_HOST) -G Ninja -DCMAKE_BUILD_TYPE=Release -DMARBLOON_SDL=OFF \
+	  -DMARBLOON_TESTS=OFF -DMARBLOON_BENCH=OFF
+	cmake --build $(WINDOWS_HOST) --target fontgen icongen -j $(JOBS)
+	cmake -S . -B $(WINDOWS_CMAKE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DMARBLOON_WERROR=ON \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	  -DMARBLOON_WINDOWS_DEPS=$(abspath $(WINDOWS_DEPS))/prefix \
+	  -DMARBLOON_FONTGEN=$(abspath $(WINDOWS_HOST))/fontgen \
+	  -DMARBLOON_ICONGEN=$(abspath $(WINDOWS_HOST))/icongen
+	cmake --build $(WINDOWS_CMAKE) -j $(JOBS)
+	cd $(WINDOWS_CMAKE) && cpack -G ZIP -B $(abspath $(WINDOWS_CMAKE))/cpack >/dev/null
+	rm -rf $(WINDOWS) && mkdir -p $(WINDOWS)
+	cp $(WINDOWS_CMAKE)/cpack/marbloon-*-win64.zip $(WINDOWS)/
+	@cd $(WINDOWS) && echo "windows: $(WINDOWS)/$$(ls) ($$(stat -c %s *.zip) bytes)"
+
+windows-test: build windows
+	scripts/windows-test $(WINDOWS_CMAKE) $(RELEASE)/marbloon
 
 clean:
 	rm -rf build

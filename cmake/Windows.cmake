@@ -3,9 +3,14 @@
 # marbloon-VERSION-win64.zip from `cpack`. The font table comes from a fontgen built for the
 # host, as in the browser build; the unit tests run under Wine (make windows-test).
 set(MARBLOON_FONTGEN "" CACHE FILEPATH "fontgen built natively, to make the font table")
-if(NOT EXISTS "${MARBLOON_FONTGEN}")
-  message(FATAL_ERROR "MARBLOON_FONTGEN must name a fontgen built for this machine")
-endif()
+set(MARBLOON_ICONGEN "" CACHE FILEPATH "icongen built natively, to draw the icon")
+foreach(tool FONTGEN ICONGEN)
+  if(NOT EXISTS "${MARBLOON_${tool}}")
+    message(FATAL_ERROR "MARBLOON_${tool} must name a ${tool} built for this machine")
+  endif()
+endforeach()
+enable_language(RC)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 # One file that runs anywhere: the C and C++ runtimes and the threads library go into it.
 add_link_options(-static)
@@ -29,8 +34,28 @@ target_link_libraries(marbloon_sdl PUBLIC SDL2::SDL2-static)
 marbloon_layer(gif media/gif USES media)
 target_link_libraries(marbloon_gif PUBLIC GIF::GIF)
 
+# The icon from the duck sprite, as the desktop's icons on Linux are drawn, and the manifest.
+set(ICON_SIZES 16 32 48 64 128 256)
+set(ICON_DIR ${CMAKE_BINARY_DIR}/icons)
+set(ICON_FILES)
+foreach(size ${ICON_SIZES})
+  list(APPEND ICON_FILES ${ICON_DIR}/${size}/marbloon.png)
+endforeach()
+set(WINDOWS_ICON ${CMAKE_BINARY_DIR}/marbloon.ico)
+add_custom_command(
+  OUTPUT ${WINDOWS_ICON}
+  COMMAND ${MARBLOON_ICONGEN} ${ICON_DIR} ${ICON_SIZES}
+  COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tools/icopack.py ${WINDOWS_ICON} ${ICON_FILES}
+  DEPENDS ${MARBLOON_ICONGEN} ${CMAKE_SOURCE_DIR}/tools/icopack.py
+  COMMENT "Drawing the icon from the duck sprite")
+set(WINDOWS_MANIFEST ${CMAKE_BINARY_DIR}/marbloon.manifest)
+configure_file(data/windows/marbloon.manifest ${WINDOWS_MANIFEST} @ONLY)
+configure_file(data/windows/marbloon.rc.in ${CMAKE_BINARY_DIR}/marbloon.rc @ONLY)
+set_source_files_properties(${CMAKE_BINARY_DIR}/marbloon.rc PROPERTIES
+                            OBJECT_DEPENDS "${WINDOWS_ICON};${WINDOWS_MANIFEST}")
+
 file(GLOB APP_SOURCES CONFIGURE_DEPENDS src/app/*.cpp)
-add_executable(marbloon ${APP_SOURCES})
+add_executable(marbloon ${APP_SOURCES} ${CMAKE_BINARY_DIR}/marbloon.rc)
 target_link_libraries(marbloon PRIVATE marbloon_run marbloon_sdl marbloon_gif)
 target_compile_definitions(marbloon PRIVATE MARBLOON_VERSION="${PROJECT_VERSION}"
                                             MARBLOON_HAVE_SDL=1 MARBLOON_HAVE_GIF=1)
@@ -43,6 +68,7 @@ set(MINGW_DOCS /usr/share/doc)
 install(TARGETS marbloon RUNTIME DESTINATION .)
 install(FILES README.md DESTINATION . RENAME README.txt)
 install(FILES docs/QUIRKS.md DESTINATION . RENAME QUIRKS.txt)
+install(FILES data/windows/LICENCES.txt DESTINATION licences RENAME README.txt)
 install(FILES data/copyright DESTINATION licences RENAME Marbloon.txt)
 install(FILES ${WINDOWS_LICENCES}/libsdl2.copyright DESTINATION licences RENAME SDL2.txt)
 install(FILES ${WINDOWS_LICENCES}/libpng1.6.copyright DESTINATION licences RENAME libpng.txt)

@@ -38,6 +38,14 @@ CASES = [
     ("shell/Game.cpp", '#include "shell/Game.h"', True),
     ("shell/Game.cpp", '#include "../scores/HighScores.h"', False),
     ("newlayer/Thing.cpp", "#include <vector>", False),
+    ("files/FoldersWindows.cpp", "#include <windows.h>", True),
+    ("files/Folders.cpp", "#include <windows.h>", False),
+    ("run/DataFolder.cpp", "#include <io.h>", False),
+    ("files/NativeFileSystem.h", "#ifdef _WIN32", True),
+    ("media/SystemFiles.h", "#if defined(_WIN32)", True),
+    ("run/Run.cpp", "#ifdef _WIN32", False),
+    ("app/main.cpp", "#  if _WIN32", False),
+    ("game/TimedGame.cpp", "#ifndef _WIN64", False),
 ]
 
 
