@@ -81,14 +81,20 @@ std::wstring WindowsFileSystem::Resolve(const std::string& name) const {
 }
 
 int WindowsFileSystem::MakeFolder() {
-  // Every missing folder on the way, as on Linux; one that stands is left as it is.
+  // Every missing folder on the way, as on Linux; one that stands is left as it is. The root
+  // ("C:\", "\\server\share\") is never made.
   const std::wstring path = Widen(folder_.path);
-  for (std::size_t end = 0; end <= path.size(); ++end) {
+  std::size_t root = 0;
+  if (path.size() >= 2 && path[1] == L':') {
+    root = 2;
+  } else if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+    for (int separators = 0; root < path.size() && separators < 4; ++root)
+      if (IsSeparator(path[root])) ++separators;
+  }
+  for (std::size_t end = root + 1; end <= path.size(); ++end) {
     if (end < path.size() && !IsSeparator(path[end])) continue;
+    if (IsSeparator(path[end - 1])) continue;  // "a\\b" or a trailing separator
     const std::wstring partial = path.substr(0, end);
-    if (partial.empty() || partial.back() == L':' ||
-        (partial.size() <= 2 && IsSeparator(partial[0])))
-      continue;
     if (!CreateDirectoryW(partial.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
       return LastErrno();
   }

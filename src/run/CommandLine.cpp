@@ -341,6 +341,8 @@ std::string HelpText() {
          "  with --data-dir DIR in DIR;\n"
          "  with --xdg-data (the desktop menu's entry) in $XDG_DATA_HOME/marbloon, by\n"
          "  default ~/.local/share/marbloon, made for its owner alone when first needed.\n"
+         "  On Windows --xdg-data means %APPDATA%\\Marbloon, and F12 saves into the\n"
+         "  Pictures folder.\n"
          "\nIn the window F12 saves the screen as marbloon-YYYYMMDD-HHMMSS.png in\n"
          "$XDG_PICTURES_DIR if that folder exists, else with the best scores.\n"
          "\n  " +

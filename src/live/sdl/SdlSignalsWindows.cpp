@@ -37,6 +37,12 @@ struct SignalGuard::Saved {};
 SignalGuard::SignalGuard() {
   gSignal = 0;
   SetConsoleCtrlHandler(&NoteConsoleEvent, TRUE);
+  // Started from Explorer, the program has a console of its own that nobody reads: out of
+  // sight it goes. One shared with a Command Prompt stays.
+  DWORD processes[2];
+  if (GetConsoleProcessList(processes, 2) == 1) {
+    if (HWND console = GetConsoleWindow()) ShowWindow(console, SW_HIDE);
+  }
 }
 
 SignalGuard::~SignalGuard() { SetConsoleCtrlHandler(&NoteConsoleEvent, FALSE); }
