@@ -57,8 +57,9 @@ set_source_files_properties(${CMAKE_BINARY_DIR}/marbloon.rc PROPERTIES
 file(GLOB APP_SOURCES CONFIGURE_DEPENDS src/app/*.cpp)
 add_executable(marbloon ${APP_SOURCES} ${CMAKE_BINARY_DIR}/marbloon.rc)
 target_link_libraries(marbloon PRIVATE marbloon_run marbloon_sdl marbloon_gif)
-target_compile_definitions(marbloon PRIVATE MARBLOON_VERSION="${PROJECT_VERSION}"
-                                            MARBLOON_HAVE_SDL=1 MARBLOON_HAVE_GIF=1)
+target_compile_definitions(marbloon PRIVATE MARBLOON_HAVE_SDL=1 MARBLOON_HAVE_GIF=1)
+configure_file(cmake/Version.h.in ${CMAKE_BINARY_DIR}/generated/Version.h @ONLY)
+target_include_directories(marbloon PRIVATE ${CMAKE_BINARY_DIR}/generated)
 
 
 # The zip: the program, the README as text, the quirks, and the copyright and licence texts of
@@ -69,6 +70,7 @@ install(TARGETS marbloon RUNTIME DESTINATION .)
 install(FILES README.md DESTINATION . RENAME README.txt)
 install(FILES docs/QUIRKS.md DESTINATION . RENAME QUIRKS.txt)
 install(FILES data/windows/LICENCES.txt DESTINATION licences RENAME README.txt)
+install(FILES LICENSE DESTINATION licences RENAME Marbloon-LICENSE.txt)
 install(FILES data/copyright DESTINATION licences RENAME Marbloon.txt)
 install(FILES ${WINDOWS_LICENCES}/libsdl2.copyright DESTINATION licences RENAME SDL2.txt)
 install(FILES ${WINDOWS_LICENCES}/libpng1.6.copyright DESTINATION licences RENAME libpng.txt)
@@ -95,6 +97,8 @@ if(MARBLOON_TESTS)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   file(GLOB UNIT_TEST_SOURCES CONFIGURE_DEPENDS tests/unit/*.cpp)
   list(FILTER UNIT_TEST_SOURCES EXCLUDE REGEX "posix[^/]*\\.cpp$")
+  # FIFOs and devices, which Windows's files do not have.
+  list(REMOVE_ITEM UNIT_TEST_SOURCES ${CMAKE_SOURCE_DIR}/tests/unit/input_file_test.cpp)
   add_executable(marbloon_tests ${UNIT_TEST_SOURCES})
   target_link_libraries(marbloon_tests PRIVATE marbloon_run marbloon_gif gtest gmock gtest_main)
   target_compile_definitions(marbloon_tests PRIVATE MARBLOON_HAVE_GIF=1)

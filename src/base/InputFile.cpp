@@ -1,6 +1,5 @@
 #include "base/InputFile.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/InputFileSystem.h"
 #include "base/QuotedText.h"
 
 namespace marbloon {
@@ -36,10 +36,10 @@ std::string Bytes(std::size_t n) {
 }
 
 // What a file that is not a regular one is, for the message.
-const char* NotRegular(mode_t mode) {
+const char* NotRegular(unsigned mode) {
   if (S_ISDIR(mode)) return "it is a folder, not a file";
   if (S_ISFIFO(mode)) return "it is a FIFO (a named pipe), not a regular file";
-  if (S_ISSOCK(mode)) return "it is a socket, not a regular file";
+  if (IsSocket(mode)) return "it is a socket, not a regular file";
   if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device, not a regular file";
   return "it is not a regular file";
 }
@@ -71,18 +71,14 @@ Result<std::string> ReadInputFile(const std::string& path, const InputFileRules&
       "it is larger than " + Bytes(rules.maxBytes) + ", more than any " + rules.kind + " holds";
 
   // Opened without waiting: a FIFO with no writer would otherwise hang here for ever.
-  Descriptor file(
-      fromStdin ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC),
-      !fromStdin);
+  Descriptor file(fromStdin ? StandardInputInBinary() : OpenInputWithoutWaiting(path), !fromStdin);
   if (file.get() < 0) return failed(std::strerror(errno));
   if (!fromStdin) {
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) return failed(std::strerror(errno));
     if (!S_ISREG(info.st_mode)) return failed(NotRegular(info.st_mode));
     if (static_cast<std::uintmax_t>(info.st_size) > rules.maxBytes) return failed(tooLarge);
-    int flags = ::fcntl(file.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
-      return failed(std::strerror(errno));
+    if (!LetReadsWait(file.get())) return failed(std::strerror(errno));
   }
 
   std::string contents;

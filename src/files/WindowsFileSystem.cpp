@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include "base/WideText.h"
@@ -52,6 +53,15 @@ int ErrnoOf(DWORD error) {
 
 int LastErrno() { return ErrnoOf(GetLastError()); }
 
+// `where` and the C library's words for `error`, as the POSIX file system says it.
+Failure Problem(const std::string& where, int error) {
+  if (error == ENAMETOOLONG)
+    return Fail(
+        where + ": " + std::strerror(error) + "; keep the scores in a folder with a shorter path",
+        error);
+  return Fail(where + ": " + std::strerror(error), error);
+}
+
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 // "C:\...", "\\server\..." or "\..." stand on their own; anything else is inside the folder.
@@ -69,7 +79,7 @@ OVERLAPPED At(std::uint64_t offset) {
 }  // namespace
 
 WindowsFileSystem::~WindowsFileSystem() {
-  for (auto& [handle, system] : open_) CloseHandle(system);
+  for (auto& [handle, file] : open_) CloseHandle(file.system);
 }
 
 std::wstring WindowsFileSystem::Resolve(const std::string& name) const {
@@ -80,7 +90,18 @@ std::wstring WindowsFileSystem::Resolve(const std::string& name) const {
   return folder + path;
 }
 
-int WindowsFileSystem::MakeFolder() {
+std::string WindowsFileSystem::Where(const std::string& path) const {
+  const std::wstring resolved = Resolve(path);
+  const DWORD size = GetFullPathNameW(resolved.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return Narrow(resolved);
+  std::wstring whole(size, L'\0');
+  const DWORD length = GetFullPathNameW(resolved.c_str(), size, whole.data(), nullptr);
+  if (length == 0 || length >= size) return Narrow(resolved);
+  whole.resize(length);
+  return Narrow(whole);
+}
+
+Status WindowsFileSystem::MakeFolder() {
   // Every missing folder on the way, as on Linux; one that stands is left as it is. The root
   // ("C:\", "\\server\share\") is never made.
   const std::wstring path = Widen(folder_.path);
@@ -95,23 +116,33 @@ int WindowsFileSystem::MakeFolder() {
     if (end < path.size() && !IsSeparator(path[end])) continue;
     if (IsSeparator(path[end - 1])) continue;  // "a\\b" or a trailing separator
     const std::wstring partial = path.substr(0, end);
-    if (!CreateDirectoryW(partial.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-      return LastErrno();
+    if (!CreateDirectoryW(partial.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+      const int error = LastErrno();
+      const std::string where = Narrow(partial);
+      if (error == ENAMETOOLONG) return Problem(where, error);
+      return Fail(where + ": cannot make this folder: " + std::strerror(error), error);
+    }
   }
-  return 0;
+  return {};
 }
 
 void* WindowsFileSystem::Find(Handle handle) const {
   auto found = open_.find(handle);
-  return found == open_.end() ? INVALID_HANDLE_VALUE : found->second;
+  return found == open_.end() ? INVALID_HANDLE_VALUE : found->second.system;
 }
 
-int WindowsFileSystem::Open(const std::string& name, Lock lock, Handle& handle) {
+Failure WindowsFileSystem::Trouble(Handle handle, int error) const {
+  auto found = open_.find(handle);
+  return Problem(found == open_.end() ? std::string("the score file") : found->second.where, error);
+}
+
+Result<FileSystem::Handle> WindowsFileSystem::Open(const std::string& name, Lock lock) {
   if (folder_.create && !folderMade_) {
-    if (int error = MakeFolder(); error != 0) return error;
+    if (Status made = MakeFolder(); !made) return made.failure();
     folderMade_ = true;
   }
   const std::wstring path = Resolve(name);
+  const std::string where = Where(name);
   // Others may open it too: only the lock below keeps two copies of the game apart.
   constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
@@ -119,10 +150,10 @@ int WindowsFileSystem::Open(const std::string& name, Lock lock, Handle& handle) 
   if (file == INVALID_HANDLE_VALUE) {
     const int refusal = LastErrno();
     // A read-only file can still be read; its writes will fail instead.
-    if (refusal != EACCES && refusal != EROFS) return refusal;
+    if (refusal != EACCES && refusal != EROFS) return Problem(where, refusal);
     file = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return refusal;
+    if (file == INVALID_HANDLE_VALUE) return Problem(where, refusal);
   }
 
   const DWORD flags =
@@ -132,60 +163,58 @@ int WindowsFileSystem::Open(const std::string& name, Lock lock, Handle& handle) 
     OVERLAPPED whole = At(0);
     if (LockFileEx(file, flags, 0, MAXDWORD, MAXDWORD, &whole)) break;
     const int error = LastErrno();
-    if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+    const bool busy = error == EWOULDBLOCK;
+    if (!busy || std::chrono::steady_clock::now() >= deadline) {
       CloseHandle(file);
-      return error;
+      return busy ? LockHeld(where, lockTimeout_) : Problem(where, error);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  handle = next_++;
-  open_[handle] = file;
-  return 0;
+  const Handle handle = next_++;
+  open_[handle] = OpenFile{file, where};
+  return handle;
 }
 
-FileSystem::Transfer WindowsFileSystem::ReadAt(Handle handle, std::uint32_t offset,
-                                               std::span<std::uint8_t> buffer) {
-  Transfer done;
+Result<std::size_t> WindowsFileSystem::ReadAt(Handle handle, std::uint32_t offset,
+                                              std::span<std::uint8_t> buffer) {
+  std::size_t done = 0;
   HANDLE file = Find(handle);
-  while (done.count < buffer.size()) {
-    OVERLAPPED where = At(std::uint64_t{offset} + done.count);
+  while (done < buffer.size()) {
+    OVERLAPPED where = At(std::uint64_t{offset} + done);
     DWORD got = 0;
-    const auto want = static_cast<DWORD>(buffer.size() - done.count);
-    if (!ReadFile(file, buffer.data() + done.count, want, &got, &where)) {
+    const auto want = static_cast<DWORD>(buffer.size() - done);
+    if (!ReadFile(file, buffer.data() + done, want, &got, &where)) {
       if (GetLastError() == ERROR_HANDLE_EOF) break;
-      done.error = LastErrno();
-      return done;
+      return Trouble(handle, LastErrno());
     }
     if (got == 0) break;  // end of file
-    done.count += got;
+    done += got;
   }
   return done;
 }
 
-FileSystem::Transfer WindowsFileSystem::WriteAt(Handle handle, std::uint32_t offset,
-                                                std::span<const std::uint8_t> bytes) {
-  Transfer done;
+Result<std::size_t> WindowsFileSystem::WriteAt(Handle handle, std::uint32_t offset,
+                                               std::span<const std::uint8_t> bytes) {
   OVERLAPPED where = At(offset);
   DWORD put = 0;
-  if (!WriteFile(Find(handle), bytes.data(), static_cast<DWORD>(bytes.size()), &put, &where)) {
-    done.error = LastErrno();
-    return done;
-  }
-  done.count = put;
-  return done;
+  if (!WriteFile(Find(handle), bytes.data(), static_cast<DWORD>(bytes.size()), &put, &where))
+    return Trouble(handle, LastErrno());
+  return std::size_t{put};
 }
 
-int WindowsFileSystem::Flush(Handle handle) {
-  return FlushFileBuffers(Find(handle)) ? 0 : LastErrno();
+Status WindowsFileSystem::Flush(Handle handle) {
+  if (!FlushFileBuffers(Find(handle))) return Trouble(handle, LastErrno());
+  return {};
 }
 
-int WindowsFileSystem::Close(Handle handle) {
+Status WindowsFileSystem::Close(Handle handle) {
   // Closing the handle releases its lock.
   auto found = open_.find(handle);
-  if (found == open_.end()) return EBADF;
-  HANDLE file = found->second;
+  if (found == open_.end()) return Problem("the score file", EBADF);
+  const OpenFile file = found->second;
   open_.erase(found);
-  return CloseHandle(file) ? 0 : LastErrno();
+  if (!CloseHandle(file.system)) return Problem(file.where, LastErrno());
+  return {};
 }
 
 bool WindowsFileSystem::Exists(const std::string& path) const {

@@ -11,7 +11,8 @@ namespace marbloon::files {
 // The real thing on Windows: files locked with LockFileEx (shared to read, exclusive to
 // write), which another running copy of the game respects, and paths in UTF-8 that reach the
 // system as wide characters. A busy lock is tried again for up to `lockTimeout`, as on Linux.
-// Failures are told as the errno values the POSIX one gives.
+// A failure's code is the errno value the POSIX one gives for the same trouble, and its
+// message names the whole path, as there.
 class WindowsFileSystem : public FileSystem {
  public:
   explicit WindowsFileSystem(std::chrono::milliseconds lockTimeout = std::chrono::seconds(2))
@@ -23,23 +24,31 @@ class WindowsFileSystem : public FileSystem {
   WindowsFileSystem(const WindowsFileSystem&) = delete;
   WindowsFileSystem& operator=(const WindowsFileSystem&) = delete;
 
-  int Open(const std::string& path, Lock lock, Handle& handle) override;
-  Transfer ReadAt(Handle handle, std::uint32_t offset, std::span<std::uint8_t> buffer) override;
-  Transfer WriteAt(Handle handle, std::uint32_t offset,
-                   std::span<const std::uint8_t> bytes) override;
-  int Flush(Handle handle) override;
-  int Close(Handle handle) override;
+  Result<Handle> Open(const std::string& path, Lock lock) override;
+  Result<std::size_t> ReadAt(Handle handle, std::uint32_t offset,
+                             std::span<std::uint8_t> buffer) override;
+  Result<std::size_t> WriteAt(Handle handle, std::uint32_t offset,
+                              std::span<const std::uint8_t> bytes) override;
+  Status Flush(Handle handle) override;
+  Status Close(Handle handle) override;
   bool Exists(const std::string& path) const override;
+  std::string Where(const std::string& path) const override;
 
  private:
+  struct OpenFile {
+    void* system;       // the system's handle behind ours
+    std::string where;  // what its messages name
+  };
+
   std::wstring Resolve(const std::string& path) const;
-  int MakeFolder();
+  Status MakeFolder();
   void* Find(Handle handle) const;
+  Failure Trouble(Handle handle, int error) const;
 
   DataFolder folder_;
   bool folderMade_ = false;
   std::chrono::milliseconds lockTimeout_;
-  std::map<Handle, void*> open_;  // the system's handle behind each of ours
+  std::map<Handle, OpenFile> open_;
   Handle next_ = 1;
 };
 

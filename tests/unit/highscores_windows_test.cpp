@@ -53,12 +53,14 @@ std::string Outcome(const std::function<void()>& body) {
 class OtherCopy {
  public:
   OtherCopy(const std::string& path, FileSystem::Lock lock) {
-    locked_ = files_.Open(path, lock, handle_) == 0;
+    Result<FileSystem::Handle> opened = files_.Open(path, lock);
+    locked_ = opened.ok();
+    if (locked_) handle_ = *opened;
   }
   ~OtherCopy() { Release(); }
   bool locked() const { return locked_; }
   void Release() {
-    if (locked_) files_.Close(handle_);
+    if (locked_) (void)files_.Close(handle_);
     locked_ = false;
   }
 
@@ -185,9 +187,21 @@ TEST_F(HighScoresWindowsTest, LockOfAnotherCopyBlocksForTheTimeout) {
     WindowsFileSystem files(100ms);
     HighScores scores(files, path);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(
-        Outcome([&] { c.save ? scores.SaveShotHighScore(6000, "ME") : scores.LoadHighScores(); }),
-        c.outcome);
+    std::string report = "ok";
+    EXPECT_EQ(Outcome([&] {
+                try {
+                  c.save ? scores.SaveShotHighScore(6000, "ME") : scores.LoadHighScores();
+                } catch (const FileError& e) {
+                  report = e.report();
+                  throw;
+                }
+              }),
+              c.outcome);
+    if (report != "ok") {
+      EXPECT_EQ(report, "Permission denied: " + path +
+                            ": another copy of the game is using it and did not let go within "
+                            "100 ms; let that copy finish, or close it, and start again");
+    }
     if (std::string(c.outcome) != "ok") {
       EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);
     }
