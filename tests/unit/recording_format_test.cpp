@@ -18,6 +18,7 @@
 #include "run/Run.h"
 #include "session/Recording.h"
 #include "session/Replay.h"
+#include "temp_folder.h"
 
 namespace marbloon::testing {
 namespace {
@@ -134,9 +135,7 @@ TEST(RecordingFormat, TheFuzzSeedsDoWhatTheyDid) {
 // Every seed of the script fuzzer that reads, run headless and recorded, replays to the same
 // beeps, screens and file; the one that does not read is refused.
 TEST(RecordingFormat, TheScriptSeedsReplayAsTheyRan) {
-  std::string pattern = (fs::temp_directory_path() / "marbloon-format-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const fs::path dir = pattern;
+  const fs::path dir = MakeTempFolder("marbloon-format");
   int scripts = 0;
   for (const auto& entry : fs::directory_iterator(kSource / "fuzz/corpus/fuzz_script")) {
     const std::string name = entry.path().filename().string();

@@ -1,7 +1,6 @@
 #include "live/sdl/SdlWindowManager.h"
 
 #include <SDL_syswm.h>
-#include <poll.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -9,6 +8,7 @@
 #if MARBLOON_HAVE_X11
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <poll.h>
 #endif
 
 namespace marbloon::sdl {
