@@ -1,0 +1,12 @@
+# marbloon-board: a second program on the same session code, which replays every run before it
+# ranks it. Its libraries come from Debian: cpp-httplib, nlohmann-json, SQLite and libpqxx.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+pkg_check_modules(PQXX REQUIRED IMPORTED_TARGET libpqxx)
+find_package(nlohmann_json REQUIRED)
+find_package(SQLite3 REQUIRED)
+find_package(Threads REQUIRED)
+
+marbloon_layer(board board USES run)
+target_link_libraries(marbloon_board PRIVATE PkgConfig::HTTPLIB PkgConfig::PQXX
+                      nlohmann_json::nlohmann_json SQLite::SQLite3 Threads::Threads)

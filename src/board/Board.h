@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace marbloon::board {
+
+enum class GameKind { kTimed, kShot };
+
+std::string_view GameName(GameKind game);  // "timed", "shot"
+std::optional<GameKind> ParseGameName(std::string_view name);
+
+// Every run on the board starts at the same time of day, so nobody can pick the clock's phase
+// that suits a set of inputs best, and no game can reach midnight within a ticket's life.
+inline constexpr std::uint32_t kBoardStartTick = 786520;  // noon
+
+// A player's name on the board: 1 to 10 characters that the name prompt takes as typed
+// (printable ASCII; not a comma or a quote, which the prompt reads as more than a name; no
+// blank at either end, which the prompt drops).
+inline constexpr std::size_t kMaxPlayerName = 10;
+bool IsBoardName(std::string_view name);
+
+// A ticket: one run, by one player, from the board's start, before it expires. Times are
+// seconds since 1970.
+struct Ticket {
+  std::string id;
+  std::string player;
+  std::uint32_t startTick = kBoardStartTick;
+  std::int64_t issuedAt = 0;
+  std::int64_t expiresAt = 0;
+  // What has been accepted of its run so far: the games, the idle the last of them ended in,
+  // and the recording that proved them.
+  int games = 0;
+  std::uint64_t provenIdles = 0;
+  std::string recording;
+};
+
+// A game the replay saw finish.
+struct FinishedGame {
+  GameKind game = GameKind::kTimed;
+  int score = 0;
+  std::uint64_t endedIdle = 0;
+  // The menu's hidden keys before it: a preset time or shots, a best reset.
+  bool preset = false;
+  bool reset = false;
+  friend bool operator==(const FinishedGame&, const FinishedGame&) = default;
+};
+
+// One entry of a board.
+struct BoardEntry {
+  std::int64_t run = 0;
+  std::string player;
+  GameKind game = GameKind::kTimed;
+  int score = 0;
+  std::int64_t acceptedAt = 0;
+};
+
+}  // namespace marbloon::board

@@ -1,0 +1,231 @@
+#include "board/HttpServer.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+namespace marbloon::board {
+
+namespace {
+
+using nlohmann::json;
+
+void Refuse(httplib::Response& res, const Refusal& refusal) {
+  res.status = refusal.status;
+  res.set_content(json{{"error", refusal.code}, {"reason", refusal.reason}}.dump(),
+                  "application/json");
+}
+
+std::string HtmlEscape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string IsoTime(std::int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+std::optional<Period> ParsePeriod(const std::string& text) {
+  if (text.empty() || text == "all") return Period{Period::kAll};
+  if (text == "day") return Period{Period::kDay};
+  if (text == "week") return Period{Period::kWeek};
+  return std::nullopt;
+}
+
+std::optional<int> ParseCount(const std::string& text) {
+  if (text.empty() || text.size() > 6) return std::nullopt;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+}  // namespace
+
+HttpServer::HttpServer(Service& service, ServerOptions options,
+                       std::function<void(const std::string&)> log, std::function<double()> clock)
+    : service_(service),
+      options_(std::move(options)),
+      log_(std::move(log)),
+      clock_(std::move(clock)),
+      tickets_(options_.ticketsPerMinute, options_.ticketBurst),
+      runs_(options_.runsPerMinute, options_.runBurst),
+      server_(std::make_unique<httplib::Server>()) {
+  routes();
+}
+
+HttpServer::~HttpServer() = default;
+
+Status HttpServer::bind() {
+  if (options_.port == 0) {
+    port_ = server_->bind_to_any_port(options_.host);
+    if (port_ > 0) return {};
+  } else if (server_->bind_to_port(options_.host.c_str(), options_.port)) {
+    port_ = options_.port;
+    return {};
+  }
+  return Fail("cannot listen on " + options_.host + ":" + std::to_string(options_.port) +
+              " (in use, or not an address of this machine)");
+}
+
+void HttpServer::serve() { server_->listen_after_bind(); }
+
+void HttpServer::stop() { server_->stop(); }
+
+void HttpServer::routes() {
+  httplib::Server& s = *server_;
+  const int threads = options_.threads;
+  s.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+  s.set_payload_max_length(options_.maxRecordingBytes);
+  s.set_read_timeout(10, 0);
+  s.set_write_timeout(10, 0);
+  s.set_keep_alive_max_count(100);
+  s.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+    log_(req.remote_addr + " " + req.method + " " + req.path + " " + std::to_string(res.status) +
+         " " + std::to_string(res.body.size()));
+  });
+
+  s.Post("/api/v1/tickets", [this](const httplib::Request& req, httplib::Response& res) {
+    if (!tickets_.allow(req.remote_addr, clock_()))
+      return Refuse(res, {429, "slow-down", "too many tickets from this address: wait a minute"});
+    json body = json::parse(req.body, nullptr, false);
+    if (!body.is_object() || !body.contains("player") || !body["player"].is_string())
+      return Refuse(res, {400, "bad-request", "send {\"player\": NAME}"});
+    Answer<Ticket> answer = service_.issueTicket(body["player"].get<std::string>());
+    if (auto* refusal = std::get_if<Refusal>(&answer)) return Refuse(res, *refusal);
+    const Ticket& t = std::get<Ticket>(answer);
+    res.status = 201;
+    res.set_content(json{{"ticket", t.id},
+                         {"player", t.player},
+                         {"start_tick", t.startTick},
+                         {"expires_at", IsoTime(t.expiresAt)}}
+                        .dump(),
+                    "application/json");
+  });
+
+  s.Post("/api/v1/runs", [this](const httplib::Request& req, httplib::Response& res) {
+    if (!runs_.allow(req.remote_addr, clock_()))
+      return Refuse(res, {429, "slow-down", "too many runs from this address: wait a minute"});
+    Answer<std::vector<Placed>> answer = service_.submit(req.body);
+    if (auto* refusal = std::get_if<Refusal>(&answer)) return Refuse(res, *refusal);
+    json accepted = json::array();
+    for (const Placed& p : std::get<std::vector<Placed>>(answer)) {
+      accepted.push_back({{"run", p.run},
+                          {"game", GameName(p.game.game)},
+                          {"score", p.game.score},
+                          {"rank_today", p.rankToday},
+                          {"rank_all", p.rankAll}});
+    }
+    res.status = 201;
+    res.set_content(json{{"accepted", accepted}}.dump(), "application/json");
+  });
+
+  s.Get(R"(/api/v1/boards/(\w+))", [this](const httplib::Request& req, httplib::Response& res) {
+    std::optional<GameKind> game = ParseGameName(req.matches[1].str());
+    if (!game) return Refuse(res, {404, "unknown-board", "the boards are timed and shot"});
+    std::optional<Period> period = ParsePeriod(req.get_param_value("period"));
+    if (!period) return Refuse(res, {400, "bad-period", "period is day, week or all"});
+    std::optional<int> limit =
+        req.has_param("limit") ? ParseCount(req.get_param_value("limit")) : 10;
+    if (!limit) return Refuse(res, {400, "bad-limit", "limit is a whole number"});
+    Answer<std::vector<RankedEntry>> answer = service_.board(*game, *period, *limit);
+    if (auto* refusal = std::get_if<Refusal>(&answer)) return Refuse(res, *refusal);
+    json entries = json::array();
+    for (const RankedEntry& r : std::get<std::vector<RankedEntry>>(answer)) {
+      entries.push_back({{"rank", r.rank},
+                         {"name", r.entry.player},
+                         {"score", r.entry.score},
+                         {"when", IsoTime(r.entry.acceptedAt)},
+                         {"run", r.entry.run}});
+    }
+    res.set_content(json{{"game", GameName(*game)}, {"entries", entries}}.dump(),
+                    "application/json");
+  });
+
+  s.Get(R"(/api/v1/runs/(\d{1,18}))", [this](const httplib::Request& req, httplib::Response& res) {
+    Answer<StoredRun> answer = service_.run(std::stoll(req.matches[1].str()));
+    if (auto* refusal = std::get_if<Refusal>(&answer)) return Refuse(res, *refusal);
+    res.set_content(std::get<StoredRun>(answer).recording, "text/plain; charset=utf-8");
+  });
+
+  s.Get("/api/v1/health", [this](const httplib::Request&, httplib::Response& res) {
+    Answer<std::vector<RankedEntry>> probe = service_.board(GameKind::kTimed, {Period::kDay}, 1);
+    if (auto* refusal = std::get_if<Refusal>(&probe)) return Refuse(res, *refusal);
+    res.set_content(R"({"ok":true})", "application/json");
+  });
+
+  s.Get("/", [this](const httplib::Request&, httplib::Response& res) {
+    res.set_content(BoardPage(service_), "text/html; charset=utf-8");
+  });
+}
+
+std::string BoardPage(Service& service) {
+  std::string html =
+      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+      "<meta name=\"viewport\" content=\"width=device-width\">"
+      "<title>Marbloon boards</title><style>"
+      "body{font-family:monospace;background:#000;color:#fff;margin:2em}"
+      "table{border-collapse:collapse;margin:0 2em 2em 0;display:inline-table}"
+      "td,th{padding:0 .8em;text-align:right}a{color:#5ff}h2{color:#ff5}"
+      "</style></head><body><main id=\"boards\"><h1>Marbloon boards</h1>\n";
+  for (GameKind game : {GameKind::kTimed, GameKind::kShot}) {
+    html += std::string("<section><h2>") + (game == GameKind::kTimed ? "Timed game" : "Shot game") +
+            "</h2>\n";
+    for (auto [period, title] :
+         {std::pair{Period{Period::kDay}, "Today"}, std::pair{Period{Period::kAll}, "All time"}}) {
+      html += std::string("<table><caption>") + title +
+              "</caption><tr><th>#</th><th>name</th><th>score</th><th>run</th></tr>\n";
+      Answer<std::vector<RankedEntry>> answer = service.board(game, period, 10);
+      if (auto* entries = std::get_if<std::vector<RankedEntry>>(&answer)) {
+        for (const RankedEntry& r : *entries) {
+          html += "<tr><td>" + std::to_string(r.rank) + "</td><td>" + HtmlEscape(r.entry.player) +
+                  "</td><td>" + std::to_string(r.entry.score) + "</td><td><a href=\"/api/v1/runs/" +
+                  std::to_string(r.entry.run) + "\">recording</a></td></tr>\n";
+        }
+      } else {
+        html += "<tr><td colspan=\"4\">the board cannot be read just now</td></tr>\n";
+      }
+      html += "</table>\n";
+    }
+    html += "</section>\n";
+  }
+  // With JavaScript the page keeps itself fresh; without it, it is complete as it is.
+  html +=
+      "</main><script>setInterval(async()=>{try{const r=await fetch('/');if(!r.ok)return;"
+      "const d=new DOMParser().parseFromString(await r.text(),'text/html');"
+      "document.getElementById('boards').replaceWith(d.getElementById('boards'))}catch(e){}},"
+      "30000)</script></body></html>\n";
+  return html;
+}
+
+}  // namespace marbloon::board

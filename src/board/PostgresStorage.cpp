@@ -1,0 +1,287 @@
+#include "board/PostgresStorage.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <pqxx/pqxx>
+#include <utility>
+#include <vector>
+
+namespace marbloon::board {
+
+namespace {
+
+constexpr int kSchemaVersion = 1;
+constexpr std::size_t kConnections = 8;
+
+constexpr const char* kMigrations[] = {
+    R"sql(
+CREATE TABLE tickets (
+  id TEXT PRIMARY KEY,
+  player TEXT NOT NULL,
+  start_tick BIGINT NOT NULL,
+  issued_at BIGINT NOT NULL,
+  expires_at BIGINT NOT NULL,
+  games INTEGER NOT NULL DEFAULT 0,
+  proven_idles BIGINT NOT NULL DEFAULT 0,
+  recording TEXT NOT NULL DEFAULT ''
+);
+CREATE TABLE runs (
+  id BIGSERIAL PRIMARY KEY,
+  ticket TEXT NOT NULL REFERENCES tickets(id),
+  player TEXT NOT NULL,
+  game TEXT NOT NULL CHECK (game IN ('timed', 'shot')),
+  score INTEGER NOT NULL,
+  ended_idle BIGINT NOT NULL,
+  accepted_at BIGINT NOT NULL,
+  hidden BOOLEAN NOT NULL DEFAULT FALSE
+);
+CREATE INDEX runs_by_score ON runs (game, hidden, score DESC, accepted_at);
+CREATE INDEX runs_by_time ON runs (game, hidden, accepted_at);
+)sql",
+};
+static_assert(std::size(kMigrations) == kSchemaVersion);
+
+Failure DatabaseFailure(const std::exception& e) {
+  std::string what = e.what();
+  while (!what.empty() && (what.back() == '\n' || what.back() == ' ')) what.pop_back();
+  return Fail("board database: " + what);
+}
+
+// A few connections shared by the server's threads; each call borrows one.
+class Pool {
+ public:
+  explicit Pool(std::vector<std::unique_ptr<pqxx::connection>> connections)
+      : free_(std::move(connections)) {}
+
+  class Lease {
+   public:
+    Lease(Pool& pool, std::unique_ptr<pqxx::connection> c) : pool_(pool), c_(std::move(c)) {}
+    ~Lease() { pool_.giveBack(std::move(c_)); }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    pqxx::connection& operator*() { return *c_; }
+
+   private:
+    Pool& pool_;
+    std::unique_ptr<pqxx::connection> c_;
+  };
+
+  Lease borrow() {
+    std::unique_lock lock(mutex_);
+    available_.wait(lock, [this] { return !free_.empty(); });
+    auto c = std::move(free_.back());
+    free_.pop_back();
+    return Lease(*this, std::move(c));
+  }
+
+ private:
+  void giveBack(std::unique_ptr<pqxx::connection> c) {
+    {
+      std::lock_guard lock(mutex_);
+      free_.push_back(std::move(c));
+    }
+    available_.notify_one();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable available_;
+  std::vector<std::unique_ptr<pqxx::connection>> free_;
+};
+
+class PostgresStorage : public Storage {
+ public:
+  explicit PostgresStorage(std::vector<std::unique_ptr<pqxx::connection>> connections)
+      : pool_(std::move(connections)) {}
+
+  Status migrate() {
+    try {
+      auto lease = pool_.borrow();
+      pqxx::work w(*lease);
+      // One server migrates at a time; the others wait and then find the work done.
+      w.exec("SELECT pg_advisory_xact_lock(4242)");
+      w.exec("CREATE TABLE IF NOT EXISTS board_schema (version INTEGER NOT NULL)");
+      pqxx::result r = w.exec("SELECT version FROM board_schema");
+      int at = r.empty() ? 0 : r[0][0].as<int>();
+      if (r.empty()) w.exec("INSERT INTO board_schema VALUES (0)");
+      if (at > kSchemaVersion)
+        return Fail("board database: made by a newer marbloon-board (schema " + std::to_string(at) +
+                    ", this one knows " + std::to_string(kSchemaVersion) + ")");
+      for (int step = at; step < kSchemaVersion; ++step) w.exec(kMigrations[step]);
+      w.exec_params("UPDATE board_schema SET version = $1", kSchemaVersion);
+      w.commit();
+      return {};
+    } catch (const std::exception& e) {
+      return DatabaseFailure(e);
+    }
+  }
+
+  Status addTicket(const Ticket& t) override {
+    try {
+      auto lease = pool_.borrow();
+      pqxx::work w(*lease);
+      w.exec_params(
+          "INSERT INTO tickets (id, player, start_tick, issued_at, expires_at) "
+          "VALUES ($1, $2, $3, $4, $5)",
+          t.id, t.player, static_cast<std::int64_t>(t.startTick), t.issuedAt, t.expiresAt);
+      w.commit();
+      return {};
+    } catch (const std::exception& e) {
+      return DatabaseFailure(e);
+    }
+  }
+
+  Result<std::optional<Ticket>> ticket(const std::string& id) override {
+    try {
+      auto lease = pool_.borrow();
+      pqxx::read_transaction w(*lease);
+      pqxx::result r = w.exec_params(
+          "SELECT id, player, start_tick, issued_at, expires_at, games, proven_idles, "
+          "recording FROM tickets WHERE id = $1",
+          id);
+      if (r.empty()) return std::optional<Ticket>();
+      Ticket t;
+      t.id = r[0][0].as<std::string>();
+      t.player = r[0][1].as<std::string>();
+      t.startTick = static_cast<std::uint32_t>(r[0][2].as<std::int64_t>());
+      t.issuedAt = r[0][3].as<std::int64_t>();
+      t.expiresAt = r[0][4].as<std::int64_t>();
+      t.games = r[0][5].as<int>();
+      t.provenIdles = static_cast<std::uint64_t>(r[0][6].as<std::int64_t>());
+      t.recording = r[0][7].as<std::string>();
+      return std::optional<Ticket>(std::move(t));
+    } catch (const std::exception& e) {
+      return DatabaseFailure(e);
+    }
+  }
+
+  Result<std::vector<std::int64_t>> accept(const Acceptance& a, bool& won) override {
+    won = false;
+    try {
+      auto lease = pool_.borrow();
+      pqxx::work w(*lease);
+      // The row lock makes a second submission of the ticket wait, then find `games` moved on.
+      pqxx::result updated = w.exec_params(
+          "UPDATE tickets SET games = $1, proven_idles = $2, recording = $3 "
+          "WHERE id = $4 AND games = $5",
+          a.previousGames + static_cast<int>(a.games.size()),
+          static_cast<std::int64_t>(a.provenIdles), a.recording, a.ticket, a.previousGames);
+      if (updated.affected_rows() != 1) return std::vector<std::int64_t>();
+      std::vector<std::int64_t> ids;
+      for (const FinishedGame& game : a.games) {
+        pqxx::result r = w.exec_params(
+            "INSERT INTO runs (ticket, player, game, score, ended_idle, accepted_at) "
+            "SELECT id, player, $1, $2, $3, $4 FROM tickets WHERE id = $5 RETURNING id",
+            std::string(GameName(game.game)), game.score, static_cast<std::int64_t>(game.endedIdle),
+            a.acceptedAt, a.ticket);
+        ids.push_back(r[0][0].as<std::int64_t>());
+      }
+      w.commit();
+      won = true;
+      return ids;
+    } catch (const std::exception& e) {
+      won = false;
+      return DatabaseFailure(e);
+    }
+  }
+
+  Result<std::vector<BoardEntry>> board(GameKind game, std::int64_t since, int limit) override {
+    try {
+      auto lease = pool_.borrow();
+      pqxx::read_transaction w(*lease);
+      pqxx::result r = w.exec_params(
+          "SELECT id, player, score, accepted_at FROM runs "
+          "WHERE game = $1 AND NOT hidden AND accepted_at >= $2 "
+          "ORDER BY score DESC, accepted_at, id LIMIT $3",
+          std::string(GameName(game)), since, limit);
+      std::vector<BoardEntry> entries;
+      for (const auto& row : r) {
+        entries.push_back({row[0].as<std::int64_t>(), row[1].as<std::string>(), game,
+                           row[2].as<int>(), row[3].as<std::int64_t>()});
+      }
+      return entries;
+    } catch (const std::exception& e) {
+      return DatabaseFailure(e);
+    }
+  }
+
+  Result<std::int64_t> countAbove(GameKind game, std::int64_t since, int score) override {
+    try {
+      auto lease = pool_.borrow();
+      pqxx::read_transaction w(*lease);
+      return w
+          .exec_params(
+              "SELECT COUNT(*) FROM runs "
+              "WHERE game = $1 AND NOT hidden AND accepted_at >= $2 AND score > $3",
+              std::string(GameName(game)), since, score)[0][0]
+          .as<std::int64_t>();
+    } catch (const std::exception& e) {
+      return DatabaseFailure(e);
+    }
+  }
+
+  Result<std::optional<StoredRun>> run(std::int64_t id) override {
+    try {
+      auto lease = pool_.borrow();
+      pqxx::read_transaction w(*lease);
+      pqxx::result r = w.exec_params(
+          "SELECT r.id, r.player, r.game, r.score, r.accepted_at, r.hidden, t.recording "
+          "FROM runs r JOIN tickets t ON t.id = r.ticket WHERE r.id = $1",
+          id);
+      if (r.empty()) return std::optional<StoredRun>();
+      StoredRun run;
+      run.entry = {r[0][0].as<std::int64_t>(), r[0][1].as<std::string>(),
+                   ParseGameName(r[0][2].as<std::string>()).value_or(GameKind::kTimed),
+                   r[0][3].as<int>(), r[0][4].as<std::int64_t>()};
+      run.hidden = r[0][5].as<bool>();
+      run.recording = r[0][6].as<std::string>();
+      return std::optional<StoredRun>(std::move(run));
+    } catch (const std::exception& e) {
+      return DatabaseFailure(e);
+    }
+  }
+
+  Result<bool> hide(std::int64_t id) override {
+    try {
+      auto lease = pool_.borrow();
+      pqxx::work w(*lease);
+      pqxx::result r = w.exec_params("UPDATE runs SET hidden = TRUE WHERE id = $1", id);
+      w.commit();
+      return r.affected_rows() > 0;
+    } catch (const std::exception& e) {
+      return DatabaseFailure(e);
+    }
+  }
+
+  Result<std::int64_t> countRuns() override {
+    try {
+      auto lease = pool_.borrow();
+      pqxx::read_transaction w(*lease);
+      return w.exec("SELECT COUNT(*) FROM runs")[0][0].as<std::int64_t>();
+    } catch (const std::exception& e) {
+      return DatabaseFailure(e);
+    }
+  }
+
+ private:
+  Pool pool_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Storage>> OpenPostgresStorage(const std::string& url) {
+  std::vector<std::unique_ptr<pqxx::connection>> connections;
+  try {
+    for (std::size_t i = 0; i < kConnections; ++i)
+      connections.push_back(std::make_unique<pqxx::connection>(url));
+  } catch (const std::exception& e) {
+    // The URL may hold a password: the message names the database, not the URL.
+    std::string what = e.what();
+    while (!what.empty() && (what.back() == '\n' || what.back() == ' ')) what.pop_back();
+    return Fail("cannot connect to the board's PostgreSQL database: " + what);
+  }
+  auto storage = std::make_unique<PostgresStorage>(std::move(connections));
+  if (Status migrated = storage->migrate(); !migrated) return migrated.failure();
+  return std::unique_ptr<Storage>(std::move(storage));
+}
+
+}  // namespace marbloon::board

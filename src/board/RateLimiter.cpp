@@ -1,0 +1,26 @@
+#include "board/RateLimiter.h"
+
+#include <algorithm>
+
+namespace marbloon::board {
+
+bool RateLimiter::allow(const std::string& client, double nowSeconds) {
+  std::lock_guard lock(mutex_);
+  if (buckets_.size() > kForgetAbove) {
+    for (auto it = buckets_.begin(); it != buckets_.end();) {
+      const double tokens = it->second.tokens + (nowSeconds - it->second.at) * perSecond_;
+      it = tokens >= burst_ ? buckets_.erase(it) : std::next(it);
+    }
+  }
+  auto [it, fresh] = buckets_.try_emplace(client, Bucket{burst_, nowSeconds});
+  Bucket& bucket = it->second;
+  if (!fresh) {
+    bucket.tokens = std::min(burst_, bucket.tokens + (nowSeconds - bucket.at) * perSecond_);
+    bucket.at = nowSeconds;
+  }
+  if (bucket.tokens < 1) return false;
+  bucket.tokens -= 1;
+  return true;
+}
+
+}  // namespace marbloon::board

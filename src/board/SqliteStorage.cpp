@@ -1,0 +1,275 @@
+#include "board/SqliteStorage.h"
+
+#include <sqlite3.h>
+
+#include <mutex>
+#include <utility>
+
+namespace marbloon::board {
+
+namespace {
+
+constexpr int kSchemaVersion = 1;
+
+// Each step of the schema, from an empty file; a file at version N runs the steps after N.
+constexpr const char* kMigrations[] = {
+    R"sql(
+CREATE TABLE tickets (
+  id TEXT PRIMARY KEY,
+  player TEXT NOT NULL,
+  start_tick INTEGER NOT NULL,
+  issued_at INTEGER NOT NULL,
+  expires_at INTEGER NOT NULL,
+  games INTEGER NOT NULL DEFAULT 0,
+  proven_idles INTEGER NOT NULL DEFAULT 0,
+  recording TEXT NOT NULL DEFAULT ''
+);
+CREATE TABLE runs (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  ticket TEXT NOT NULL REFERENCES tickets(id),
+  player TEXT NOT NULL,
+  game TEXT NOT NULL CHECK (game IN ('timed', 'shot')),
+  score INTEGER NOT NULL,
+  ended_idle INTEGER NOT NULL,
+  accepted_at INTEGER NOT NULL,
+  hidden INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX runs_by_score ON runs (game, hidden, score DESC, accepted_at);
+CREATE INDEX runs_by_time ON runs (game, hidden, accepted_at);
+)sql",
+};
+static_assert(std::size(kMigrations) == kSchemaVersion);
+
+// One prepared statement, finalized however the call ends.
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) : db_(db) {
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  bool ok() const { return stmt_ != nullptr; }
+  Statement& bind(int index, std::int64_t value) {
+    sqlite3_bind_int64(stmt_, index, value);
+    return *this;
+  }
+  Statement& bind(int index, const std::string& text) {
+    sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  // SQLITE_ROW, SQLITE_DONE or an error code.
+  int step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
+  std::int64_t integer(int column) { return sqlite3_column_int64(stmt_, column); }
+  std::string text(int column) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
+             : std::string();
+  }
+  Failure failure() const { return Fail(std::string("board database: ") + sqlite3_errmsg(db_)); }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+class SqliteStorage : public Storage {
+ public:
+  explicit SqliteStorage(sqlite3* db) : db_(db) {}
+  ~SqliteStorage() override { sqlite3_close(db_); }
+
+  Status migrate() {
+    std::lock_guard lock(mutex_);
+    Statement version(db_, "PRAGMA user_version");
+    if (version.step() != SQLITE_ROW) return version.failure();
+    const std::int64_t at = version.integer(0);
+    if (at > kSchemaVersion)
+      return Fail("board database: made by a newer marbloon-board (schema " + std::to_string(at) +
+                  ", this one knows " + std::to_string(kSchemaVersion) + ")");
+    for (std::int64_t step = at; step < kSchemaVersion; ++step) {
+      std::string sql = std::string("BEGIN IMMEDIATE;") + kMigrations[step] +
+                        "PRAGMA user_version = " + std::to_string(step + 1) + ";COMMIT;";
+      if (Status done = exec(sql.c_str()); !done) {
+        static_cast<void>(exec("ROLLBACK"));  // the failure that led here is the one to report
+        return done;
+      }
+    }
+    return {};
+  }
+
+  Status addTicket(const Ticket& t) override {
+    std::lock_guard lock(mutex_);
+    Statement s(db_,
+                "INSERT INTO tickets (id, player, start_tick, issued_at, expires_at) "
+                "VALUES (?, ?, ?, ?, ?)");
+    s.bind(1, t.id).bind(2, t.player).bind(3, t.startTick).bind(4, t.issuedAt).bind(5, t.expiresAt);
+    if (s.step() != SQLITE_DONE) return s.failure();
+    return {};
+  }
+
+  Result<std::optional<Ticket>> ticket(const std::string& id) override {
+    std::lock_guard lock(mutex_);
+    Statement s(db_,
+                "SELECT id, player, start_tick, issued_at, expires_at, games, proven_idles, "
+                "recording FROM tickets WHERE id = ?");
+    s.bind(1, id);
+    const int rc = s.step();
+    if (rc == SQLITE_DONE) return std::optional<Ticket>();
+    if (rc != SQLITE_ROW) return s.failure();
+    Ticket t;
+    t.id = s.text(0);
+    t.player = s.text(1);
+    t.startTick = static_cast<std::uint32_t>(s.integer(2));
+    t.issuedAt = s.integer(3);
+    t.expiresAt = s.integer(4);
+    t.games = static_cast<int>(s.integer(5));
+    t.provenIdles = static_cast<std::uint64_t>(s.integer(6));
+    t.recording = s.text(7);
+    return std::optional<Ticket>(std::move(t));
+  }
+
+  Result<std::vector<std::int64_t>> accept(const Acceptance& a, bool& won) override {
+    std::lock_guard lock(mutex_);
+    won = false;
+    // IMMEDIATE takes the write lock at once, so two servers on one file go one after the other.
+    if (Status begun = exec("BEGIN IMMEDIATE"); !begun) return begun.failure();
+    Result<std::vector<std::int64_t>> result = acceptLocked(a, won);
+    if (!result || !won) {
+      static_cast<void>(exec("ROLLBACK"));  // the failure that led here is the one to report
+      return result;
+    }
+    if (Status committed = exec("COMMIT"); !committed) {
+      static_cast<void>(exec("ROLLBACK"));  // the failure that led here is the one to report
+      won = false;
+      return committed.failure();
+    }
+    return result;
+  }
+
+  Result<std::vector<BoardEntry>> board(GameKind game, std::int64_t since, int limit) override {
+    std::lock_guard lock(mutex_);
+    Statement s(db_,
+                "SELECT id, player, score, accepted_at FROM runs "
+                "WHERE game = ? AND hidden = 0 AND accepted_at >= ? "
+                "ORDER BY score DESC, accepted_at, id LIMIT ?");
+    s.bind(1, std::string(GameName(game))).bind(2, since).bind(3, limit);
+    std::vector<BoardEntry> entries;
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW) {
+      entries.push_back(
+          {s.integer(0), s.text(1), game, static_cast<int>(s.integer(2)), s.integer(3)});
+    }
+    if (rc != SQLITE_DONE) return s.failure();
+    return entries;
+  }
+
+  Result<std::int64_t> countAbove(GameKind game, std::int64_t since, int score) override {
+    std::lock_guard lock(mutex_);
+    Statement s(db_,
+                "SELECT COUNT(*) FROM runs "
+                "WHERE game = ? AND hidden = 0 AND accepted_at >= ? AND score > ?");
+    s.bind(1, std::string(GameName(game))).bind(2, since).bind(3, score);
+    if (s.step() != SQLITE_ROW) return s.failure();
+    return s.integer(0);
+  }
+
+  Result<std::optional<StoredRun>> run(std::int64_t id) override {
+    std::lock_guard lock(mutex_);
+    Statement s(db_,
+                "SELECT r.id, r.player, r.game, r.score, r.accepted_at, r.hidden, t.recording "
+                "FROM runs r JOIN tickets t ON t.id = r.ticket WHERE r.id = ?");
+    s.bind(1, id);
+    const int rc = s.step();
+    if (rc == SQLITE_DONE) return std::optional<StoredRun>();
+    if (rc != SQLITE_ROW) return s.failure();
+    StoredRun run;
+    run.entry = {s.integer(0), s.text(1), ParseGameName(s.text(2)).value_or(GameKind::kTimed),
+                 static_cast<int>(s.integer(3)), s.integer(4)};
+    run.hidden = s.integer(5) != 0;
+    run.recording = s.text(6);
+    return std::optional<StoredRun>(std::move(run));
+  }
+
+  Result<bool> hide(std::int64_t id) override {
+    std::lock_guard lock(mutex_);
+    Statement s(db_, "UPDATE runs SET hidden = 1 WHERE id = ?");
+    s.bind(1, id);
+    if (s.step() != SQLITE_DONE) return s.failure();
+    return sqlite3_changes(db_) > 0;
+  }
+
+  Result<std::int64_t> countRuns() override {
+    std::lock_guard lock(mutex_);
+    Statement s(db_, "SELECT COUNT(*) FROM runs");
+    if (s.step() != SQLITE_ROW) return s.failure();
+    return s.integer(0);
+  }
+
+ private:
+  Result<std::vector<std::int64_t>> acceptLocked(const Acceptance& a, bool& won) {
+    Statement update(db_,
+                     "UPDATE tickets SET games = ?, proven_idles = ?, recording = ? "
+                     "WHERE id = ? AND games = ?");
+    update.bind(1, a.previousGames + static_cast<std::int64_t>(a.games.size()))
+        .bind(2, static_cast<std::int64_t>(a.provenIdles))
+        .bind(3, a.recording)
+        .bind(4, a.ticket)
+        .bind(5, a.previousGames);
+    if (update.step() != SQLITE_DONE) return update.failure();
+    if (sqlite3_changes(db_) != 1) return std::vector<std::int64_t>();  // another won
+    std::vector<std::int64_t> ids;
+    for (const FinishedGame& game : a.games) {
+      Statement insert(db_,
+                       "INSERT INTO runs (ticket, player, game, score, ended_idle, accepted_at) "
+                       "SELECT id, player, ?, ?, ?, ? FROM tickets WHERE id = ?");
+      insert.bind(1, std::string(GameName(game.game)))
+          .bind(2, game.score)
+          .bind(3, static_cast<std::int64_t>(game.endedIdle))
+          .bind(4, a.acceptedAt)
+          .bind(5, a.ticket);
+      if (insert.step() != SQLITE_DONE) return insert.failure();
+      ids.push_back(sqlite3_last_insert_rowid(db_));
+    }
+    won = true;
+    return ids;
+  }
+
+  Status exec(const char* sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+      std::string text = message ? message : sqlite3_errmsg(db_);
+      sqlite3_free(message);
+      return Fail("board database: " + text);
+    }
+    return {};
+  }
+
+  std::mutex mutex_;
+  sqlite3* db_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Storage>> OpenSqliteStorage(const std::string& path) {
+  sqlite3* db = nullptr;
+  const int flags =
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW;
+  if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    std::string message = db ? sqlite3_errmsg(db) : "out of memory";
+    sqlite3_close(db);
+    return Fail("cannot open the board database \"" + path + "\": " + message);
+  }
+  auto storage = std::make_unique<SqliteStorage>(db);
+  sqlite3_busy_timeout(db, 5000);
+  for (const char* pragma :
+       {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = FULL", "PRAGMA foreign_keys = ON"}) {
+    Statement s(db, pragma);
+    if (int rc = s.step(); rc != SQLITE_ROW && rc != SQLITE_DONE)
+      return Fail("cannot open the board database \"" + path + "\": " + sqlite3_errmsg(db));
+  }
+  if (Status migrated = storage->migrate(); !migrated) return migrated.failure();
+  return std::unique_ptr<Storage>(std::move(storage));
+}
+
+}  // namespace marbloon::board

@@ -1,0 +1,203 @@
+// The board's HTTP API on a free port of 127.0.0.1, with a verifier of the test's own.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "board/HttpServer.h"
+#include "board/SqliteStorage.h"
+
+namespace marbloon::board {
+namespace {
+
+using nlohmann::json;
+
+class AnyTicketVerifier : public Verifier {
+ public:
+  // A recording here is "ticket-id score": one timed game.
+  Result<Verdict> verify(std::string_view recording) override {
+    const std::size_t space = recording.find(' ');
+    if (space == std::string_view::npos) return Fail("not a recording");
+    Verdict v;
+    v.ticket = std::string(recording.substr(0, space));
+    v.startTick = kBoardStartTick;
+    v.games = {{GameKind::kTimed, std::stoi(std::string(recording.substr(space + 1))), 700}};
+    v.idles = 700;
+    v.elapsedTicks = 10;
+    return v;
+  }
+};
+
+class HttpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("marbloon-http-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(folder_);
+    Result<std::unique_ptr<Storage>> opened = OpenSqliteStorage((folder_ / "b.db").string());
+    ASSERT_TRUE(opened.ok());
+    storage_ = std::move(opened).value();
+    service_ = std::make_unique<Service>(
+        *storage_, verifier_, [] { return std::int64_t{1'700'000'000}; }, RandomTicketId);
+    ServerOptions options;
+    options.port = 0;
+    options.maxRecordingBytes = 4096;
+    options.ticketBurst = 5;
+    options.ticketsPerMinute = 1;
+    server_ = std::make_unique<HttpServer>(
+        *service_, options, [this](const std::string& line) { log_.push_back(line); },
+        [] { return 0.0; });
+    ASSERT_TRUE(server_->bind().ok());
+    thread_ = std::thread([this] { server_->serve(); });
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
+  }
+  void TearDown() override {
+    if (server_) server_->stop();
+    if (thread_.joinable()) thread_.join();
+    std::filesystem::remove_all(folder_);
+  }
+
+  std::string ticket(const std::string& player) {
+    auto res =
+        client_->Post("/api/v1/tickets", json{{"player", player}}.dump(), "application/json");
+    EXPECT_TRUE(res);
+    if (!res) return "";
+    EXPECT_EQ(res->status, 201) << res->body;
+    return json::parse(res->body).value("ticket", "");
+  }
+
+  std::filesystem::path folder_;
+  AnyTicketVerifier verifier_;
+  std::unique_ptr<Storage> storage_;
+  std::unique_ptr<Service> service_;
+  std::unique_ptr<HttpServer> server_;
+  std::thread thread_;
+  std::unique_ptr<httplib::Client> client_;
+  std::vector<std::string> log_;
+};
+
+TEST_F(HttpTest, ATicketARunAndTheBoardsAndRecordingItLandsOn) {
+  const std::string id = ticket("Ann");
+  ASSERT_EQ(id.size(), 32u);
+  auto sent = client_->Post("/api/v1/runs", id + " 2050", "text/plain");
+  ASSERT_TRUE(sent);
+  ASSERT_EQ(sent->status, 201) << sent->body;
+  json accepted = json::parse(sent->body)["accepted"];
+  ASSERT_EQ(accepted.size(), 1u);
+  EXPECT_EQ(accepted[0]["game"], "timed");
+  EXPECT_EQ(accepted[0]["score"], 2050);
+  EXPECT_EQ(accepted[0]["rank_today"], 1);
+
+  auto board = client_->Get("/api/v1/boards/timed?period=day&limit=5");
+  ASSERT_TRUE(board);
+  ASSERT_EQ(board->status, 200);
+  json entries = json::parse(board->body)["entries"];
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0]["name"], "Ann");
+  EXPECT_EQ(entries[0]["rank"], 1);
+  EXPECT_EQ(entries[0]["when"], "2023-11-14T22:13:20Z");
+  auto recording = client_->Get("/api/v1/runs/" + std::to_string(entries[0]["run"].get<int>()));
+  ASSERT_TRUE(recording);
+  EXPECT_EQ(recording->status, 200);
+  EXPECT_EQ(recording->body, id + " 2050");
+
+  auto page = client_->Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_NE(page->body.find("<td>Ann</td><td>2050</td>"), std::string::npos);
+  EXPECT_FALSE(log_.empty());
+  EXPECT_NE(log_.back().find("GET / 200"), std::string::npos);
+}
+
+TEST_F(HttpTest, BadRequestsGetAStatusAndAReasonInJson) {
+  struct Case {
+    const char* name;
+    std::function<httplib::Result(httplib::Client&)> send;
+    int status;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"ticket without a name",
+       [](auto& c) { return c.Post("/api/v1/tickets", "{}", "application/json"); }, 400,
+       "bad-request"},
+      {"ticket that is not JSON",
+       [](auto& c) { return c.Post("/api/v1/tickets", "{{{", "application/json"); }, 400,
+       "bad-request"},
+      {"a name too long",
+       [](auto& c) {
+         return c.Post("/api/v1/tickets", R"({"player":"Elevenchars"})", "application/json");
+       },
+       400, "bad-name"},
+      {"an unreadable run", [](auto& c) { return c.Post("/api/v1/runs", "x", "text/plain"); }, 422,
+       "unreadable"},
+      {"an unknown board", [](auto& c) { return c.Get("/api/v1/boards/golf"); }, 404,
+       "unknown-board"},
+      {"a bad period", [](auto& c) { return c.Get("/api/v1/boards/shot?period=year"); }, 400,
+       "bad-period"},
+      {"a bad limit", [](auto& c) { return c.Get("/api/v1/boards/shot?limit=1e3"); }, 400,
+       "bad-limit"},
+      {"a limit too high", [](auto& c) { return c.Get("/api/v1/boards/shot?limit=1000"); }, 400,
+       "bad-limit"},
+      {"an unknown run", [](auto& c) { return c.Get("/api/v1/runs/42"); }, 404, "unknown-run"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto res = c.send(*client_);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status);
+    json body = json::parse(res->body, nullptr, false);
+    ASSERT_TRUE(body.is_object()) << res->body;
+    EXPECT_EQ(body.value("error", ""), c.code);
+    EXPECT_FALSE(body.value("reason", "").empty());
+  }
+}
+
+TEST_F(HttpTest, ARecordingOverTheCapIsRefusedBeforeItIsRead) {
+  const std::string id = ticket("Bo");
+  auto res = client_->Post("/api/v1/runs", id + " 1" + std::string(8000, ' '), "text/plain");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 413);
+  Result<std::int64_t> count = storage_->countRuns();
+  ASSERT_TRUE(count.ok());
+  EXPECT_EQ(*count, 0);
+}
+
+TEST_F(HttpTest, OneAddressGetsOnlySoManyTickets) {
+  int issued = 0;
+  int refused = 0;
+  for (int i = 0; i < 8; ++i) {
+    auto res = client_->Post("/api/v1/tickets", R"({"player":"Cy"})", "application/json");
+    ASSERT_TRUE(res);
+    if (res->status == 201) ++issued;
+    if (res->status == 429) ++refused;
+  }
+  EXPECT_EQ(issued, 5);
+  EXPECT_EQ(refused, 3);
+}
+
+TEST_F(HttpTest, ThePageEscapesWhatTheDatabaseHolds) {
+  // The service lets no markup into a name; the page does not rely on that.
+  Ticket t;
+  t.id = "planted";
+  t.player = "<b>&'\"";
+  ASSERT_TRUE(storage_->addTicket(t).ok());
+  bool won = false;
+  ASSERT_TRUE(storage_->accept({"planted", 0, 1, "r", {{GameKind::kShot, 5, 1}}, 1}, won).ok());
+  auto page = client_->Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->body.find("<b>&"), std::string::npos);
+  EXPECT_NE(page->body.find("<td>&lt;b&gt;&amp;&#39;&quot;</td>"), std::string::npos);
+}
+
+TEST_F(HttpTest, HealthSaysTheDatabaseAnswers) {
+  auto res = client_->Get("/api/v1/health");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, R"({"ok":true})");
+}
+
+}  // namespace
+}  // namespace marbloon::board

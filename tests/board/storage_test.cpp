@@ -1,0 +1,215 @@
+// The same contract for both stores: SQLite in a temporary file and a real PostgreSQL cluster.
+#include "board/Storage.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "postgres_cluster.h"
+
+namespace marbloon::board {
+namespace {
+
+testing::PostgresCluster& Cluster() {
+  static testing::PostgresCluster cluster;  // one per test program, stopped at its exit
+  return cluster;
+}
+
+class StorageTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    if (std::string(GetParam()) == "postgresql") {
+      if (Cluster().url().empty()) GTEST_SKIP() << Cluster().problem();
+      db_ = Cluster().freshDatabase();
+      ASSERT_FALSE(db_.empty());
+    } else {
+      folder_ = std::filesystem::temp_directory_path() /
+                ("marbloon-board-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+      std::filesystem::create_directories(folder_);
+      db_ = (folder_ / "board.db").string();
+    }
+    storage_ = open();
+  }
+  void TearDown() override {
+    storage_.reset();
+    if (!folder_.empty()) std::filesystem::remove_all(folder_);
+  }
+
+  std::unique_ptr<Storage> open() {
+    Result<std::unique_ptr<Storage>> opened = OpenStorage(db_);
+    EXPECT_TRUE(opened.ok()) << (opened.ok() ? "" : opened.error());
+    return opened.ok() ? std::move(opened).value() : nullptr;
+  }
+
+  Ticket ticket(const std::string& id, const std::string& player = "Ann") {
+    Ticket t;
+    t.id = id;
+    t.player = player;
+    t.issuedAt = 1000;
+    t.expiresAt = 5000;
+    EXPECT_TRUE(storage_->addTicket(t).ok());
+    return t;
+  }
+
+  std::vector<std::int64_t> accept(const std::string& id, int previous,
+                                   std::vector<FinishedGame> games, std::int64_t at,
+                                   bool expectWin = true) {
+    bool won = false;
+    Result<std::vector<std::int64_t>> ids =
+        storage_->accept({id, previous, 100, "recording of " + id, games, at}, won);
+    EXPECT_TRUE(ids.ok()) << (ids.ok() ? "" : ids.error());
+    EXPECT_EQ(won, expectWin);
+    return ids.ok() ? *ids : std::vector<std::int64_t>{};
+  }
+
+  std::filesystem::path folder_;
+  std::string db_;
+  std::unique_ptr<Storage> storage_;
+};
+
+TEST_P(StorageTest, TicketsComeBackAsStoredAndUnknownOnesAreAbsent) {
+  ticket("t1", "Bo-Lee");
+  Result<std::optional<Ticket>> found = storage_->ticket("t1");
+  ASSERT_TRUE(found.ok());
+  ASSERT_TRUE(found->has_value());
+  EXPECT_EQ((*found)->player, "Bo-Lee");
+  EXPECT_EQ((*found)->startTick, kBoardStartTick);
+  EXPECT_EQ((*found)->expiresAt, 5000);
+  EXPECT_EQ((*found)->games, 0);
+  Result<std::optional<Ticket>> missing = storage_->ticket("t1' OR '1'='1");
+  ASSERT_TRUE(missing.ok());
+  EXPECT_FALSE(missing->has_value());
+  EXPECT_FALSE(storage_->addTicket(**found).ok()) << "a ticket id is given out once";
+}
+
+TEST_P(StorageTest, AcceptedGamesMoveTheTicketOnAndOnlyOneOfTwoSubmissionsWins) {
+  ticket("t1");
+  std::vector<std::int64_t> first = accept("t1", 0, {{GameKind::kTimed, 2050, 700}}, 2000);
+  ASSERT_EQ(first.size(), 1u);
+  // A second submission verified against the same state loses and stores nothing.
+  accept("t1", 0, {{GameKind::kTimed, 9999, 700}}, 2001, false);
+  Result<std::optional<Ticket>> t = storage_->ticket("t1");
+  ASSERT_TRUE(t.ok() && t->has_value());
+  EXPECT_EQ((*t)->games, 1);
+  EXPECT_EQ((*t)->recording, "recording of t1");
+  std::vector<std::int64_t> second = accept("t1", 1, {{GameKind::kShot, 3000, 1400}}, 2002);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_NE(first[0], second[0]);
+  Result<std::int64_t> count = storage_->countRuns();
+  ASSERT_TRUE(count.ok());
+  EXPECT_EQ(*count, 2);
+}
+
+TEST_P(StorageTest, BoardsRankByScoreThenTimeWithinTheirPeriodAndHideWhatTheOperatorHid) {
+  ticket("a", "Ann");
+  ticket("b", "Bo");
+  ticket("c", "Cy");
+  accept("a", 0, {{GameKind::kTimed, 2000, 1}}, 100);
+  accept("b", 0, {{GameKind::kTimed, 2500, 1}}, 200);
+  std::vector<std::int64_t> cy =
+      accept("c", 0, {{GameKind::kTimed, 2000, 1}, {GameKind::kShot, 5, 2}}, 300);
+
+  Result<std::vector<BoardEntry>> all = storage_->board(GameKind::kTimed, 0, 10);
+  ASSERT_TRUE(all.ok());
+  ASSERT_EQ(all->size(), 3u);
+  EXPECT_EQ((*all)[0].player, "Bo");
+  EXPECT_EQ((*all)[1].player, "Ann") << "an equal score: the earlier first";
+  EXPECT_EQ((*all)[2].player, "Cy");
+  Result<std::vector<BoardEntry>> recent = storage_->board(GameKind::kTimed, 150, 10);
+  ASSERT_TRUE(recent.ok());
+  EXPECT_EQ(recent->size(), 2u);
+  Result<std::vector<BoardEntry>> top = storage_->board(GameKind::kTimed, 0, 1);
+  ASSERT_TRUE(top.ok());
+  EXPECT_EQ(top->size(), 1u);
+  Result<std::int64_t> above = storage_->countAbove(GameKind::kTimed, 0, 2000);
+  ASSERT_TRUE(above.ok());
+  EXPECT_EQ(*above, 1);
+
+  Result<bool> hidden = storage_->hide(cy[0]);
+  ASSERT_TRUE(hidden.ok());
+  EXPECT_TRUE(*hidden);
+  Result<bool> unknown = storage_->hide(123456);
+  ASSERT_TRUE(unknown.ok());
+  EXPECT_FALSE(*unknown);
+  all = storage_->board(GameKind::kTimed, 0, 10);
+  ASSERT_TRUE(all.ok());
+  EXPECT_EQ(all->size(), 2u);
+  // A hidden entry's recording stays public.
+  Result<std::optional<StoredRun>> run = storage_->run(cy[0]);
+  ASSERT_TRUE(run.ok() && run->has_value());
+  EXPECT_TRUE((*run)->hidden);
+  EXPECT_EQ((*run)->recording, "recording of c");
+  EXPECT_EQ((*run)->entry.score, 2000);
+  Result<std::optional<StoredRun>> none = storage_->run(987654);
+  ASSERT_TRUE(none.ok());
+  EXPECT_FALSE(none->has_value());
+}
+
+TEST_P(StorageTest, ANameIsStoredAsTextNeverAsSql) {
+  ticket("x", "a');DROP--");
+  accept("x", 0, {{GameKind::kShot, 100, 1}}, 10);
+  Result<std::vector<BoardEntry>> board = storage_->board(GameKind::kShot, 0, 10);
+  ASSERT_TRUE(board.ok());
+  ASSERT_EQ(board->size(), 1u);
+  EXPECT_EQ((*board)[0].player, "a');DROP--");
+}
+
+TEST_P(StorageTest, ReopeningKeepsEverythingAndTheSchemaIsMadeOnce) {
+  ticket("t1");
+  accept("t1", 0, {{GameKind::kTimed, 2050, 700}}, 2000);
+  storage_.reset();
+  storage_ = open();
+  ASSERT_NE(storage_, nullptr);
+  Result<std::int64_t> count = storage_->countRuns();
+  ASSERT_TRUE(count.ok());
+  EXPECT_EQ(*count, 1);
+}
+
+// Two servers on one database get the same ticket at the same moment: one accepts it.
+TEST_P(StorageTest, TwoServersRacingForOneTicketNeverBothWin) {
+  std::unique_ptr<Storage> other = open();
+  ASSERT_NE(other, nullptr);
+  for (int round = 0; round < 40; ++round) {
+    const std::string id = "race" + std::to_string(round);
+    ticket(id);
+    std::atomic<int> wins{0};
+    std::atomic<bool> go{false};
+    auto submit = [&](Storage& storage, int score) {
+      while (!go) std::this_thread::yield();
+      bool won = false;
+      Result<std::vector<std::int64_t>> ids =
+          storage.accept({id, 0, 10, "r", {{GameKind::kTimed, score, 5}}, 50}, won);
+      if (ids.ok() && won) ++wins;
+    };
+    std::thread a(submit, std::ref(*storage_), 1000 + round);
+    std::thread b(submit, std::ref(*other), 2000 + round);
+    go = true;
+    a.join();
+    b.join();
+    SCOPED_TRACE(round);
+    EXPECT_EQ(wins, 1);
+  }
+  Result<std::int64_t> count = storage_->countRuns();
+  ASSERT_TRUE(count.ok());
+  EXPECT_EQ(*count, 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, StorageTest, ::testing::Values("sqlite", "postgresql"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST(StorageOpen, AFolderThatIsNoDatabaseGivesOneLine) {
+  Result<std::unique_ptr<Storage>> opened = OpenStorage("/nonexistent-folder/board.db");
+  ASSERT_FALSE(opened.ok());
+  EXPECT_NE(opened.error().find("/nonexistent-folder/board.db"), std::string::npos);
+  Result<std::unique_ptr<Storage>> pg =
+      OpenStorage("postgresql://someone:secret@/none?host=/nonexistent-folder");
+  ASSERT_FALSE(pg.ok());
+  EXPECT_EQ(pg.error().find("secret"), std::string::npos) << "a password never shows";
+}
+
+}  // namespace
+}  // namespace marbloon::board
