@@ -17,7 +17,9 @@ void WaitToStart(const PlayContext& play, std::size_t width) {
   play.screen.PrintText(std::string(width, ' '), true);
 }
 
-void EndWithBestScore(const PlayContext& play, scores::HighScores::Board board, float score) {
+void EndWithBestScore(const PlayContext& play, scores::HighScores::Board board, float score,
+                      bool preset) {
+  if (play.report) play.report->gameOver({board, score, preset, play.presets.bestReset});
   // QUIRKS.md: "A score equal to the best is not a new best."
   if (!(score > static_cast<float>(play.scores.highScore(board)))) {
     play.keyboard.WaitForKey();  // QUIRKS.md: "A mouse click does not end the wait for a key"

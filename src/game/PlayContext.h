@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "game/GameReport.h"
 #include "game/GameState.h"
 #include "game/Presets.h"
 #include "game/RoundEngine.h"
@@ -23,6 +24,7 @@ struct PlayContext {
   RoundEngine& engine;
   scores::HighScores& scores;
   Presets& presets;
+  GameReport* report = nullptr;  // none but on a board's replay
 };
 
 // White text and the positions and flags a game starts from.
@@ -34,6 +36,8 @@ void WaitToStart(const PlayContext& play, std::size_t width);
 
 // After the final score line: a score above the game's best asks for the name and stores it,
 // anything else waits for a key.
-void EndWithBestScore(const PlayContext& play, scores::HighScores::Board board, float score);
+// `preset`: the game's time or shots came from the hidden prompt.
+void EndWithBestScore(const PlayContext& play, scores::HighScores::Board board, float score,
+                      bool preset);
 
 }  // namespace marbloon::game

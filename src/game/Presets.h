@@ -7,6 +7,8 @@ namespace marbloon::game {
 struct Presets {
   float cheatTime = 0;
   float cheatShots = 0;
+  // "*" or "-" reset a best since the start: a board takes no game after it.
+  bool bestReset = false;
 };
 
 }  // namespace marbloon::game

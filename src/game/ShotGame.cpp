@@ -25,7 +25,8 @@ void ShotGame::PlayShotGame() {
   float roundPoints = 0;
   float pointsPerDuck = 100;
   s.shotsLeft = kStartShots;
-  if (presets.cheatShots > 0) s.shotsLeft = presets.cheatShots;
+  const bool preset = presets.cheatShots > 0;
+  if (preset) s.shotsLeft = presets.cheatShots;
 
   // The game ends only once the last bullet is cleared, so a hit by the last shot counts.
   // QUIRKS.md: "The game waits for the last bullet"
@@ -87,7 +88,7 @@ void ShotGame::PlayShotGame() {
   screen.PrintText("Your score is ", false);
   screen.PrintNumber(bankedPoints, true);
 
-  EndWithBestScore(play_, scores::HighScores::Board::kShot, bankedPoints);
+  EndWithBestScore(play_, scores::HighScores::Board::kShot, bankedPoints, preset);
   presets.cheatShots = 0;
 }
 

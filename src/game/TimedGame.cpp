@@ -17,7 +17,8 @@ void TimedGame::PlayTimedGame() {
   float roundPoints = 0;
 
   float startTime = kStartTime;
-  if (presets.cheatTime > 0) {
+  const bool preset = presets.cheatTime > 0;
+  if (preset) {
     startTime = presets.cheatTime;
     // QUIRKS.md: "An entered time is used up even when the game is quit."
     presets.cheatTime = 0;  // an entered time serves one game
@@ -93,7 +94,7 @@ void TimedGame::PlayTimedGame() {
   screen.PrintText("seconds remaining, for a score of", false);
   screen.PrintNumber(finalScore, true);
 
-  EndWithBestScore(play_, scores::HighScores::Board::kTimed, finalScore);
+  EndWithBestScore(play_, scores::HighScores::Board::kTimed, finalScore, preset);
 }
 
 }  // namespace marbloon::game

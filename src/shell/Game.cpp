@@ -119,14 +119,14 @@ void AskCheat(gfx::Screen& screen, gfx::Keyboard& keyboard, const char* question
 
 }  // namespace
 
-Game::Game(pc::Machine& machine, files::FileSystem& files)
+Game::Game(pc::Machine& machine, files::FileSystem& files, game::GameReport* report)
     : clock_(machine),
       screen_(machine, clock_),
       keyboard_(machine, screen_, clock_),
       mouse_(machine, screen_, clock_),
       highScores_(files),
       engine_(screen_, keyboard_, clock_, mouse_, sprites_, state_),
-      play_{screen_, keyboard_, clock_, mouse_, state_, engine_, highScores_, presets_},
+      play_{screen_, keyboard_, clock_, mouse_, state_, engine_, highScores_, presets_, report},
       timedGame_(play_),
       shotGame_(play_) {}
 
@@ -201,6 +201,7 @@ void Game::RunMenu() {
     return Next::kLeaveMenu;
   };
   static constexpr Run kReset = [](Game& g, char key) {
+    g.presets_.bestReset = true;
     if (key == '*') {
       g.highScores_.ResetTimedHighScore();
     } else {

@@ -168,7 +168,7 @@ struct Rig {
   files::MemoryFileSystem files;
   scores::HighScores scores{files};
   game::Presets presets;
-  game::PlayContext play{screen, keyboard, clock, mouse, state, engine, scores, presets};
+  game::PlayContext play{screen, keyboard, clock, mouse, state, engine, scores, presets, nullptr};
   game::TimedGame timed{play};
   game::ShotGame shot{play};
 };

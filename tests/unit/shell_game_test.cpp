@@ -592,3 +592,66 @@ TEST(ShellErrors, FileErrorsEndTheRunWithTheirMessage) {
 
 }  // namespace
 }  // namespace marbloon::testing
+
+namespace marbloon::testing {
+namespace {
+
+struct Reports : game::GameReport {
+  void gameOver(const game::GameOver& game) override { games.push_back(game); }
+  std::vector<game::GameOver> games;
+};
+
+// The score the final line shows, or -1 when no row shows one.
+float ShownScore(const ShellRig& rig) {
+  for (int row = 1; row <= 25; ++row) {
+    const std::string text = rig.Row(row);
+    const std::size_t at = text.find("for a score of");
+    if (at != std::string::npos) return std::stof(text.substr(at + 14));
+  }
+  return -1;
+}
+
+TEST(ShellGameReport, EveryGameThatEndsByItselfIsToldWithItsScoreAndTheHiddenKeysBeforeIt) {
+  ShellRig rig;
+  Reports reports;
+  rig.game = std::make_unique<shell::Game>(rig.vm, rig.files, &reports);
+  std::vector<float> shown;
+  // A timed game left to run out; one with a preset time; one left with "q"; one after a reset.
+  auto playOut = [&] {
+    rig.When([&] { return rig.Shows(2, "YOU START WITH"); }, [&] { rig.Type("x"); });
+    rig.When([&] { return ShownScore(rig) >= 0; },
+             [&] {
+               shown.push_back(ShownScore(rig));
+               rig.Type("x");
+             });
+  };
+  rig.When([&] { return rig.MenuUp(); }, [&] { rig.Type("1"); });
+  playOut();
+  rig.When([&] { return rig.MenuUp(); }, [&] { rig.Type("F"); });
+  rig.When([&] { return rig.Shows(1, "CHEATER!!!"); }, [&] { rig.Type("41\r1"); });
+  playOut();
+  rig.When([&] { return rig.MenuUp(); }, [&] { rig.Type("1"); });
+  rig.When([&] { return rig.Shows(2, "YOU START WITH"); }, [&] { rig.Type("x"); });
+  rig.When([&] { return rig.Shows(2, "There are"); }, [&] { rig.Type("q"); });
+  rig.When([&] { return rig.MenuUp(); }, [&] { rig.Type("*"); });
+  rig.When([&] { return !rig.MenuUp(); }, [] {});
+  rig.When([&] { return rig.MenuUp(); }, [&] { rig.Type("1"); });
+  playOut();
+  rig.When([&] { return rig.MenuUp(); }, [&] { rig.Type("4"); });
+  rig.Run();
+  ASSERT_EQ(rig.status, 0);
+  ASSERT_EQ(shown.size(), 3u);
+  ASSERT_EQ(reports.games.size(), 3u) << "the game left with q is not told";
+  const bool preset[] = {false, true, false};
+  const bool reset[] = {false, false, true};
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(reports.games[i].board, scores::HighScores::Board::kTimed);
+    EXPECT_EQ(reports.games[i].score, shown[i]);
+    EXPECT_EQ(reports.games[i].preset, preset[i]);
+    EXPECT_EQ(reports.games[i].bestReset, reset[i]);
+  }
+}
+
+}  // namespace
+}  // namespace marbloon::testing
