@@ -10,3 +10,9 @@ find_package(Threads REQUIRED)
 marbloon_layer(board board USES run)
 target_link_libraries(marbloon_board PRIVATE PkgConfig::HTTPLIB PkgConfig::PQXX
                       nlohmann_json::nlohmann_json SQLite::SQLite3 Threads::Threads)
+
+# The server program: it serves, and in its worker mode replays one recording for it.
+add_executable(marbloon-board src/app/board/main.cpp)
+target_link_libraries(marbloon-board PRIVATE marbloon_board)
+target_include_directories(marbloon-board PRIVATE ${PROJECT_SOURCE_DIR}/src
+                                                  ${CMAKE_BINARY_DIR}/generated)

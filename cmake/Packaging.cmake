@@ -42,7 +42,17 @@ add_custom_command(
   DEPENDS ${CMAKE_SOURCE_DIR}/data/changelog.Debian
   COMMENT "Compressing the Debian changelog")
 
-add_custom_target(install_data ALL DEPENDS ${ICON_FILES} ${MAN_PAGE} ${CHANGELOG})
+set(INSTALL_DATA ${ICON_FILES} ${MAN_PAGE} ${CHANGELOG})
+if(TARGET marbloon-board)
+  set(BOARD_MAN_PAGE ${CMAKE_BINARY_DIR}/marbloon-board.1.gz)
+  add_custom_command(
+    OUTPUT ${BOARD_MAN_PAGE}
+    COMMAND gzip -9n -c ${CMAKE_SOURCE_DIR}/docs/marbloon-board.1 > ${BOARD_MAN_PAGE}
+    DEPENDS ${CMAKE_SOURCE_DIR}/docs/marbloon-board.1
+    COMMENT "Compressing the board server's man page")
+  list(APPEND INSTALL_DATA ${BOARD_MAN_PAGE})
+endif()
+add_custom_target(install_data ALL DEPENDS ${INSTALL_DATA})
 
 configure_file(data/marbloon.desktop.in ${CMAKE_BINARY_DIR}/marbloon.desktop @ONLY)
 configure_file(data/marbloon.metainfo.xml.in
@@ -55,6 +65,12 @@ foreach(size ${MARBLOON_ICON_SIZES})
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
 install(FILES ${MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+# The board server: a program of its own beside the game, with a unit its operator enables.
+if(TARGET marbloon-board)
+  install(TARGETS marbloon-board RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${BOARD_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES data/marbloon-board.service DESTINATION lib/systemd/system)
+endif()
 install(FILES ${CMAKE_BINARY_DIR}/${MARBLOON_APPSTREAM_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 set(DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/marbloon)

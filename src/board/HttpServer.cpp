@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 namespace marbloon::board {
 
@@ -98,15 +99,31 @@ Status HttpServer::bind() {
               " (in use, or not an address of this machine)");
 }
 
-void HttpServer::serve() { server_->listen_after_bind(); }
+void HttpServer::serve() {
+  serving_ = true;
+  if (!stopped_) server_->listen_after_bind();
+  serving_ = false;
+}
 
-void HttpServer::stop() { server_->stop(); }
+void HttpServer::stop() {
+  stopped_ = true;
+  // httplib marks itself running a moment after serve() calls it, and a stop before that would
+  // be lost: wait for it.
+  while (serving_ && !server_->is_running()) std::this_thread::yield();
+  server_->stop();
+}
 
 void HttpServer::routes() {
   httplib::Server& s = *server_;
   const int threads = options_.threads;
   s.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
   s.set_payload_max_length(options_.maxRecordingBytes);
+  // Not SO_REUSEPORT, which httplib sets by default: a second server on the same port must be
+  // told it cannot listen, not share the port in silence.
+  s.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   s.set_read_timeout(10, 0);
   s.set_write_timeout(10, 0);
   s.set_keep_alive_max_count(100);

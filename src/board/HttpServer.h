@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -53,6 +54,8 @@ class HttpServer {
   RateLimiter runs_;
   std::unique_ptr<httplib::Server> server_;
   int port_ = 0;
+  std::atomic<bool> serving_{false};
+  std::atomic<bool> stopped_{false};
 };
 
 // The page of both boards, readable without JavaScript.

@@ -80,7 +80,8 @@ int RunHeadless(const Script& script, files::FileSystem& files, std::ostream& ou
   pc::VirtualMachine& machine = *owned;
   Prepare(machine, out, options);
   session::Session session(machine);
-  if (Status started = StartRecording(session, files, options.recordPath); !started) {
+  if (Status started = StartRecording(session, files, options.recordPath, options.ticket);
+      !started) {
     err << "marbloon: " << started.error() << std::endl;
     return 1;
   }
@@ -121,12 +122,12 @@ void StartReplay(session::Session& session, files::MemoryFileSystem& files,
   session.replay(recording, pace);
 }
 
-Status StartRecording(session::Session& session, files::FileSystem& files,
-                      const std::string& path) {
+Status StartRecording(session::Session& session, files::FileSystem& files, const std::string& path,
+                      const std::string& ticket) {
   if (path.empty()) return {};
   auto bytes = files::ReadWholeFile(files, scores::HighScores::kFileName, kMaxRecordedFile);
   if (!bytes) return Fail("cannot record: " + scores::ReadFailureReport(bytes.failure()));
-  return session.record(path, *bytes);
+  return session.record(path, *bytes, ticket);
 }
 
 namespace {

@@ -37,6 +37,8 @@ struct HeadlessOptions {
   std::function<void(const std::string& path, const pc::Machine& machine)> screenshot;
   // Where the run's recording goes; none when empty.
   std::string recordPath;
+  // The board's ticket the recording is made for; none when empty.
+  std::string ticket;
   // The last screen, once the run has ended; none when empty.
   std::string screenshotAtEnd;
   // Screenshots when the run idles at these ticks, as a script's are taken.
@@ -67,7 +69,8 @@ void StartReplay(session::Session& session, files::MemoryFileSystem& files,
                  const session::Recording& recording, session::Pace* pace = nullptr);
 // A recording into `path` (none when it is empty) from the high-score file as `files` has it
 // now, or the problem that keeps it from being made.
-Status StartRecording(session::Session& session, files::FileSystem& files, const std::string& path);
+Status StartRecording(session::Session& session, files::FileSystem& files, const std::string& path,
+                      const std::string& ticket = {});
 
 // The most a script or a recording may hold. An hour of the densest play (the mouse moving on
 // every tick, a shot every five) records as 2.3 MB, its script as 1.5 MB; a recording's

@@ -10,11 +10,12 @@ Recorder::~Recorder() {
 }
 
 Status Recorder::open(const std::string& path, std::uint32_t startTick,
-                      const std::optional<std::vector<std::uint8_t>>& file) {
+                      const std::optional<std::vector<std::uint8_t>>& file,
+                      const std::string& ticket) {
   path_ = path;
   file_ = std::fopen(path.c_str(), "wb");
   if (file_ == nullptr) fail(errno);
-  write(writer_.header(startTick, file));
+  write(writer_.header(startTick, file, ticket));
   return status_;
 }
 

@@ -26,7 +26,7 @@ class Recorder : public pc::ChangeListener {
   // Creates or empties `path` and writes the recording's start: the clock and the high-score
   // file as they are now.
   Status open(const std::string& path, std::uint32_t startTick,
-              const std::optional<std::vector<std::uint8_t>>& file);
+              const std::optional<std::vector<std::uint8_t>>& file, const std::string& ticket = {});
   void changed(std::uint64_t idle, const pc::Change& change) override;
   // The run ended with `status`: writes its end and closes the file. The first write that
   // failed, if one did.

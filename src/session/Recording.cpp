@@ -375,6 +375,8 @@ class Reader {
         start(words);
       } else if (number_ == 3) {
         file(words);
+      } else if (number_ == 4 && recording_.version >= 2 && words[0] == "ticket") {
+        ticket(words);
       } else {
         change(content, words);
       }
@@ -454,6 +456,12 @@ class Reader {
     recording_.file = std::move(bytes);
   }
 
+  void ticket(const std::vector<std::string_view>& words) {
+    if (words.size() != 2 || !IsTicketText(words[1]))
+      Refuse(number_, "expected \"ticket ID\", an ID of 1 to 64 digits 0-9 and a-f");
+    recording_.ticket = std::string(words[1]);
+  }
+
   void change(std::string_view content, const std::vector<std::string_view>& words) {
     if (words.size() < 2) Refuse(number_, "expected \"IDLES CHANGE ...\", not " + Quote(content));
     const auto step = static_cast<std::uint64_t>(ReadField(
@@ -490,6 +498,13 @@ class Reader {
 
 }  // namespace
 
+bool IsTicketText(std::string_view text) {
+  if (text.empty() || text.size() > 64) return false;
+  for (char c : text)
+    if (HexDigit(c) < 0) return false;
+  return true;
+}
+
 Result<Recording> ParseRecording(std::string_view text) {
   try {
     return Reader().read(text);
@@ -507,7 +522,8 @@ std::string RecordingWriter::close(std::string content) {
 }
 
 std::string RecordingWriter::header(std::uint32_t startTick,
-                                    const std::optional<std::vector<std::uint8_t>>& file) {
+                                    const std::optional<std::vector<std::uint8_t>>& file,
+                                    const std::string& ticket) {
   const std::string version = VersionLine(version_);
   chain_ = Chain(0, version);
   lastIdle_ = 0;
@@ -524,6 +540,7 @@ std::string RecordingWriter::header(std::uint32_t startTick,
     }
     out += close(std::move(line));
   }
+  if (!ticket.empty() && version_ >= 2) out += close("ticket " + ticket);
   return out;
 }
 
@@ -576,7 +593,7 @@ std::string RecordingWriter::end(const RecordingEnd& end) {
 
 std::string WriteRecording(const Recording& recording) {
   RecordingWriter writer(recording.version);
-  std::string out = writer.header(recording.startTick, recording.file);
+  std::string out = writer.header(recording.startTick, recording.file, recording.ticket);
   for (const Recording::Entry& entry : recording.changes) {
     if (entry.run == 1 || recording.version >= 2) {
       out += writer.line(entry);

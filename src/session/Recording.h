@@ -18,6 +18,7 @@ namespace marbloon::session {
 //   marbloon recording 2
 //   start 786520 1c2f               the BIOS ticks at the start
 //   file 4 4c040000 0b7e            the high-score file at the start, or "file none"
+//   ticket 5f0c...e2 33a1           made for a board: the ticket it was given (from version 2)
 //   0 key 31 02 5a11                at idle 0 (before the first): character 31, scan code 02
 //   9 repeat 31 02 0c4e             the same key's auto-repeat, while it is held
 //   4 takeback 77d0                 the unread repeats leave the keyboard buffer
@@ -64,10 +65,14 @@ struct Recording {
   int version = kRecordingVersion;
   std::uint32_t startTick = 0;
   std::optional<std::vector<std::uint8_t>> file;  // nothing: there was none
+  std::string ticket;                             // the board's ticket it was made for; empty: none
   std::vector<Entry> changes;
   std::optional<RecordingEnd> end;  // nothing: cut short
   int lines = 0;
 };
+
+// Whether `text` can stand as a board's ticket in a recording: 1 to 64 of 0-9 and a-f.
+bool IsTicketText(std::string_view text);
 
 // The recording in `text`, or the first bad line as "line N: what is wrong"; nothing of a
 // refused recording has run.
@@ -80,7 +85,9 @@ class RecordingWriter {
  public:
   explicit RecordingWriter(int version = kRecordingVersion) : version_(version) {}
 
-  std::string header(std::uint32_t startTick, const std::optional<std::vector<std::uint8_t>>& file);
+  // `ticket`: the board's ticket the run is made for, if any.
+  std::string header(std::uint32_t startTick, const std::optional<std::vector<std::uint8_t>>& file,
+                     const std::string& ticket = {});
   std::string line(std::uint64_t idle, const pc::Change& change);
   std::string line(const Recording::Entry& entry);
   std::string end(const RecordingEnd& end);

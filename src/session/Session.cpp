@@ -5,9 +5,10 @@
 namespace marbloon::session {
 
 Status Session::record(const std::string& path,
-                       const std::optional<std::vector<std::uint8_t>>& file) {
+                       const std::optional<std::vector<std::uint8_t>>& file,
+                       const std::string& ticket) {
   recorder_ = std::make_unique<Recorder>();
-  if (Status opened = recorder_->open(path, machine_.biosTicks(), file); !opened) {
+  if (Status opened = recorder_->open(path, machine_.biosTicks(), file, ticket); !opened) {
     recorder_.reset();
     return opened;
   }

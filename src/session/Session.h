@@ -27,7 +27,9 @@ class Session {
 
   // Records the run into `path` from now on, starting from the machine's clock and `file`, the
   // high-score file as it is now.
-  Status record(const std::string& path, const std::optional<std::vector<std::uint8_t>>& file);
+  // `ticket`: the board's ticket the run is made for, if any.
+  Status record(const std::string& path, const std::optional<std::vector<std::uint8_t>>& file,
+                const std::string& ticket = {});
   // Replays `recording`, which must outlive the session: its start time and changes replace
   // the machine's own.
   void replay(const Recording& recording, Pace* pace = nullptr);

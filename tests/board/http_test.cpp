@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -49,7 +51,12 @@ class HttpTest : public ::testing::Test {
     options.ticketBurst = 5;
     options.ticketsPerMinute = 1;
     server_ = std::make_unique<HttpServer>(
-        *service_, options, [this](const std::string& line) { log_.push_back(line); },
+        *service_, options,
+        [this](const std::string& line) {
+          std::lock_guard lock(logMutex_);
+          log_.push_back(line);
+          logged_.notify_all();
+        },
         [] { return 0.0; });
     ASSERT_TRUE(server_->bind().ok());
     thread_ = std::thread([this] { server_->serve(); });
@@ -77,6 +84,18 @@ class HttpTest : public ::testing::Test {
   std::unique_ptr<HttpServer> server_;
   std::thread thread_;
   std::unique_ptr<httplib::Client> client_;
+  // Whether the access log gets a line holding `text`: it is written once the answer is out.
+  bool logs(const std::string& text) {
+    std::unique_lock lock(logMutex_);
+    return logged_.wait_for(lock, std::chrono::seconds(5), [&] {
+      for (const std::string& line : log_)
+        if (line.find(text) != std::string::npos) return true;
+      return false;
+    });
+  }
+
+  std::mutex logMutex_;
+  std::condition_variable logged_;
   std::vector<std::string> log_;
 };
 
@@ -108,8 +127,7 @@ TEST_F(HttpTest, ATicketARunAndTheBoardsAndRecordingItLandsOn) {
   auto page = client_->Get("/");
   ASSERT_TRUE(page);
   EXPECT_NE(page->body.find("<td>Ann</td><td>2050</td>"), std::string::npos);
-  EXPECT_FALSE(log_.empty());
-  EXPECT_NE(log_.back().find("GET / 200"), std::string::npos);
+  EXPECT_TRUE(logs("127.0.0.1 GET / 200"));
 }
 
 TEST_F(HttpTest, BadRequestsGetAStatusAndAReasonInJson) {
@@ -190,6 +208,18 @@ TEST_F(HttpTest, ThePageEscapesWhatTheDatabaseHolds) {
   ASSERT_TRUE(page);
   EXPECT_EQ(page->body.find("<b>&"), std::string::npos);
   EXPECT_NE(page->body.find("<td>&lt;b&gt;&amp;&#39;&quot;</td>"), std::string::npos);
+}
+
+TEST_F(HttpTest, ASecondServerOnTheSamePortIsToldItCannotListen) {
+  ServerOptions options;
+  options.port = server_->port();
+  HttpServer second(
+      *service_, options, [](const std::string&) {}, [] { return 0.0; });
+  Status bound = second.bind();
+  ASSERT_FALSE(bound.ok());
+  EXPECT_NE(bound.error().find("cannot listen on 127.0.0.1:" + std::to_string(server_->port())),
+            std::string::npos)
+      << bound.error();
 }
 
 TEST_F(HttpTest, HealthSaysTheDatabaseAnswers) {

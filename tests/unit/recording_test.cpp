@@ -250,6 +250,51 @@ TEST(Recording, TheFirstVersionStillReads) {
   EXPECT_NE(run.error().find("line 4: unknown change \"run\""), std::string::npos) << run.error();
 }
 
+TEST(Recording, ARunForABoardCarriesItsTicket) {
+  RecordingWriter writer;
+  std::string text = writer.header(786520, std::nullopt, "0123456789abcdef");
+  text += writer.line(1, ClockTicks{3});
+  EXPECT_EQ(Lines(text)[3].substr(0, 24), "ticket 0123456789abcdef ");
+  const Recording r = Read(text);
+  EXPECT_EQ(r.ticket, "0123456789abcdef");
+  ASSERT_EQ(r.changes.size(), 1u);
+  EXPECT_EQ(WriteRecording(r), text);
+  EXPECT_EQ(Read(Sample()).ticket, "") << "a run for no board has none";
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;  // re-signed
+    const char* error;
+  } cases[] = {
+      {"no id",
+       {"marbloon recording 2", "start 0", "file none", "ticket"},
+       "line 4: expected \"ticket ID\""},
+      {"not hex",
+       {"marbloon recording 2", "start 0", "file none", "ticket 12G4"},
+       "line 4: expected \"ticket ID\""},
+      {"too long",
+       {"marbloon recording 2", "start 0", "file none", "ticket " + std::string(65, 'a')},
+       "line 4: expected \"ticket ID\""},
+      {"two",
+       {"marbloon recording 2", "start 0", "file none", "ticket ab cd"},
+       "line 4: expected \"ticket ID\""},
+      {"not the fourth line",
+       {"marbloon recording 2", "start 0", "file none", "1 tick", "ticket ab"},
+       "line 5: the idles since the line before must be a whole number"},
+      {"in the first version",
+       {"marbloon recording 1", "start 0", "file none", "ticket ab"},
+       "line 4: the idles since the line before must be a whole number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> lines = c.lines;
+    for (std::size_t i = 1; i < lines.size(); ++i) lines[i] += " 0000";  // checks made anew
+    const Result<Recording> bad = ParseRecording(ResignRecording(Join(lines)));
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().find(c.error), 0u) << bad.error();
+  }
+}
+
 TEST(Recording, WindowsLineEndsAreTaken) {
   std::string text = Sample();
   std::string crlf;

@@ -1,0 +1,239 @@
+// marbloon-board: the board server. It replays every run it is sent before it ranks it.
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <iostream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Version.h"
+#include "board/HttpServer.h"
+#include "board/ReplayVerifier.h"
+#include "board/Service.h"
+#include "board/Storage.h"
+#include "board/WorkerVerifier.h"
+
+namespace {
+
+using namespace marbloon;
+
+constexpr int kUsageStatus = 2;
+
+const char* const kUsage =
+    "usage: marbloon-board [--listen HOST:PORT] [--db FILE|postgresql://...] [--threads N]\n"
+    "       marbloon-board hide RUN [--db FILE|postgresql://...]\n"
+    "       marbloon-board --help | --version\n";
+
+const char* const kHelp =
+    "Serves the Marbloon boards: players take a ticket, play, and send the recording; the\n"
+    "board replays it and ranks only the scores it proves.\n"
+    "\n"
+    "  --listen HOST:PORT  where to listen (default 127.0.0.1:8080)\n"
+    "  --db FILE           the boards in an SQLite file (default\n"
+    "                      $XDG_DATA_HOME/marbloon/board.db)\n"
+    "  --db postgresql://USER@HOST/DB  the boards in PostgreSQL, shared by several servers\n"
+    "  --threads N         requests served at once (default 8)\n"
+    "  hide RUN            takes an entry off the boards; its recording stays public\n";
+
+struct Options {
+  std::string host = "127.0.0.1";
+  int port = 8080;
+  std::string db;
+  int threads = 8;
+  std::string hide;
+};
+
+bool ParseNumber(const std::string& text, int low, int high, int& out) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  out = std::atoi(text.c_str());
+  return out >= low && out <= high;
+}
+
+// Options, or a message for standard error.
+std::string Parse(const std::vector<std::string>& args, Options& options) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= args.size()) return false;
+      out = args[++i];
+      return true;
+    };
+    std::string text;
+    if (arg == "--listen") {
+      if (!value(text)) return "--listen needs HOST:PORT";
+      const std::size_t colon = text.rfind(':');
+      if (colon == std::string::npos || colon == 0 ||
+          !ParseNumber(text.substr(colon + 1), 1, 65535, options.port))
+        return "--listen needs HOST:PORT, with a port from 1 to 65535";
+      options.host = text.substr(0, colon);
+    } else if (arg == "--db") {
+      if (!value(options.db) || options.db.empty()) return "--db needs a file or a URL";
+    } else if (arg == "--threads") {
+      if (!value(text) || !ParseNumber(text, 1, 256, options.threads))
+        return "--threads needs a number from 1 to 256";
+    } else if (arg == "hide" && options.hide.empty()) {
+      if (!value(options.hide) ||
+          !std::all_of(options.hide.begin(), options.hide.end(), ::isdigit) ||
+          options.hide.size() > 18)
+        return "hide needs the number of a run";
+    } else {
+      return "unknown option \"" + arg + "\"";
+    }
+  }
+  return "";
+}
+
+// The default database: the player's data folder, made for its owner alone.
+std::string DefaultDatabase(std::string& problem) {
+  std::string base;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
+    base = xdg;
+  } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
+    base = std::string(home) + "/.local/share";
+  } else {
+    problem = "no data folder: set --db, XDG_DATA_HOME or HOME";
+    return "";
+  }
+  std::string folder = base + "/marbloon";
+  for (const std::string& dir : {base, folder}) {
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+      problem = "cannot make \"" + dir + "\": " + std::strerror(errno);
+      return "";
+    }
+  }
+  return folder + "/board.db";
+}
+
+std::string ThisProgram() {
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return "";
+  return std::string(path, static_cast<std::size_t>(n));
+}
+
+// The worker mode: one recording on standard input, its verdict on standard output.
+int VerifyWorker() {
+  std::string recording{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+  std::cout << board::VerdictJson(board::VerifyRecording(recording)) << std::flush;
+  return 0;
+}
+
+// The access log and the server's own lines on standard error, one whole line at a time from
+// the server's threads.
+class Log {
+ public:
+  void operator()(const std::string& line) {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char when[32];
+    std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    std::lock_guard lock(mutex_);
+    std::cerr << when << " " << line << "\n" << std::flush;
+  }
+
+ private:
+  std::mutex mutex_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && args[0] == "--verify-worker") return VerifyWorker();
+  if (args.size() == 1 && args[0] == "--help") {
+    std::cout << kUsage << "\n" << kHelp;
+    return 0;
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    std::cout << "marbloon-board " << kVersion << "\n";
+    return 0;
+  }
+  Options options;
+  if (std::string problem = Parse(args, options); !problem.empty()) {
+    std::cerr << "marbloon-board: " << problem << "\n" << kUsage;
+    return kUsageStatus;
+  }
+  if (options.db.empty()) {
+    std::string problem;
+    options.db = DefaultDatabase(problem);
+    if (options.db.empty()) {
+      std::cerr << "marbloon-board: " << problem << "\n";
+      return 1;
+    }
+  }
+  Result<std::unique_ptr<board::Storage>> storage = board::OpenStorage(options.db);
+  if (!storage) {
+    std::cerr << "marbloon-board: " << storage.error() << "\n";
+    return 1;
+  }
+  if (!options.hide.empty()) {
+    Result<bool> hidden = (*storage)->hide(std::stoll(options.hide));
+    if (!hidden) {
+      std::cerr << "marbloon-board: " << hidden.error() << "\n";
+      return 1;
+    }
+    if (!*hidden) {
+      std::cerr << "marbloon-board: there is no run " << options.hide << "\n";
+      return 1;
+    }
+    std::cout << "run " << options.hide << " is off the boards; its recording stays public\n";
+    return 0;
+  }
+
+  // The signals are taken by one thread of their own, so a stop is an ordinary call.
+  sigset_t stopping;
+  sigemptyset(&stopping);
+  sigaddset(&stopping, SIGINT);
+  sigaddset(&stopping, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  board::WorkerVerifier verifier({ThisProgram(), "--verify-worker"});
+  board::Service service(
+      **storage, verifier, [] { return std::int64_t{std::time(nullptr)}; }, board::RandomTicketId);
+  board::ServerOptions serverOptions;
+  serverOptions.host = options.host;
+  serverOptions.port = options.port;
+  serverOptions.threads = options.threads;
+  const auto started = std::chrono::steady_clock::now();
+  Log log;
+  board::HttpServer server(service, serverOptions, std::ref(log), [started] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  });
+  if (Status bound = server.bind(); !bound) {
+    std::cerr << "marbloon-board: " << bound.error() << "\n";
+    return 1;
+  }
+  std::atomic<bool> serving{true};
+  std::thread stopper([&] {
+    int signal = 0;
+    sigwait(&stopping, &signal);
+    if (!serving.exchange(false)) return;  // woken by main: the server stopped by itself
+    log(std::string("stopping on ") + (signal == SIGTERM ? "SIGTERM" : "SIGINT") +
+        ": the requests under way are finished first");
+    server.stop();
+  });
+  log(std::string("marbloon-board ") + kVersion + " on http://" + options.host + ":" +
+      std::to_string(server.port()) + "/");
+  server.serve();
+  if (serving.exchange(false)) kill(getpid(), SIGTERM);  // wakes the stopper if no signal came
+  stopper.join();
+  log("stopped");
+  return 0;
+}
