@@ -69,7 +69,8 @@ install(FILES ${MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 if(TARGET marbloon-board)
   install(TARGETS marbloon-board RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${BOARD_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES data/marbloon-board.service DESTINATION lib/systemd/system)
+  # Where Debian 12 keeps the units its packages bring.
+  install(FILES data/marbloon-board.service DESTINATION /lib/systemd/system)
 endif()
 install(FILES ${CMAKE_BINARY_DIR}/${MARBLOON_APPSTREAM_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
