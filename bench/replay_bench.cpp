@@ -116,11 +116,12 @@ void BM_TimedGameGif(benchmark::State& state) {
     run::HeadlessOptions options;
     options.onStart = [&](pc::Machine& machine) {
       clip = std::make_unique<media::GifClip>(machine, static_cast<int>(state.range(1)));
-      clip->Open(path);
+      static_cast<void>(clip->open(path));  // a failure shows at its end
       machine.addChangeListener(clip.get());
     };
-    options.onEnd = [&](const pc::Machine&) { clip->Finish(); };
-    if (Replay(recording, options) != 0 || !clip->ok()) {
+    Status finished;
+    options.onEnd = [&](const pc::Machine&) { finished = clip->finish(); };
+    if (Replay(recording, options) != 0 || !finished.ok()) {
       state.SkipWithError("the clip was not made");
       break;
     }

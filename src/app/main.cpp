@@ -53,17 +53,16 @@ int RunHeadless(const CommandLine& options, const marbloon::files::DataFolder& f
     auto clip = std::make_shared<std::unique_ptr<marbloon::media::GifClip>>();
     headless.onStart = [&, clip](marbloon::pc::Machine& machine) {
       *clip = std::make_unique<marbloon::media::GifClip>(machine, options.gifScale);
-      if (!(*clip)->Open(options.gifPath)) {
+      if (marbloon::Status opened = (*clip)->open(options.gifPath); !opened) {
         gifOpened = false;
-        gifProblem = (*clip)->problem();
+        gifProblem = opened.error();
         return;
       }
       machine.addChangeListener(clip->get());
     };
     headless.onEnd = [&, clip](const marbloon::pc::Machine&) {
       if (!*clip || !gifOpened) return;
-      (*clip)->Finish();
-      if (!(*clip)->ok()) gifProblem = (*clip)->problem();
+      if (marbloon::Status finished = (*clip)->finish(); !finished) gifProblem = finished.error();
     };
 #else
     std::cerr << "marbloon: no GIF support is built into this program (giflib was missing when "

@@ -24,28 +24,28 @@ Result<std::optional<std::vector<std::uint8_t>>> ReadWholeFile(FileSystem& files
                                                                const std::string& path,
                                                                std::size_t maxBytes) {
   using Bytes = std::vector<std::uint8_t>;
-  if (!files.Exists(path)) return std::optional<Bytes>();
-  Result<FileSystem::Handle> handle = files.Open(path, FileSystem::Lock::kShared);
+  if (!files.exists(path)) return std::optional<Bytes>();
+  Result<FileSystem::Handle> handle = files.open(path, FileSystem::Lock::kShared);
   if (!handle) return handle.failure();
   Bytes all;
   std::optional<Failure> failure;
   for (;;) {
     std::uint8_t chunk[4096];
     Result<std::size_t> got =
-        files.ReadAt(*handle, static_cast<std::uint32_t>(all.size()), std::span(chunk));
+        files.readAt(*handle, static_cast<std::uint32_t>(all.size()), std::span(chunk));
     if (!got) {
       failure = got.failure();
       break;
     }
     all.insert(all.end(), chunk, chunk + *got);
     if (all.size() > maxBytes) {
-      failure = Fail(files.Where(path) + ": more than " + std::to_string(maxBytes) +
+      failure = Fail(files.where(path) + ": more than " + std::to_string(maxBytes) +
                      " bytes, too large for a score file");
       break;
     }
     if (*got < sizeof chunk) break;
   }
-  Status closed = files.Close(*handle);  // only read: nothing to lose
+  Status closed = files.close(*handle);  // only read: nothing to lose
   (void)closed;
   if (failure) return *failure;
   return std::optional<Bytes>(std::move(all));

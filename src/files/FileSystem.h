@@ -23,7 +23,7 @@ class FileSystem {
  public:
   using Handle = int;
 
-  // Shared for reading, exclusive for writing; held from Open to Close.
+  // Shared for reading, exclusive for writing; held from open() to close().
   enum class Lock { kShared, kExclusive };
 
   virtual ~FileSystem() = default;
@@ -31,25 +31,25 @@ class FileSystem {
   // Opens `path` for reading and writing, creating it empty if missing, and takes the lock.
   // A file that may only be read is opened for reading; its writes then fail. A lock that
   // another open holds is EWOULDBLOCK.
-  virtual Result<Handle> Open(const std::string& path, Lock lock) = 0;
+  virtual Result<Handle> open(const std::string& path, Lock lock) = 0;
   // Fills `buffer` from `offset`: the bytes read, short only where the file ends.
-  virtual Result<std::size_t> ReadAt(Handle handle, std::uint32_t offset,
+  virtual Result<std::size_t> readAt(Handle handle, std::uint32_t offset,
                                      std::span<std::uint8_t> buffer) = 0;
   // One write of all of `bytes` at `offset`: the bytes written, short of the size when the
   // disk is full. A failure wrote nothing.
-  virtual Result<std::size_t> WriteAt(Handle handle, std::uint32_t offset,
+  virtual Result<std::size_t> writeAt(Handle handle, std::uint32_t offset,
                                       std::span<const std::uint8_t> bytes) = 0;
   // Puts what was written onto the disk.
-  virtual Status Flush(Handle handle) = 0;
+  virtual Status flush(Handle handle) = 0;
   // Releases the lock and the handle, whatever it returns.
-  virtual Status Close(Handle handle) = 0;
+  virtual Status close(Handle handle) = 0;
   // Whether `path` is there; one that cannot tell says yes.
-  virtual bool Exists(const std::string& path) const {
+  virtual bool exists(const std::string& path) const {
     (void)path;
     return true;
   }
   // `path` as a message names it: the whole path, where the file system knows it.
-  virtual std::string Where(const std::string& path) const { return path; }
+  virtual std::string where(const std::string& path) const { return path; }
 };
 
 // The words for a lock that another copy of the game holds, the same wherever it shows.
@@ -83,15 +83,15 @@ class PosixFileSystem : public FileSystem {
                            std::chrono::milliseconds lockTimeout = std::chrono::seconds(2))
       : folder_(std::move(folder)), lockTimeout_(lockTimeout) {}
 
-  Result<Handle> Open(const std::string& path, Lock lock) override;
-  Result<std::size_t> ReadAt(Handle handle, std::uint32_t offset,
+  Result<Handle> open(const std::string& path, Lock lock) override;
+  Result<std::size_t> readAt(Handle handle, std::uint32_t offset,
                              std::span<std::uint8_t> buffer) override;
-  Result<std::size_t> WriteAt(Handle handle, std::uint32_t offset,
+  Result<std::size_t> writeAt(Handle handle, std::uint32_t offset,
                               std::span<const std::uint8_t> bytes) override;
-  Status Flush(Handle handle) override;
-  Status Close(Handle handle) override;
-  bool Exists(const std::string& path) const override;
-  std::string Where(const std::string& path) const override;
+  Status flush(Handle handle) override;
+  Status close(Handle handle) override;
+  bool exists(const std::string& path) const override;
+  std::string where(const std::string& path) const override;
 
  private:
   std::string Resolve(const std::string& path) const;

@@ -64,7 +64,7 @@ MemoryFileSystem::OpenFile* MemoryFileSystem::Find(Handle handle) {
   return it == handles_.end() ? nullptr : &it->second;
 }
 
-Result<FileSystem::Handle> MemoryFileSystem::Open(const std::string& path, Lock lock) {
+Result<FileSystem::Handle> MemoryFileSystem::open(const std::string& path, Lock lock) {
   if (!Alive(lock == Lock::kShared ? "open shared" : "open exclusive")) return Trouble(path, EIO);
   if (openError_ != 0) return Trouble(path, openError_);
   Stored& file = files_[path];  // created empty when missing
@@ -82,7 +82,7 @@ Result<FileSystem::Handle> MemoryFileSystem::Open(const std::string& path, Lock 
   return handle;
 }
 
-Result<std::size_t> MemoryFileSystem::ReadAt(Handle handle, std::uint32_t offset,
+Result<std::size_t> MemoryFileSystem::readAt(Handle handle, std::uint32_t offset,
                                              std::span<std::uint8_t> buffer) {
   OpenFile* open = Find(handle);
   const std::string path = open == nullptr ? "?" : open->path;
@@ -96,7 +96,7 @@ Result<std::size_t> MemoryFileSystem::ReadAt(Handle handle, std::uint32_t offset
   return count;
 }
 
-Result<std::size_t> MemoryFileSystem::WriteAt(Handle handle, std::uint32_t offset,
+Result<std::size_t> MemoryFileSystem::writeAt(Handle handle, std::uint32_t offset,
                                               std::span<const std::uint8_t> bytes) {
   OpenFile* open = Find(handle);
   const std::string path = open == nullptr ? "?" : open->path;
@@ -116,7 +116,7 @@ Result<std::size_t> MemoryFileSystem::WriteAt(Handle handle, std::uint32_t offse
   return count;
 }
 
-Status MemoryFileSystem::Flush(Handle handle) {
+Status MemoryFileSystem::flush(Handle handle) {
   OpenFile* open = Find(handle);
   const std::string path = open == nullptr ? "?" : open->path;
   if (!Alive("flush")) return Trouble(path, EIO);
@@ -125,7 +125,7 @@ Status MemoryFileSystem::Flush(Handle handle) {
   return {};
 }
 
-Status MemoryFileSystem::Close(Handle handle) {
+Status MemoryFileSystem::close(Handle handle) {
   OpenFile* open = Find(handle);
   if (open == nullptr) {
     log_.push_back("close");

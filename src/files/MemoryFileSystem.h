@@ -16,16 +16,16 @@ class MemoryFileSystem : public FileSystem {
  public:
   using Bytes = std::vector<std::uint8_t>;
 
-  Result<Handle> Open(const std::string& path, Lock lock) override;
-  Result<std::size_t> ReadAt(Handle handle, std::uint32_t offset,
+  Result<Handle> open(const std::string& path, Lock lock) override;
+  Result<std::size_t> readAt(Handle handle, std::uint32_t offset,
                              std::span<std::uint8_t> buffer) override;
-  Result<std::size_t> WriteAt(Handle handle, std::uint32_t offset,
+  Result<std::size_t> writeAt(Handle handle, std::uint32_t offset,
                               std::span<const std::uint8_t> bytes) override;
-  Status Flush(Handle handle) override;
-  Status Close(Handle handle) override;
+  Status flush(Handle handle) override;
+  Status close(Handle handle) override;
 
   void SetFile(const std::string& path, Bytes bytes) { files_[path].bytes = std::move(bytes); }
-  bool Exists(const std::string& path) const override { return files_.count(path) != 0; }
+  bool exists(const std::string& path) const override { return files_.count(path) != 0; }
   // The file's bytes; empty if it does not exist.
   Bytes File(const std::string& path) const;
   // Opens of a read-only file succeed for reading only; its writes fail with EBADF.

@@ -166,7 +166,7 @@ std::string PosixFileSystem::Resolve(const std::string& path) const {
   return (std::filesystem::path(folder_.path) / path).string();
 }
 
-std::string PosixFileSystem::Where(const std::string& path) const {
+std::string PosixFileSystem::where(const std::string& path) const {
   const std::string resolved = Resolve(path);
   std::error_code error;
   const std::filesystem::path whole = std::filesystem::absolute(resolved, error);
@@ -191,25 +191,25 @@ Status PosixFileSystem::MakeFolder() {
   return {};
 }
 
-Result<FileSystem::Handle> PosixFileSystem::Open(const std::string& name, Lock lock) {
+Result<FileSystem::Handle> PosixFileSystem::open(const std::string& name, Lock lock) {
   // Before any folder is made for it: a path the system cannot take leaves nothing behind.
-  if (Resolve(name).size() >= PATH_MAX) return Problem(Where(name), ENAMETOOLONG);
+  if (Resolve(name).size() >= PATH_MAX) return Problem(where(name), ENAMETOOLONG);
   if (folder_.create && !folderMade_) {
     if (Status made = MakeFolder(); !made) return made.failure();
     folderMade_ = true;
   }
   const std::filesystem::path path(Resolve(name));
-  const std::string where = Where(name);
+  const std::string place = where(name);
   std::string folderPath = path.parent_path().string();
   if (folderPath.empty()) folderPath = ".";
   const std::string leaf = path.filename().string();
-  if (leaf.empty()) return Problem(where, EISDIR);
+  if (leaf.empty()) return Problem(place, EISDIR);
 
   Descriptor folder(::open(folderPath.c_str(), kFolderFlags));
   struct stat folderInfo {};
-  if (folder.get() < 0 || ::fstat(folder.get(), &folderInfo) != 0) return Problem(where, errno);
+  if (folder.get() < 0 || ::fstat(folder.get(), &folderInfo) != 0) return Problem(place, errno);
   bool created = false;
-  Result<int> opened = OpenInFolder(folder.get(), folderInfo, leaf, where, created);
+  Result<int> opened = OpenInFolder(folder.get(), folderInfo, leaf, place, created);
   if (!opened) return opened.failure();
   const int fd = *opened;
   if (created) SyncFolder(folderPath);
@@ -222,11 +222,11 @@ Result<FileSystem::Handle> PosixFileSystem::Open(const std::string& name, Lock l
     const bool busy = error == EWOULDBLOCK || error == EAGAIN;
     if (!busy || std::chrono::steady_clock::now() >= deadline) {
       ::close(fd);
-      return busy ? LockHeld(where, lockTimeout_) : Problem(where, error);
+      return busy ? LockHeld(place, lockTimeout_) : Problem(place, error);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  open_[fd] = where;
+  open_[fd] = place;
   return fd;
 }
 
@@ -235,7 +235,7 @@ Failure PosixFileSystem::Trouble(Handle handle, int error) const {
   return Problem(it == open_.end() ? std::string("the score file") : it->second, error);
 }
 
-Result<std::size_t> PosixFileSystem::ReadAt(Handle handle, std::uint32_t offset,
+Result<std::size_t> PosixFileSystem::readAt(Handle handle, std::uint32_t offset,
                                             std::span<std::uint8_t> buffer) {
   std::size_t done = 0;
   while (done < buffer.size()) {
@@ -251,7 +251,7 @@ Result<std::size_t> PosixFileSystem::ReadAt(Handle handle, std::uint32_t offset,
   return done;
 }
 
-Result<std::size_t> PosixFileSystem::WriteAt(Handle handle, std::uint32_t offset,
+Result<std::size_t> PosixFileSystem::writeAt(Handle handle, std::uint32_t offset,
                                              std::span<const std::uint8_t> bytes) {
   for (;;) {
     const ssize_t put = ::pwrite(handle, bytes.data(), bytes.size(), static_cast<off_t>(offset));
@@ -261,14 +261,14 @@ Result<std::size_t> PosixFileSystem::WriteAt(Handle handle, std::uint32_t offset
   }
 }
 
-Status PosixFileSystem::Flush(Handle handle) {
+Status PosixFileSystem::flush(Handle handle) {
   while (::fsync(handle) != 0) {
     if (errno != EINTR) return Trouble(handle, errno);
   }
   return {};
 }
 
-Status PosixFileSystem::Close(Handle handle) {
+Status PosixFileSystem::close(Handle handle) {
   // The lock goes with the last descriptor of the open file. On Linux the descriptor is gone
   // even when close is interrupted, so that is no failure.
   Status closed;
@@ -277,7 +277,7 @@ Status PosixFileSystem::Close(Handle handle) {
   return closed;
 }
 
-bool PosixFileSystem::Exists(const std::string& path) const {
+bool PosixFileSystem::exists(const std::string& path) const {
   // A dangling link is there: opening it says what it points at.
   struct stat info {};
   return ::lstat(Resolve(path).c_str(), &info) == 0 || errno != ENOENT;

@@ -90,7 +90,7 @@ std::wstring WindowsFileSystem::Resolve(const std::string& name) const {
   return folder + path;
 }
 
-std::string WindowsFileSystem::Where(const std::string& path) const {
+std::string WindowsFileSystem::where(const std::string& path) const {
   const std::wstring resolved = Resolve(path);
   const DWORD size = GetFullPathNameW(resolved.c_str(), 0, nullptr, nullptr);
   if (size == 0) return Narrow(resolved);
@@ -136,13 +136,13 @@ Failure WindowsFileSystem::Trouble(Handle handle, int error) const {
   return Problem(found == open_.end() ? std::string("the score file") : found->second.where, error);
 }
 
-Result<FileSystem::Handle> WindowsFileSystem::Open(const std::string& name, Lock lock) {
+Result<FileSystem::Handle> WindowsFileSystem::open(const std::string& name, Lock lock) {
   if (folder_.create && !folderMade_) {
     if (Status made = MakeFolder(); !made) return made.failure();
     folderMade_ = true;
   }
   const std::wstring path = Resolve(name);
-  const std::string where = Where(name);
+  const std::string place = where(name);
   // Others may open it too: only the lock below keeps two copies of the game apart.
   constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
@@ -150,10 +150,10 @@ Result<FileSystem::Handle> WindowsFileSystem::Open(const std::string& name, Lock
   if (file == INVALID_HANDLE_VALUE) {
     const int refusal = LastErrno();
     // A read-only file can still be read; its writes will fail instead.
-    if (refusal != EACCES && refusal != EROFS) return Problem(where, refusal);
+    if (refusal != EACCES && refusal != EROFS) return Problem(place, refusal);
     file = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return Problem(where, refusal);
+    if (file == INVALID_HANDLE_VALUE) return Problem(place, refusal);
   }
 
   const DWORD flags =
@@ -166,16 +166,16 @@ Result<FileSystem::Handle> WindowsFileSystem::Open(const std::string& name, Lock
     const bool busy = error == EWOULDBLOCK;
     if (!busy || std::chrono::steady_clock::now() >= deadline) {
       CloseHandle(file);
-      return busy ? LockHeld(where, lockTimeout_) : Problem(where, error);
+      return busy ? LockHeld(place, lockTimeout_) : Problem(place, error);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   const Handle handle = next_++;
-  open_[handle] = OpenFile{file, where};
+  open_[handle] = OpenFile{file, place};
   return handle;
 }
 
-Result<std::size_t> WindowsFileSystem::ReadAt(Handle handle, std::uint32_t offset,
+Result<std::size_t> WindowsFileSystem::readAt(Handle handle, std::uint32_t offset,
                                               std::span<std::uint8_t> buffer) {
   std::size_t done = 0;
   HANDLE file = Find(handle);
@@ -193,7 +193,7 @@ Result<std::size_t> WindowsFileSystem::ReadAt(Handle handle, std::uint32_t offse
   return done;
 }
 
-Result<std::size_t> WindowsFileSystem::WriteAt(Handle handle, std::uint32_t offset,
+Result<std::size_t> WindowsFileSystem::writeAt(Handle handle, std::uint32_t offset,
                                                std::span<const std::uint8_t> bytes) {
   OVERLAPPED where = At(offset);
   DWORD put = 0;
@@ -202,12 +202,12 @@ Result<std::size_t> WindowsFileSystem::WriteAt(Handle handle, std::uint32_t offs
   return std::size_t{put};
 }
 
-Status WindowsFileSystem::Flush(Handle handle) {
+Status WindowsFileSystem::flush(Handle handle) {
   if (!FlushFileBuffers(Find(handle))) return Trouble(handle, LastErrno());
   return {};
 }
 
-Status WindowsFileSystem::Close(Handle handle) {
+Status WindowsFileSystem::close(Handle handle) {
   // Closing the handle releases its lock.
   auto found = open_.find(handle);
   if (found == open_.end()) return Problem("the score file", EBADF);
@@ -217,7 +217,7 @@ Status WindowsFileSystem::Close(Handle handle) {
   return {};
 }
 
-bool WindowsFileSystem::Exists(const std::string& path) const {
+bool WindowsFileSystem::exists(const std::string& path) const {
   if (GetFileAttributesW(Resolve(path).c_str()) != INVALID_FILE_ATTRIBUTES) return true;
   const DWORD error = GetLastError();
   return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;

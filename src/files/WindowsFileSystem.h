@@ -24,15 +24,15 @@ class WindowsFileSystem : public FileSystem {
   WindowsFileSystem(const WindowsFileSystem&) = delete;
   WindowsFileSystem& operator=(const WindowsFileSystem&) = delete;
 
-  Result<Handle> Open(const std::string& path, Lock lock) override;
-  Result<std::size_t> ReadAt(Handle handle, std::uint32_t offset,
+  Result<Handle> open(const std::string& path, Lock lock) override;
+  Result<std::size_t> readAt(Handle handle, std::uint32_t offset,
                              std::span<std::uint8_t> buffer) override;
-  Result<std::size_t> WriteAt(Handle handle, std::uint32_t offset,
+  Result<std::size_t> writeAt(Handle handle, std::uint32_t offset,
                               std::span<const std::uint8_t> bytes) override;
-  Status Flush(Handle handle) override;
-  Status Close(Handle handle) override;
-  bool Exists(const std::string& path) const override;
-  std::string Where(const std::string& path) const override;
+  Status flush(Handle handle) override;
+  Status close(Handle handle) override;
+  bool exists(const std::string& path) const override;
+  std::string where(const std::string& path) const override;
 
  private:
   struct OpenFile {

@@ -104,14 +104,14 @@ class OpenFile {
  public:
   OpenFile(FileSystem& files, const std::string& path, FileSystem::Lock lock)
       : files_(files), path_(path) {
-    Result<FileSystem::Handle> opened = files_.Open(path_, lock);
+    Result<FileSystem::Handle> opened = files_.open(path_, lock);
     if (!opened) Fail(Call::kOpen, opened.failure());
     handle_ = *opened;
     open_ = true;
   }
   ~OpenFile() {
     // Already failing: the first error is the one to show.
-    if (open_) (void)files_.Close(handle_).ok();
+    if (open_) (void)files_.close(handle_).ok();
   }
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
@@ -128,7 +128,7 @@ class OpenFile {
     const std::size_t size = length[0] | length[1] << 8;
     if (size > HighScores::kMaxNameLength) {
       throw FileError(kBadRecordLength, path_,
-                      files_.Where(path_) + ": record " + std::to_string(record) +
+                      files_.where(path_) + ": record " + std::to_string(record) +
                           " gives the holder's name " + std::to_string(size) +
                           " characters, more than the 126 a record holds, so this is no score "
                           "file of the game's, or it is damaged; move it aside to start afresh "
@@ -144,7 +144,7 @@ class OpenFile {
 
   // Bytes past the end of the file read as zero.
   void Read(std::uint32_t offset, std::span<std::uint8_t> buffer) {
-    Result<std::size_t> done = files_.ReadAt(handle_, offset, buffer);
+    Result<std::size_t> done = files_.readAt(handle_, offset, buffer);
     if (!done) Fail(Call::kRead, done.failure());
     std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(std::min(*done, buffer.size())),
               buffer.end(), 0);
@@ -154,13 +154,13 @@ class OpenFile {
   // read, zeros past the end), so the file keeps what it held however much of it was written.
   void Write(std::uint32_t offset, std::span<const std::uint8_t> bytes,
              std::span<const std::uint8_t> before) {
-    Result<std::size_t> done = files_.WriteAt(handle_, offset, bytes);
+    Result<std::size_t> done = files_.writeAt(handle_, offset, bytes);
     if (!done) Fail(Call::kWrite, done.failure());
     if (*done >= bytes.size()) return;
-    std::string detail = files_.Where(path_) + ": the disk took only " + std::to_string(*done) +
+    std::string detail = files_.where(path_) + ": the disk took only " + std::to_string(*done) +
                          " of the " + std::to_string(bytes.size()) + " bytes of the save";
     if (*done > 0) {
-      Result<std::size_t> undone = files_.WriteAt(handle_, offset, before.first(*done));
+      Result<std::size_t> undone = files_.writeAt(handle_, offset, before.first(*done));
       if (!undone || *undone < *done) {
         detail += ", and putting back what it held failed";
         if (!undone) detail += " (" + undone.error() + ")";
@@ -174,19 +174,19 @@ class OpenFile {
     throw FileError(kDiskFull, path_, detail + ", so it holds what it held before" + kFreeSpace);
   }
 
-  void Flush() {
-    if (Status flushed = files_.Flush(handle_); !flushed) Fail(Call::kFlush, flushed.failure());
+  void flush() {
+    if (Status flushed = files_.flush(handle_); !flushed) Fail(Call::kFlush, flushed.failure());
   }
 
-  void Close() {
+  void close() {
     open_ = false;
-    if (Status closed = files_.Close(handle_); !closed) Fail(Call::kFlush, closed.failure());
+    if (Status closed = files_.close(handle_); !closed) Fail(Call::kFlush, closed.failure());
   }
 
  private:
   [[noreturn]] void Fail(Call call, const Failure& failure) {
     throw FileError(PlatformMessage(call, failure.code), path_,
-                    Detail(call, failure, files_.Where(path_)));
+                    Detail(call, failure, files_.where(path_)));
   }
 
   FileSystem& files_;
@@ -212,7 +212,7 @@ void HighScores::LoadHighScores() {
   std::string timedName = file.ReadName(timed_.scoreRecord + 1);
   const std::int16_t shotScore = file.ReadInteger(shot_.scoreRecord);
   std::string shotName = file.ReadName(shot_.scoreRecord + 1);
-  file.Close();
+  file.close();
   timed_.score = timedScore;
   timed_.name = std::move(timedName);
   shot_.score = shotScore;
@@ -257,7 +257,7 @@ bool HighScores::SaveRecords(const Best& best, std::int16_t score, const std::st
   // A longer name would run into the next record: refuse it before touching the file.
   if (name.size() > kMaxNameLength) {
     throw FileError(kBadRecordLength, path_,
-                    files_.Where(path_) + ": a holder's name of " + std::to_string(name.size()) +
+                    files_.where(path_) + ": a holder's name of " + std::to_string(name.size()) +
                         " characters is more than the 126 a record holds; nothing was written");
   }
   OpenFile file(files_, path_, FileSystem::Lock::kExclusive);
@@ -270,7 +270,7 @@ bool HighScores::SaveRecords(const Best& best, std::int16_t score, const std::st
     // Another copy may have stored a higher best since this one loaded: that one stays.
     const auto stored = static_cast<std::int16_t>(before[0] | before[1] << 8);
     if (stored > 0 && score <= stored) {
-      file.Close();
+      file.close();
       return false;
     }
   }
@@ -282,8 +282,8 @@ bool HighScores::SaveRecords(const Best& best, std::int16_t score, const std::st
   pair[kRecordSize + 1] = static_cast<std::uint8_t>(name.size() >> 8);
   std::copy(name.begin(), name.end(), pair.begin() + kRecordSize + 2);
   file.Write(at, pair, before);
-  file.Flush();  // a finished save must survive a power cut
-  file.Close();
+  file.flush();  // a finished save must survive a power cut
+  file.close();
   return true;
 }
 

@@ -176,27 +176,27 @@ class SoakFiles : public files::FileSystem {
   SoakFiles(files::FileSystem& disk, std::filesystem::path directory)
       : disk_(disk), directory_(std::move(directory)) {}
 
-  Result<Handle> Open(const std::string& path, Lock lock) override {
-    return disk_.Open((directory_ / path).string(), lock);
+  Result<Handle> open(const std::string& path, Lock lock) override {
+    return disk_.open((directory_ / path).string(), lock);
   }
-  Result<std::size_t> ReadAt(Handle handle, std::uint32_t offset,
+  Result<std::size_t> readAt(Handle handle, std::uint32_t offset,
                              std::span<std::uint8_t> buffer) override {
-    return disk_.ReadAt(handle, offset, buffer);
+    return disk_.readAt(handle, offset, buffer);
   }
   // A save writes a score's record and its name's at once.
-  Result<std::size_t> WriteAt(Handle handle, std::uint32_t offset,
+  Result<std::size_t> writeAt(Handle handle, std::uint32_t offset,
                               std::span<const std::uint8_t> bytes) override {
-    Result<std::size_t> done = disk_.WriteAt(handle, offset, bytes);
+    Result<std::size_t> done = disk_.writeAt(handle, offset, bytes);
     if (done && *done == bytes.size() && bytes.size() >= 130 && (offset == 0 || offset == 256)) {
       const auto score = static_cast<std::int16_t>(bytes[0] | bytes[1] << 8);
       ++(score == -1 ? resets : bestScores);
     }
     return done;
   }
-  Status Flush(Handle handle) override { return disk_.Flush(handle); }
-  Status Close(Handle handle) override { return disk_.Close(handle); }
-  std::string Where(const std::string& path) const override {
-    return disk_.Where((directory_ / path).string());
+  Status flush(Handle handle) override { return disk_.flush(handle); }
+  Status close(Handle handle) override { return disk_.close(handle); }
+  std::string where(const std::string& path) const override {
+    return disk_.where((directory_ / path).string());
   }
 
   std::uint64_t bestScores = 0;

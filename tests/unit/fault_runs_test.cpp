@@ -41,27 +41,27 @@ class TalliedFiles : public files::FileSystem {
   std::function<void(Op op, std::size_t index)> before;
   std::vector<Call> calls;
 
-  Result<Handle> Open(const std::string& path, Lock lock) override {
+  Result<Handle> open(const std::string& path, Lock lock) override {
     Before({lock == Lock::kShared ? Op::kOpenShared : Op::kOpenExclusive});
-    return disk_.Open(path, lock);
+    return disk_.open(path, lock);
   }
-  Result<std::size_t> ReadAt(Handle handle, std::uint32_t offset,
+  Result<std::size_t> readAt(Handle handle, std::uint32_t offset,
                              std::span<std::uint8_t> buffer) override {
     Before({Op::kRead, offset});
-    return disk_.ReadAt(handle, offset, buffer);
+    return disk_.readAt(handle, offset, buffer);
   }
-  Result<std::size_t> WriteAt(Handle handle, std::uint32_t offset,
+  Result<std::size_t> writeAt(Handle handle, std::uint32_t offset,
                               std::span<const std::uint8_t> bytes) override {
     Before({Op::kWrite, offset});
-    return disk_.WriteAt(handle, offset, bytes);
+    return disk_.writeAt(handle, offset, bytes);
   }
-  Status Flush(Handle handle) override {
+  Status flush(Handle handle) override {
     Before({Op::kFlush});
-    return disk_.Flush(handle);
+    return disk_.flush(handle);
   }
-  Status Close(Handle handle) override {
+  Status close(Handle handle) override {
     Before({Op::kClose});
-    return disk_.Close(handle);
+    return disk_.close(handle);
   }
 
  private:

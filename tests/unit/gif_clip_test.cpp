@@ -124,7 +124,8 @@ TEST(GifClip, OneFramePerChangedTickWithOnlyTheChangedRectangle) {
     VirtualMachine vm;
     GifClip clip(vm, scale);
     const std::string path = dir / ("clip" + std::to_string(scale) + ".gif");
-    ASSERT_TRUE(clip.Open(path)) << clip.problem();
+    const Status opened = clip.open(path);
+    ASSERT_TRUE(opened.ok()) << opened.error();
     vm.addChangeListener(&clip);
     std::vector<std::vector<std::uint32_t>> expected;
     auto put = [&](int x, int y, std::uint8_t c) {
@@ -146,8 +147,8 @@ TEST(GifClip, OneFramePerChangedTickWithOnlyTheChangedRectangle) {
     vm.setPalette(0, 1);
     expected.push_back(Rgb(vm, scale));
     vm.idle();  // tick 5: the background turns blue
-    clip.Finish();
-    ASSERT_TRUE(clip.ok()) << clip.problem();
+    const Status finished = clip.finish();
+    ASSERT_TRUE(finished.ok()) << finished.error();
 
     const Decoded gif = Decode(path);
     ASSERT_EQ(gif.frames.size(), expected.size());
@@ -211,7 +212,8 @@ TEST(GifClip, EachFrameKeepsTheSmallerOfHolesAndPixelsDrawnAgain) {
       VirtualMachine vm;
       GifClip clip(vm, scale);
       const std::string path = dir / "choice.gif";
-      ASSERT_TRUE(clip.Open(path)) << clip.problem();
+      const Status opened = clip.open(path);
+      ASSERT_TRUE(opened.ok()) << opened.error();
       vm.addChangeListener(&clip);
       std::vector<std::vector<std::uint32_t>> expected;
       c.before(vm);
@@ -221,8 +223,8 @@ TEST(GifClip, EachFrameKeepsTheSmallerOfHolesAndPixelsDrawnAgain) {
       put(vm, 320, 349, 15);  // and one more pixel, that the rectangle must reach
       expected.push_back(Rgb(vm, scale));
       vm.idle();
-      clip.Finish();
-      ASSERT_TRUE(clip.ok()) << clip.problem();
+      const Status finished = clip.finish();
+      ASSERT_TRUE(finished.ok()) << finished.error();
 
       const Decoded gif = Decode(path);
       ASSERT_EQ(gif.frames.size(), expected.size());
@@ -249,14 +251,16 @@ TEST(GifClip, TheDemoLooksAsTheCommittedClipDoesFrameForFrame) {
   run::HeadlessOptions options;
   options.onStart = [&](Machine& machine) {
     clip = std::make_unique<GifClip>(machine);
-    ASSERT_TRUE(clip->Open(path)) << clip->problem();
+    const Status opened = clip->open(path);
+    ASSERT_TRUE(opened.ok()) << opened.error();
     machine.addChangeListener(clip.get());
   };
-  options.onEnd = [&](const Machine&) { clip->Finish(); };
+  Status finished;
+  options.onEnd = [&](const Machine&) { finished = clip->finish(); };
   files::MemoryFileSystem files;
   std::ostream discard(nullptr);
   ASSERT_EQ(run::RunReplay(*recording, files, discard, discard, options), 0);
-  ASSERT_TRUE(clip->ok()) << clip->problem();
+  ASSERT_TRUE(finished.ok()) << finished.error();
 
   Player made(path);
   Player committed(MARBLOON_SOURCE_DIR "/docs/demo.gif");
@@ -271,9 +275,10 @@ TEST(GifClip, TheDemoLooksAsTheCommittedClipDoesFrameForFrame) {
 TEST(GifClip, AFileThatCannotBeMadeIsNamed) {
   VirtualMachine vm;
   GifClip clip(vm);
-  EXPECT_FALSE(clip.Open("/nonexistent/dir/clip.gif"));
-  EXPECT_NE(clip.problem().find("/nonexistent/dir/clip.gif"), std::string::npos);
-  EXPECT_NE(clip.problem().find("No such file"), std::string::npos) << clip.problem();
+  const Status opened = clip.open("/nonexistent/dir/clip.gif");
+  ASSERT_FALSE(opened.ok());
+  EXPECT_NE(opened.error().find("/nonexistent/dir/clip.gif"), std::string::npos);
+  EXPECT_NE(opened.error().find("No such file"), std::string::npos) << opened.error();
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ class OtherCopy {
       ::close(ready[0]);
       ::close(release_[1]);
       PosixFileSystem files;
-      char answer = files.Open(path, lock).ok() ? 'L' : 'E';
+      char answer = files.open(path, lock).ok() ? 'L' : 'E';
       ssize_t ignored = ::write(ready[1], &answer, 1);
       char byte;
       ignored = ::read(release_[0], &byte, 1);  // until the parent lets go

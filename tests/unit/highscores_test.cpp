@@ -26,10 +26,10 @@ class HighScoresTest : public ::testing::Test {
 };
 
 TEST_F(HighScoresTest, NoFileLoadsTheDefaultsAndLeavesAnEmptyFile) {
-  ASSERT_FALSE(files.Exists(kPath));
+  ASSERT_FALSE(files.exists(kPath));
   scores.LoadHighScores();
   EXPECT_EQ(ValuesOf(scores), kDefaults);
-  EXPECT_TRUE(files.Exists(kPath));
+  EXPECT_TRUE(files.exists(kPath));
   EXPECT_TRUE(files.File(kPath).empty());  // a default is never written
   EXPECT_EQ(files.openHandles(), 0u);
 }
@@ -252,7 +252,7 @@ TEST_F(HighScoresTest, NameLongerThan126IsRefusedBeforeTheFileIsTouched) {
       EXPECT_EQ(e.file(), kPath);
     }
     EXPECT_TRUE(files.log().empty());
-    EXPECT_EQ(files.Exists(kPath), c.fileExists);
+    EXPECT_EQ(files.exists(kPath), c.fileExists);
     if (c.fileExists) {
       EXPECT_EQ(Diff(files.File(kPath), BothGames()), "");
     }
@@ -525,7 +525,7 @@ TEST_F(HighScoresTest, RefusedOpenGivesThePlatformMessage) {
       EXPECT_STREQ(e.what(), c.message);
       EXPECT_EQ(e.file(), "games/marbloon.dat");
     }
-    EXPECT_FALSE(files.Exists("games/marbloon.dat"));
+    EXPECT_FALSE(files.exists("games/marbloon.dat"));
   }
 }
 

@@ -53,14 +53,14 @@ std::string Outcome(const std::function<void()>& body) {
 class OtherCopy {
  public:
   OtherCopy(const std::string& path, FileSystem::Lock lock) {
-    Result<FileSystem::Handle> opened = files_.Open(path, lock);
+    Result<FileSystem::Handle> opened = files_.open(path, lock);
     locked_ = opened.ok();
     if (locked_) handle_ = *opened;
   }
   ~OtherCopy() { Release(); }
   bool locked() const { return locked_; }
   void Release() {
-    if (locked_) (void)files_.Close(handle_);
+    if (locked_) (void)files_.close(handle_);
     locked_ = false;
   }
 

@@ -38,7 +38,7 @@ TEST(ShellTitle, FirstStartWithoutAFile) {
   rig.Run();
   EXPECT_EQ(rig.status, 0);
   EXPECT_TRUE(pointerShown);
-  EXPECT_TRUE(rig.files.Exists(ShellRig::kFile));
+  EXPECT_TRUE(rig.files.exists(ShellRig::kFile));
   EXPECT_TRUE(rig.File().empty());
 
   EXPECT_EQ(ReadText(title, 20, 22, 1 + int(std::strlen(kDefaultScores)) + 1),

@@ -27,9 +27,9 @@ Status StoreStatus(int result, const std::string& where) {
 
 }  // namespace
 
-Result<files::FileSystem::Handle> WebFileSystem::Open(const std::string& path, Lock lock) {
-  if (!persistent_) return files_.Open(path, lock);
-  const std::string where = files_.Where(path);
+Result<files::FileSystem::Handle> WebFileSystem::open(const std::string& path, Lock lock) {
+  if (!persistent_) return files_.open(path, lock);
+  const std::string where = files_.where(path);
   if (Status locked =
           StoreStatus(marbloon_store_lock(lock == Lock::kExclusive, kLockTimeoutMs), where);
       !locked)
@@ -40,7 +40,7 @@ Result<files::FileSystem::Handle> WebFileSystem::Open(const std::string& path, L
     marbloon_store_unlock();
     return synced.failure();
   }
-  Result<Handle> opened = files_.Open(path, lock);
+  Result<Handle> opened = files_.open(path, lock);
   if (!opened) {
     marbloon_store_unlock();
     return opened;
@@ -49,25 +49,25 @@ Result<files::FileSystem::Handle> WebFileSystem::Open(const std::string& path, L
   return opened;
 }
 
-Result<std::size_t> WebFileSystem::ReadAt(Handle handle, std::uint32_t offset,
+Result<std::size_t> WebFileSystem::readAt(Handle handle, std::uint32_t offset,
                                           std::span<std::uint8_t> buffer) {
-  return files_.ReadAt(handle, offset, buffer);
+  return files_.readAt(handle, offset, buffer);
 }
 
-Result<std::size_t> WebFileSystem::WriteAt(Handle handle, std::uint32_t offset,
+Result<std::size_t> WebFileSystem::writeAt(Handle handle, std::uint32_t offset,
                                            std::span<const std::uint8_t> bytes) {
-  return files_.WriteAt(handle, offset, bytes);
+  return files_.writeAt(handle, offset, bytes);
 }
 
-Status WebFileSystem::Flush(Handle handle) {
-  if (Status flushed = files_.Flush(handle); !flushed) return flushed;
+Status WebFileSystem::flush(Handle handle) {
+  if (Status flushed = files_.flush(handle); !flushed) return flushed;
   if (!persistent_) return {};
   auto it = where_.find(handle);
   return StoreStatus(marbloon_store_sync(0), it == where_.end() ? "the score file" : it->second);
 }
 
-Status WebFileSystem::Close(Handle handle) {
-  Status closed = files_.Close(handle);
+Status WebFileSystem::close(Handle handle) {
+  Status closed = files_.close(handle);
   where_.erase(handle);
   if (persistent_) marbloon_store_unlock();
   return closed;

@@ -18,14 +18,14 @@ class WebFileSystem : public files::FileSystem {
       : persistent_(persistent),
         files_(files::DataFolder{std::move(folder)}, std::chrono::milliseconds(0)) {}
 
-  Result<Handle> Open(const std::string& path, Lock lock) override;
-  Result<std::size_t> ReadAt(Handle handle, std::uint32_t offset,
+  Result<Handle> open(const std::string& path, Lock lock) override;
+  Result<std::size_t> readAt(Handle handle, std::uint32_t offset,
                              std::span<std::uint8_t> buffer) override;
-  Result<std::size_t> WriteAt(Handle handle, std::uint32_t offset,
+  Result<std::size_t> writeAt(Handle handle, std::uint32_t offset,
                               std::span<const std::uint8_t> bytes) override;
-  Status Flush(Handle handle) override;
-  Status Close(Handle handle) override;
-  std::string Where(const std::string& path) const override { return files_.Where(path); }
+  Status flush(Handle handle) override;
+  Status close(Handle handle) override;
+  std::string where(const std::string& path) const override { return files_.where(path); }
 
  private:
   bool persistent_;

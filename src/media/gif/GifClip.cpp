@@ -155,7 +155,7 @@ GifClip::~GifClip() {
   if (file_->gif != nullptr) EGifCloseFile(file_->gif, nullptr);
 }
 
-void GifClip::Fail(const std::string& what, int error) {
+void GifClip::fail(const std::string& what, int error) {
   if (problem_.empty()) {
     const char* text = GifErrorString(error);
     problem_ =
@@ -167,29 +167,29 @@ void GifClip::Fail(const std::string& what, int error) {
   }
 }
 
-bool GifClip::Open(const std::string& path) {
+Status GifClip::open(const std::string& path) {
   path_ = path;
   const int fd = OpenForWriting(path);
   if (fd < 0) {
     problem_ = "cannot write the GIF \"" + path + "\": " + std::strerror(errno);
-    return false;
+    return Fail(problem_);
   }
   int error = 0;
   file_->gif = EGifOpenFileHandle(fd, &error);  // closes fd when it fails or is closed
   if (file_->gif == nullptr) {
-    Fail("cannot start it", error);
-    return false;
+    fail("cannot start it", error);
+    return Fail(problem_);
   }
-  return true;
+  return {};
 }
 
 void GifClip::changed(std::uint64_t, const pc::Change& change) {
   // A tick is over: what it drew is a frame, shown from the tick it was drawn in.
   if (auto* clock = std::get_if<pc::ClockTicks>(&change))
-    Capture(machine_.elapsedTicks() - clock->ticks);
+    capture(machine_.elapsedTicks() - clock->ticks);
 }
 
-void GifClip::Capture(std::uint64_t tick) {
+void GifClip::capture(std::uint64_t tick) {
   if (file_->gif == nullptr) return;
   const Frame* last = pending_ ? pending_.get() : shown_.get();
   if (last && last->pixels == machine_.framebuffer() && last->palette == machine_.palette()) return;
@@ -203,13 +203,13 @@ void GifClip::Capture(std::uint64_t tick) {
       pending_ = std::move(frame);
       return;
     }
-    Emit(*pending_, tick);
+    emit(*pending_, tick);
     shown_ = std::move(pending_);
   }
   pending_ = std::move(frame);
 }
 
-void GifClip::Emit(const Frame& frame, std::uint64_t until) {
+void GifClip::emit(const Frame& frame, std::uint64_t until) {
   GifFileType* gif = file_->gif;
   if (gif == nullptr) return;
   const int width = pc::kScreenWidth * scale_;
@@ -220,14 +220,14 @@ void GifClip::Emit(const Frame& frame, std::uint64_t until) {
     ColorMapObject* map = MakeMap(global_);
     int status = EGifPutScreenDesc(gif, width, height, 8, 0, map);
     GifFreeMapObject(map);
-    if (status == GIF_ERROR) return Fail("cannot write its header", gif->Error);
+    if (status == GIF_ERROR) return fail("cannot write its header", gif->Error);
     // Played over and over.
     static const unsigned char kLoop[] = {1, 0, 0};
     if (EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
         EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") == GIF_ERROR ||
         EGifPutExtensionBlock(gif, 3, kLoop) == GIF_ERROR ||
         EGifPutExtensionTrailer(gif) == GIF_ERROR)
-      return Fail("cannot write its header", gif->Error);
+      return fail("cannot write its header", gif->Error);
   }
 
   // The rectangle that changed; all of it for the first frame and a new palette.
@@ -303,12 +303,12 @@ void GifClip::Emit(const Frame& frame, std::uint64_t until) {
   GifByteType extension[4];
   std::size_t size = EGifGCBToExtension(&control, extension);
   if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(size), extension) == GIF_ERROR)
-    return Fail("cannot write a frame", gif->Error);
+    return fail("cannot write a frame", gif->Error);
 
   ColorMapObject* local = frame.palette != global_ ? MakeMap(frame.palette) : nullptr;
   int status = EGifPutImageDesc(gif, left * scale_, top * scale_, w, h, false, local);
   if (local) GifFreeMapObject(local);
-  if (status == GIF_ERROR) return Fail("cannot write a frame", gif->Error);
+  if (status == GIF_ERROR) return fail("cannot write a frame", gif->Error);
   // Already compressed: handed on in blocks of up to 255 bytes, each led by its length.
   GifByteType block[256];
   for (std::size_t done = 0; done < data.size(); done += 255) {
@@ -316,23 +316,26 @@ void GifClip::Emit(const Frame& frame, std::uint64_t until) {
     block[0] = static_cast<GifByteType>(n);
     std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(done), n, block + 1);
     status = done == 0 ? EGifPutCode(gif, kCodeSize, block) : EGifPutCodeNext(gif, block);
-    if (status == GIF_ERROR) return Fail("cannot write a frame", gif->Error);
+    if (status == GIF_ERROR) return fail("cannot write a frame", gif->Error);
   }
-  if (EGifPutCodeNext(gif, nullptr) == GIF_ERROR) return Fail("cannot write a frame", gif->Error);
+  if (EGifPutCodeNext(gif, nullptr) == GIF_ERROR) return fail("cannot write a frame", gif->Error);
   ++frames_;
 }
 
-void GifClip::Finish() {
-  Capture(machine_.elapsedTicks());
+Status GifClip::finish() {
+  capture(machine_.elapsedTicks());
   if (pending_) {
-    Emit(*pending_, pending_->tick + kHoldTicks);
+    emit(*pending_, pending_->tick + kHoldTicks);
     shown_ = std::move(pending_);
   }
-  if (file_->gif == nullptr) return;
-  int error = 0;
-  GifFileType* gif = file_->gif;
-  file_->gif = nullptr;
-  if (EGifCloseFile(gif, &error) == GIF_ERROR) Fail("cannot finish it", error);
+  if (file_->gif != nullptr) {
+    int error = 0;
+    GifFileType* gif = file_->gif;
+    file_->gif = nullptr;
+    if (EGifCloseFile(gif, &error) == GIF_ERROR) fail("cannot finish it", error);
+  }
+  if (!problem_.empty()) return Fail(problem_);
+  return {};
 }
 
 }  // namespace marbloon::media

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Result.h"
 #include "pc/Machine.h"
 
 namespace marbloon::media {
@@ -22,14 +23,13 @@ class GifClip : public pc::ChangeListener {
   GifClip(const GifClip&) = delete;
   GifClip& operator=(const GifClip&) = delete;
 
-  // False, with problem(), when `path` cannot be made.
-  bool Open(const std::string& path);
+  // Fails when `path` cannot be made.
+  Status open(const std::string& path);
   void changed(std::uint64_t idle, const pc::Change& change) override;
-  // Adds the last screen, held for a while, and closes the file.
-  void Finish();
+  // Adds the last screen, held for a while, and closes the file; the first write that failed,
+  // if one did (the clip stops writing at it, the run goes on).
+  Status finish();
 
-  bool ok() const { return problem_.empty(); }
-  const std::string& problem() const { return problem_; }
   int frames() const { return frames_; }
 
  private:
@@ -40,9 +40,9 @@ class GifClip : public pc::ChangeListener {
   };
   struct File;
 
-  void Capture(std::uint64_t tick);
-  void Emit(const Frame& frame, std::uint64_t until);
-  void Fail(const std::string& what, int error);
+  void capture(std::uint64_t tick);
+  void emit(const Frame& frame, std::uint64_t until);
+  void fail(const std::string& what, int error);
 
   const pc::Machine& machine_;
   int scale_;
