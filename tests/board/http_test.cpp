@@ -11,6 +11,7 @@
 
 #include "board/HttpServer.h"
 #include "board/SqliteStorage.h"
+#include "temp_folder.h"
 
 namespace marbloon::board {
 namespace {
@@ -36,10 +37,7 @@ class AnyTicketVerifier : public Verifier {
 class HttpTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("marbloon-http-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(folder_);
+    folder_ = MakeTempFolder("marbloon-http");
     Result<std::unique_ptr<Storage>> opened = OpenSqliteStorage((folder_ / "b.db").string());
     ASSERT_TRUE(opened.ok());
     storage_ = std::move(opened).value();

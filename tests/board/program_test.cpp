@@ -19,6 +19,7 @@
 #include "files/MemoryFileSystem.h"
 #include "run/Run.h"
 #include "run/Script.h"
+#include "temp_folder.h"
 
 namespace marbloon::board {
 namespace {
@@ -58,12 +59,7 @@ int FreePort() {
 
 class Program : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("marbloon-program-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(folder_);
-  }
+  void SetUp() override { folder_ = MakeTempFolder("marbloon-program"); }
   void TearDown() override { std::filesystem::remove_all(folder_); }
   std::filesystem::path folder_;
 };

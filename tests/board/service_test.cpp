@@ -9,6 +9,7 @@
 #include <set>
 
 #include "board/SqliteStorage.h"
+#include "temp_folder.h"
 
 namespace marbloon::board {
 namespace {
@@ -29,10 +30,7 @@ constexpr std::int64_t kIssued = 1'700'000'000;
 class ServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("marbloon-service-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(folder_);
+    folder_ = MakeTempFolder("marbloon-service");
     Result<std::unique_ptr<Storage>> opened = OpenSqliteStorage((folder_ / "b.db").string());
     ASSERT_TRUE(opened.ok());
     storage_ = std::move(opened).value();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "postgres_cluster.h"
+#include "temp_folder.h"
 
 namespace marbloon::board {
 namespace {
@@ -26,10 +27,7 @@ class StorageTest : public ::testing::TestWithParam<const char*> {
       db_ = Cluster().freshDatabase();
       ASSERT_FALSE(db_.empty());
     } else {
-      folder_ = std::filesystem::temp_directory_path() /
-                ("marbloon-board-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-      std::filesystem::create_directories(folder_);
+      folder_ = MakeTempFolder("marbloon-board");
       db_ = (folder_ / "board.db").string();
     }
     storage_ = open();

@@ -13,6 +13,7 @@
 #include "run/Run.h"
 #include "run/Script.h"
 #include "session/Recording.h"
+#include "temp_folder.h"
 
 namespace marbloon::board {
 namespace {
@@ -24,12 +25,7 @@ constexpr const char* kTimedGame =
 
 class Runs : public ::testing::Test {
  public:
-  void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("marbloon-verify-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(folder_);
-  }
+  void SetUp() override { folder_ = MakeTempFolder("marbloon-verify"); }
   void TearDown() override { std::filesystem::remove_all(folder_); }
 
   // The recording of `script` played headless for `ticket`, from `start`.
