@@ -1,6 +1,7 @@
 #include "board/HttpServer.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cstdio>
@@ -88,11 +89,18 @@ HttpServer::HttpServer(Service& service, ServerOptions options,
 HttpServer::~HttpServer() = default;
 
 Status HttpServer::bind() {
+  bool bound = false;
   if (options_.port == 0) {
     port_ = server_->bind_to_any_port(options_.host);
-    if (port_ > 0) return {};
+    bound = port_ > 0;
   } else if (server_->bind_to_port(options_.host.c_str(), options_.port)) {
     port_ = options_.port;
+    bound = true;
+  }
+  if (bound) {
+    // httplib listens with a queue of 5: 32 clients at once would lose connections, or wait a
+    // second for their connection to be tried again. The system's own size instead.
+    if (listening_ >= 0) ::listen(listening_, SOMAXCONN);
     return {};
   }
   return Fail("cannot listen on " + options_.host + ":" + std::to_string(options_.port) +
@@ -120,9 +128,10 @@ void HttpServer::routes() {
   s.set_payload_max_length(options_.maxRecordingBytes);
   // Not SO_REUSEPORT, which httplib sets by default: a second server on the same port must be
   // told it cannot listen, not share the port in silence.
-  s.set_socket_options([](socket_t sock) {
+  s.set_socket_options([this](socket_t sock) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    listening_ = sock;
   });
   s.set_read_timeout(10, 0);
   s.set_write_timeout(10, 0);

@@ -54,6 +54,7 @@ class HttpServer {
   RateLimiter runs_;
   std::unique_ptr<httplib::Server> server_;
   int port_ = 0;
+  int listening_ = -1;  // the listening socket, once bound
   std::atomic<bool> serving_{false};
   std::atomic<bool> stopped_{false};
 };

@@ -1,0 +1,218 @@
+// The board server: a timed game verified in this process and in a worker of its own, a board
+// read with a million entries stored, and submissions from 32 clients at once over HTTP on
+// 127.0.0.1 (each a real run replayed in its worker).
+#if MARBLOON_HAVE_BOARD
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "board/HttpServer.h"
+#include "board/ReplayVerifier.h"
+#include "board/Service.h"
+#include "board/SqliteStorage.h"
+#include "board/WorkerVerifier.h"
+#include "files/MemoryFileSystem.h"
+#include "run/Run.h"
+#include "run/Script.h"
+#include "session/Recording.h"
+
+namespace marbloon {
+namespace {
+
+constexpr const char* kTimedGame = "0 key 1\n0 key x\n850 key y\n900 end\n";
+
+std::filesystem::path Folder() {
+  static const std::filesystem::path folder = [] {
+    auto f = std::filesystem::temp_directory_path() /
+             ("marbloon-board-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(f);
+    return f;
+  }();
+  return folder;
+}
+
+// A timed game recorded for `ticket`, from the board's start.
+std::string TimedGame(const std::string& ticket) {
+  files::MemoryFileSystem files;
+  run::HeadlessOptions options;
+  options.startTick = board::kBoardStartTick;
+  options.recordPath = (Folder() / "game.txt").string();
+  options.ticket = ticket;
+  std::ostringstream out, err;
+  run::RunHeadless(run::ParseScript(kTimedGame), files, out, err, options);
+  std::ifstream in(options.recordPath);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The same run for another ticket: the ticket's line and every check after it made anew.
+std::string ForTicket(const std::string& text, const std::string& from, const std::string& to) {
+  std::string copy = text;
+  copy.replace(copy.find(from), from.size(), to);
+  return session::ResignRecording(copy);
+}
+
+void BM_BoardVerifyInProcess(benchmark::State& state) {
+  const std::string text = TimedGame("ab12");
+  for (auto _ : state) {
+    Result<board::Verdict> v = board::VerifyRecording(text);
+    if (!v || v->games.size() != 1) state.SkipWithError("the game did not verify");
+  }
+  state.SetItemsProcessed(state.iterations());  // runs a second, on one core
+}
+BENCHMARK(BM_BoardVerifyInProcess)->Unit(benchmark::kMillisecond);
+
+void BM_BoardVerifyInWorker(benchmark::State& state) {
+  const std::string text = TimedGame("ab12");
+  board::WorkerVerifier worker({MARBLOON_BOARD_BINARY, "--verify-worker"});
+  for (auto _ : state) {
+    Result<board::Verdict> v = worker.verify(text);
+    if (!v || v->games.size() != 1) state.SkipWithError("the game did not verify");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BoardVerifyInWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+// A board read, best ten of all time and of today, with `range(0)` entries stored.
+void BM_BoardRead(benchmark::State& state) {
+  const std::string path = (Folder() / ("read" + std::to_string(state.range(0)) + ".db")).string();
+  std::filesystem::remove(path);
+  Result<std::unique_ptr<board::Storage>> storage = board::OpenSqliteStorage(path);
+  if (!storage) return state.SkipWithError(storage.error().c_str());
+  {
+    // Filled straight through SQLite, in one transaction: a million submissions would take
+    // a day of play.
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(db,
+                 "BEGIN; INSERT INTO tickets (id, player, start_tick, issued_at, expires_at) "
+                 "VALUES ('t', 'Ann', 786520, 0, 1)",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO runs (ticket, player, game, score, ended_idle, accepted_at) "
+                       "VALUES ('t', 'Ann', ?, ?, 1, ?)",
+                       -1, &insert, nullptr);
+    std::uint32_t seed = 7;
+    for (std::int64_t i = 0; i < state.range(0); ++i) {
+      seed = seed * 1103515245u + 12345u;
+      sqlite3_bind_text(insert, 1, i % 2 ? "timed" : "shot", -1, SQLITE_STATIC);
+      sqlite3_bind_int(insert, 2, static_cast<int>(seed >> 20));
+      sqlite3_bind_int64(insert, 3, 1'700'000'000 + i * 30);
+      sqlite3_step(insert);
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(db, "COMMIT; ANALYZE", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  std::vector<double> ms;
+  const std::int64_t today = 1'700'000'000 + state.range(0) * 30 - 86400;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    auto all = (*storage)->board(board::GameKind::kTimed, 0, 10);
+    auto day = (*storage)->board(board::GameKind::kTimed, today, 10);
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                     .count() /
+                 2);
+    if (!all || !day || all->size() != 10) state.SkipWithError("the board did not read");
+  }
+  state.counters["p50_ms"] = Percentile(ms, 0.5);
+  state.counters["p99_ms"] = Percentile(ms, 0.99);
+}
+BENCHMARK(BM_BoardRead)->Arg(1'000'000)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
+// 32 clients at once each send runs of tickets taken an hour before, over HTTP; every run is
+// replayed in its worker. Accepted runs must equal stored rows.
+void BM_BoardSubmissions(benchmark::State& state) {
+  constexpr int kClients = 32;
+  constexpr int kRunsEach = 8;
+  const std::string path = (Folder() / "submit.db").string();
+  for (auto _ : state) {
+    std::filesystem::remove(path);
+    Result<std::unique_ptr<board::Storage>> storage = board::OpenSqliteStorage(path);
+    if (!storage) return state.SkipWithError(storage.error().c_str());
+    std::atomic<std::int64_t> now{1'800'000'000};
+    int ids = 0;
+    board::WorkerVerifier worker({MARBLOON_BOARD_BINARY, "--verify-worker"});
+    board::ServiceOptions limits;
+    board::Service service(
+        **storage, worker, [&now] { return now.load(); },
+        [&ids] { return "feed" + std::to_string(++ids); }, limits);
+    const std::string model = TimedGame("feed0");
+    std::vector<std::string> runs;
+    for (int i = 0; i < kClients * kRunsEach; ++i) {
+      auto t = service.issueTicket("Ann");
+      runs.push_back(ForTicket(model, "feed0", std::get<board::Ticket>(t).id));
+    }
+    now += 3600;
+    board::ServerOptions options;
+    options.port = 0;
+    options.threads = kClients;
+    options.runsPerMinute = 1e9;
+    options.runBurst = 1e9;
+    board::HttpServer server(
+        service, options, [](const std::string&) {}, [] { return 0.0; });
+    if (!server.bind()) return state.SkipWithError("cannot listen");
+    std::thread serving([&] { server.serve(); });
+    std::vector<std::vector<double>> latencies(kClients);
+    std::atomic<int> accepted{0};
+    std::atomic<bool> told{false};
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c) {
+      clients.emplace_back([&, c] {
+        httplib::Client client("127.0.0.1", server.port());
+        client.set_read_timeout(30);
+        for (int r = 0; r < kRunsEach; ++r) {
+          const auto sent = std::chrono::steady_clock::now();
+          auto res = client.Post("/api/v1/runs", runs[c * kRunsEach + r], "text/plain");
+          latencies[c].push_back(
+              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent)
+                  .count());
+          if (res && res->status == 201) {
+            ++accepted;
+          } else if (!told.exchange(true)) {
+            std::fprintf(stderr, "refused: %s\n",
+                         res ? res->body.c_str() : httplib::to_string(res.error()).c_str());
+          }
+        }
+      });
+    }
+    for (std::thread& t : clients) t.join();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    server.stop();
+    serving.join();
+    std::vector<double> all;
+    for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
+    Result<std::int64_t> rows = (*storage)->countRuns();
+    state.counters["runs_per_s"] = accepted.load() / seconds;
+    state.counters["p50_ms"] = Percentile(all, 0.5);
+    state.counters["p99_ms"] = Percentile(all, 0.99);
+    state.counters["accepted"] = accepted.load();
+    state.counters["stored"] = rows ? static_cast<double>(*rows) : -1;
+    if (!rows || *rows != accepted) state.SkipWithError("accepted runs and stored rows differ");
+    if (accepted != kClients * kRunsEach) state.SkipWithError("runs were refused");
+  }
+}
+BENCHMARK(BM_BoardSubmissions)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
+}  // namespace marbloon
+#endif
