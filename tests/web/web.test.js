@@ -73,6 +73,29 @@ describe('the screens', () => {
     assert.deepEqual(page.errors, []);
     await page.context_.close();
   });
+
+  test('a still screen puts nothing on the canvas, and play only the rows that changed',
+       async () => {
+    const page = await openGame(browser, server, {clock: true});
+    const shown = () => page.evaluate(() => ({frames: Module.marbloon.frames,
+                                              rows: Module.marbloon.rowsPut}));
+    await gotoTick(page, 40);
+    const menu = await shown();
+    assert.ok(menu.rows >= 350, 'the whole first picture');
+    await gotoTick(page, 60);
+    assert.deepEqual(await shown(), menu, 'the menu waiting for a key');
+    await play(page, ['61 key 1', '66 key space']);
+    await gotoTick(page, 80);
+    const start = await shown();
+    await gotoTick(page, 120);
+    const end = await shown();
+    const frames = end.frames - start.frames;
+    assert.ok(frames >= 30, `the ducks fly (${frames} pictures in 40 ticks)`);
+    const perFrame = (end.rows - start.rows) / frames;
+    assert.ok(perFrame < 100, `${perFrame.toFixed(0)} rows a picture in play`);
+    assert.deepEqual(page.errors, []);
+    await page.context_.close();
+  });
 });
 
 describe('held keys', () => {

@@ -10,6 +10,7 @@
 
 #include "live/BellTone.h"
 #include "live/BrowserKeys.h"
+#include "live/ChangedRows.h"
 #include "live/LiveInput.h"
 #include "live/WallClock.h"
 #include "live/web/WebPage.h"
@@ -270,8 +271,12 @@ struct WebMachine::Impl {
     input.applyGathered();
   }
 
+  // Only the rows that changed go to the canvas: in play a band of ducks, the gun, the status.
   void present(bool force) {
     if (!machine.takeDirty() && !force) return;
+    const pc::Framebuffer& pixels = machine.framebuffer();
+    const std::vector<live::ChangedRows::Band>& bands = changed.take(pixels, machine.palette());
+    if (bands.empty()) return;
     std::array<std::uint32_t, 16> colours{};
     for (std::size_t i = 0; i < colours.size(); ++i) {
       std::uint32_t rgb = pc::EgaColorToRgb(machine.palette()[i]);
@@ -279,9 +284,13 @@ struct WebMachine::Impl {
       colours[i] = 0xFF000000u | (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF);
     }
     auto* out = reinterpret_cast<std::uint32_t*>(rgba.data());
-    const pc::Framebuffer& pixels = machine.framebuffer();
-    for (std::size_t i = 0; i < pixels.size(); ++i) out[i] = colours[pixels[i] & 0x0F];
-    marbloon_present(rgba.data(), pc::kScreenWidth, pc::kScreenHeight);
+    for (const live::ChangedRows::Band& band : bands) {
+      std::size_t begin = static_cast<std::size_t>(band.first) * pc::kScreenWidth;
+      std::size_t end = begin + static_cast<std::size_t>(band.count) * pc::kScreenWidth;
+      for (std::size_t i = begin; i < end; ++i) out[i] = colours[pixels[i] & 0x0F];
+      marbloon_present(rgba.data(), pc::kScreenWidth, pc::kScreenHeight, band.first, band.count);
+    }
+    marbloon_presented();
   }
 
   void idle() {
@@ -329,7 +338,8 @@ struct WebMachine::Impl {
 
   WebMachine& machine;
   bool mute;
-  std::vector<std::uint8_t> rgba;
+  std::vector<std::uint8_t> rgba;  // the picture as the canvas has it
+  live::ChangedRows changed;
   std::deque<Event> events;
 
   bool leftAltHeld = false;

@@ -7,7 +7,10 @@
 extern "C" {
 // Sets up the canvas, the sound and the lock's gestures; once, before the rest.
 void marbloon_page_init();
-void marbloon_present(const std::uint8_t* rgba, int width, int height);
+// Puts rows first..first+count-1 of the width x height picture `rgba` on the canvas.
+void marbloon_present(const std::uint8_t* rgba, int width, int height, int first, int count);
+// A pass of the picture is on the canvas.
+void marbloon_presented();
 // The canvas's left, top, width and height on the page, in CSS pixels, into box[0..3].
 void marbloon_canvas_box(double* box);
 void marbloon_cursor(int shown);

@@ -5,6 +5,7 @@ mergeInto(LibraryManager.library, {
     image: null,
     context: null,
     frames: 0,
+    rowsPut: 0,
     firstFrame: undefined,
     waker: null,
     sleeping: false,
@@ -109,8 +110,9 @@ mergeInto(LibraryManager.library, {
     });
   },
 
+  // Only the rows that changed are copied into the page's picture and put on the canvas.
   marbloon_present__deps: ['$Marbloon'],
-  marbloon_present: function(pixels, width, height) {
+  marbloon_present: function(pixels, width, height, first, count) {
     if (!Marbloon.image) {
       var canvas = Marbloon.canvas();
       canvas.width = width;
@@ -118,8 +120,15 @@ mergeInto(LibraryManager.library, {
       Marbloon.context = canvas.getContext('2d', {alpha: false});
       Marbloon.image = Marbloon.context.createImageData(width, height);
     }
-    Marbloon.image.data.set(HEAPU8.subarray(pixels, pixels + width * height * 4));
-    Marbloon.context.putImageData(Marbloon.image, 0, 0);
+    var begin = first * width * 4;
+    var end = begin + count * width * 4;
+    Marbloon.image.data.set(HEAPU8.subarray(pixels + begin, pixels + end), begin);
+    Marbloon.context.putImageData(Marbloon.image, 0, 0, 0, first, width, count);
+    Marbloon.rowsPut += count;
+  },
+
+  marbloon_presented__deps: ['$Marbloon'],
+  marbloon_presented: function() {
     Marbloon.frames++;
     if (Marbloon.firstFrame === undefined) Marbloon.firstFrame = performance.now();
   },
