@@ -143,8 +143,9 @@ describe('a whole timed game', () => {
     // The rounds' ends rang the bell, as in the headless run.
     const rung = beeps.filter((tick) => tick < kLastShot).length;
     assert.ok(rung > 0);
-    assert.deepEqual(await page.evaluate(() => [Module.marbloon.bells, Module.marbloon.bellsPlayed]),
-                     [rung, rung], 'rung, and played through Web Audio');
+    assert.equal(await page.evaluate(() => Module.marbloon.bells), rung, 'rung');
+    // Played through Web Audio once the sound has woken up.
+    await page.waitForFunction((n) => Module.marbloon.bellsPlayed === n, {timeout: 5000}, rung);
     await gotoTick(page, endTick);
     await expectScreen(page, 'timed/end.png');
     await play(page, name);
@@ -186,16 +187,28 @@ describe('the bell', () => {
          async () => {
       const page = await openGame(browser, server, {clock: true, before: countContexts,
                                                     query: c.query});
+      // A key is no bell: the sound waits for one.
+      await play(page, ['3 key z']);
+      await gotoTick(page, 4);
+      assert.equal(await page.evaluate(() => window.audioContexts), 0, 'no sound before a bell');
       // Sixteen keys while the title stands: the sixteenth finds the buffer full.
-      await play(page, ['5 type zzzzzzzzzzzzzzzz']);
+      await play(page, ['5 type zzzzzzzzzzzzzzz']);
       await gotoTick(page, 10);
-      const heard = await page.evaluate(() => ({
-        contexts: window.audioContexts,
-        played: Module.marbloon.bellsPlayed,
-      }));
-      assert.equal(heard.contexts, c.contexts, 'audio contexts made');
-      if (c.played) assert.ok(heard.played > 0, 'the bell played');
-      else assert.equal(heard.played, 0, 'no bell played');
+      assert.equal(await page.evaluate(() => window.audioContexts), c.contexts,
+                   'audio contexts made');
+      if (!c.played) {
+        assert.equal(await page.evaluate(() => Module.marbloon.bellsPlayed), 0, 'no bell played');
+      } else {
+        // The tone plays, then the sound sleeps until the next bell, which wakes it again.
+        const sleeps = (played) => page.waitForFunction(
+            (n) => Module.marbloon.bellsPlayed === n && Module.marbloon.audio.state === 'suspended',
+            {timeout: 5000}, played);
+        await sleeps(1);
+        await play(page, ['12 key z']);
+        await gotoTick(page, 13);
+        await sleeps(2);
+        assert.equal(await page.evaluate(() => window.audioContexts), 1, 'the same context');
+      }
       assert.deepEqual(page.errors, []);
       await page.context_.close();
     });

@@ -13,6 +13,9 @@ mergeInto(LibraryManager.library, {
     lockRetry: false,
     lockRequests: 0,
     audio: null,
+    gestured: false,
+    ringing: 0,  // tones asked for and not yet ended
+    asleep: false,  // suspended by us, or about to be
     tone: null,
     toneRate: 0,
     bellEnd: 0,
@@ -25,19 +28,35 @@ mergeInto(LibraryManager.library, {
     // Browsers allow sound and the pointer lock only in answer to the player.
     gesture: function(event) {
       if (event.type === 'keydown' && event.code === 'Escape') return;
-      if (!Marbloon.audio && Marbloon.tone) {
-        try {
-          Marbloon.audio = new AudioContext();
-        } catch (e) {
-          Marbloon.tone = null;  // no sound here: the bell stays quiet
-        }
-      } else if (Marbloon.audio && Marbloon.audio.state === 'suspended') {
-        Marbloon.audio.resume();
-      }
+      Marbloon.gestured = true;
       if (Marbloon.lockRetry && Marbloon.wantLock) {
         Marbloon.lockRetry = false;
         Marbloon.lock();
       }
+    },
+
+    // One tone, after those still ringing, as the console bell did.
+    ring: function() {
+      var audio = Marbloon.audio;
+      if (audio.state !== 'running') return Marbloon.rung();
+      var buffer = audio.createBuffer(1, Marbloon.tone.length, Marbloon.toneRate);
+      buffer.getChannelData(0).set(Marbloon.tone);
+      var source = audio.createBufferSource();
+      source.buffer = buffer;
+      source.connect(audio.destination);
+      source.onended = Marbloon.rung;
+      var start = Math.max(audio.currentTime, Marbloon.bellEnd);
+      source.start(start);
+      Marbloon.bellEnd = start + buffer.duration;
+      Marbloon.bellsPlayed++;
+    },
+
+    // A running context costs the audio thread its time even when silent: it sleeps once the
+    // last tone has ended.
+    rung: function() {
+      if (--Marbloon.ringing > 0 || Marbloon.asleep) return;
+      Marbloon.asleep = true;
+      Marbloon.audio.suspend().catch(function() {});
     },
 
     lock: function() {
@@ -167,21 +186,26 @@ mergeInto(LibraryManager.library, {
     Marbloon.toneRate = rate;
   },
 
+  // The sound starts at the first bell after the player's first key or click; a browser that
+  // refuses it leaves the bell silent.
   marbloon_bell__deps: ['$Marbloon'],
   marbloon_bell: function() {
     Marbloon.bells++;
-    var audio = Marbloon.audio;
-    if (!audio || audio.state !== 'running' || !Marbloon.tone) return;
-    var buffer = audio.createBuffer(1, Marbloon.tone.length, Marbloon.toneRate);
-    buffer.getChannelData(0).set(Marbloon.tone);
-    var source = audio.createBufferSource();
-    source.buffer = buffer;
-    source.connect(audio.destination);
-    // Rings one after another, as the console bell did.
-    var start = Math.max(audio.currentTime, Marbloon.bellEnd);
-    source.start(start);
-    Marbloon.bellEnd = start + buffer.duration;
-    Marbloon.bellsPlayed++;
+    if (!Marbloon.tone) return;
+    if (!Marbloon.audio) {
+      if (!Marbloon.gestured) return;
+      try {
+        Marbloon.audio = new AudioContext();
+      } catch (e) {
+        Marbloon.tone = null;
+        return;
+      }
+    }
+    Marbloon.ringing++;
+    if (!Marbloon.asleep && Marbloon.audio.state === 'running') return Marbloon.ring();
+    // After a suspend still under way, too: the context takes them in order.
+    Marbloon.asleep = false;
+    Marbloon.audio.resume().then(Marbloon.ring, Marbloon.rung);
   },
 
   marbloon_wait__deps: ['$Marbloon'],
