@@ -1,57 +1,217 @@
 // Figures for the web build: its download size, the time from page load to the first title
-// frame, and what an idle page costs. Run by scripts/bench-web; prints one report.
+// frame, and what the page costs at the menu and in play. Run by scripts/bench-web; prints one
+// report.
+//   node bench.js [--runs N] [--against DIR]
+// --against DIR measures the site in DIR too (another build's build/web), each run of it right
+// after the same run of this one, so that both see the same machine.
+//
+// CPU is summed over every process of the browser (the page's renderer, the GPU process, the
+// audio service, the browser itself), from /proc/<pid>/task/*/schedstat, as a share of one core.
 import fs from 'node:fs';
 import path from 'node:path';
+import {parseArgs} from 'node:util';
 import zlib from 'node:zlib';
 
 import {launchBrowser, openGame, startServer, tempDir, webDir} from './harness.js';
 
+const {values: options} = parseArgs({options: {runs: {type: 'string', default: '1'},
+                                               against: {type: 'string'}}});
+const kRuns = Math.max(1, Number(options.runs));
 const kLoads = Number(process.env.BENCH_LOADS || 15);
-const kIdleSeconds = 10;
+const kMenuSeconds = 10;
+const kPlaySeconds = 15;  // twice: a timed game lasts 40 s
+const kGoals = {menu: 0.5, play: 4, active: 4, firstFrame: 80};  // % of a core, ms
 
-function spread(values) {
+// Fire at every tick and sweep the gun with this pattern ('.' stands still), as the tests'
+// timed game does.
+const kSweep = '6...44.6646.666.64...66....664...4.66.6.';
+const kTickMs = 1000 / 18.2065;
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
-  const median = sorted[Math.floor(sorted.length / 2)];
-  return `median ${median.toFixed(0)} ms (min ${sorted[0].toFixed(0)}, max ` +
-         `${sorted[sorted.length - 1].toFixed(0)}, ${sorted.length} loads)`;
+  return {median: sorted[Math.floor(sorted.length / 2)], min: sorted[0],
+          max: sorted[sorted.length - 1]};
 }
 
-for (const file of ['marbloon.wasm', 'marbloon.js', 'index.html']) {
-  const bytes = fs.readFileSync(path.join(webDir, file));
-  const gzipped = zlib.gzipSync(bytes, {level: 9}).length;
-  console.log(`${file}: ${(bytes.length / 1024).toFixed(1)} KB, ` +
-              `${(gzipped / 1024).toFixed(1)} KB gzipped`);
+function spread(values, digits, unit) {
+  const m = median(values);
+  const f = (v) => v.toFixed(digits);
+  if (values.length === 1) return `${f(m.median)}${unit}`;
+  return `${f(m.median)}${unit} (${f(m.min)}-${f(m.max)}, ${values.length} runs)`;
 }
 
-const server = await startServer(tempDir());
-const browser = await launchBrowser();
-try {
-  // From the start of navigation to the first picture on the canvas, each in a fresh profile.
-  const firstFrames = [];
-  for (let i = 0; i < kLoads; i++) {
-    const page = await openGame(browser, server);
-    await page.waitForFunction(() => Module.marbloon.firstFrame !== undefined);
-    firstFrames.push(await page.evaluate(() => Module.marbloon.firstFrame));
-    await page.context_.close();
+// --- The browser's processes and their time on a CPU.
+
+function readProc(pid, file) {
+  try {
+    return fs.readFileSync(`/proc/${pid}/${file}`, 'utf8');
+  } catch {
+    return null;  // gone meanwhile
   }
-  console.log(`first title frame after page load: ${spread(firstFrames)}`);
+}
 
-  // The menu waits for a key: the page's main-thread time over a while, as a share of a core.
-  const page = await openGame(browser, server);
-  await new Promise((resolve) => setTimeout(resolve, 3000));
-  const session = await page.createCDPSession();
-  await session.send('Performance.enable');
-  const metric = async (name) =>
-    (await session.send('Performance.getMetrics')).metrics.find((m) => m.name === name).value;
-  const busy0 = await metric('TaskDuration');
-  const wall0 = performance.now();
-  await new Promise((resolve) => setTimeout(resolve, kIdleSeconds * 1000));
-  const busy = (await metric('TaskDuration')) - busy0;
-  const wall = (performance.now() - wall0) / 1000;
-  console.log(`menu, waiting: ${((busy / wall) * 100).toFixed(2)} % of one core ` +
-              `(main thread over ${wall.toFixed(1)} s)`);
-  await page.context_.close();
-} finally {
-  await browser.close();
-  server.close();
+// Every process under `root`, with its kind from Chromium's --type.
+function processTree(root) {
+  const children = new Map();
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    const stat = readProc(name, 'stat');
+    if (!stat) continue;
+    const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+    if (!children.has(ppid)) children.set(ppid, []);
+    children.get(ppid).push(Number(name));
+  }
+  const found = [];
+  const walk = (pid) => {
+    found.push(pid);
+    for (const child of children.get(pid) || []) walk(child);
+  };
+  walk(root);
+  return found.map((pid) => {
+    const cmdline = readProc(pid, 'cmdline') || '';
+    let kind = 'browser';
+    const type = /--type=([\w-]+)/.exec(cmdline);
+    if (type) kind = type[1];
+    if (/AudioService/.test(cmdline)) kind = 'audio';
+    if (kind === 'zygote') kind = 'browser';
+    return {pid, kind};
+  });
+}
+
+// Nanoseconds on a CPU of every thread of `pid`.
+function cpuNs(pid) {
+  let total = 0;
+  let tasks = [];
+  try {
+    tasks = fs.readdirSync(`/proc/${pid}/task`);
+  } catch {
+    return 0;
+  }
+  for (const tid of tasks) {
+    const stat = readProc(`${pid}/task/${tid}`, 'schedstat');
+    if (stat) total += Number(stat.split(' ')[0]);
+  }
+  return total;
+}
+
+function snapshot(root) {
+  const time = new Map();
+  for (const {pid, kind} of processTree(root)) time.set(pid, {kind, ns: cpuNs(pid)});
+  return {time, at: process.hrtime.bigint()};
+}
+
+// Share of a core between two snapshots, in all and by kind of process.
+function share(before, after) {
+  const wallNs = Number(after.at - before.at);
+  const kinds = {};
+  let all = 0;
+  for (const [pid, {kind, ns}] of after.time) {
+    const used = ns - (before.time.get(pid)?.ns || 0);
+    kinds[kind] = (kinds[kind] || 0) + (used / wallNs) * 100;
+    all += (used / wallNs) * 100;
+  }
+  return {all, kinds};
+}
+
+// --- One run on one site: the menu waiting, then a timed game in play.
+
+async function measure(site) {
+  const server = await startServer(tempDir(), site);
+  const browser = await launchBrowser();
+  const root = browser.process().pid;
+  try {
+    const page = await openGame(browser, server);
+    await page.waitForFunction(() => Module.marbloon.frames > 0);
+    await sleep(3000);  // past the title, settled at the menu
+    let before = snapshot(root);
+    await sleep(kMenuSeconds * 1000);
+    const menu = share(before, snapshot(root));
+
+    // A timed game: first the ducks flying with the gun still, then the gun swept and fired
+    // at every tick, as a player would.
+    await page.keyboard.press('1');
+    await page.keyboard.press('Space');
+    await sleep(1000);
+    before = snapshot(root);
+    await sleep(kPlaySeconds * 1000);
+    const play = share(before, snapshot(root));
+    before = snapshot(root);
+    const start = performance.now();
+    for (let tick = 0; performance.now() - start < kPlaySeconds * 1000; tick++) {
+      await page.keyboard.press('0');
+      const move = kSweep[tick % kSweep.length];
+      if (move !== '.') await page.keyboard.press(move);
+      const next = start + (tick + 1) * kTickMs;
+      await sleep(Math.max(0, next - performance.now()));
+    }
+    const active = share(before, snapshot(root));
+    const frames = await page.evaluate(() => Module.marbloon.frames);
+    if (frames < 10) throw new Error(`${site}: the page showed only ${frames} pictures`);
+    return {menu, play, active};
+  } finally {
+    await browser.close();
+    server.close();
+  }
+}
+
+async function firstFrames(site) {
+  const server = await startServer(tempDir(), site);
+  const browser = await launchBrowser();
+  const times = [];
+  try {
+    for (let i = 0; i < kLoads; i++) {
+      const page = await openGame(browser, server);
+      await page.waitForFunction(() => Module.marbloon.firstFrame !== undefined);
+      times.push(await page.evaluate(() => Module.marbloon.firstFrame));
+      await page.context_.close();
+    }
+  } finally {
+    await browser.close();
+    server.close();
+  }
+  return times;
+}
+
+function sizes(site) {
+  const lines = [];
+  for (const file of ['marbloon.wasm', 'marbloon.js', 'index.html']) {
+    const bytes = fs.readFileSync(path.join(site, file));
+    const gzipped = zlib.gzipSync(bytes, {level: 9}).length;
+    lines.push(`  ${file}: ${bytes.length} B, ${gzipped} B gzipped`);
+  }
+  return lines;
+}
+
+const sites = [{name: 'this build', dir: webDir}];
+if (options.against) sites.push({name: 'against', dir: path.resolve(options.against)});
+for (const site of sites) {
+  site.runs = [];
+  site.firstFrames = await firstFrames(site.dir);
+}
+for (let run = 0; run < kRuns; run++) {
+  for (const site of sites) site.runs.push(await measure(site.dir));
+}
+
+const goal = (value, limit) => (value <= limit ? 'ok' : `over ${limit}`);
+for (const site of sites) {
+  console.log(`${site.name}: ${site.dir}`);
+  for (const line of sizes(site.dir)) console.log(line);
+  const first = median(site.firstFrames);
+  console.log(`  first title frame after page load: median ${first.median.toFixed(0)} ms ` +
+              `(${first.min.toFixed(0)}-${first.max.toFixed(0)}, ${kLoads} loads) ` +
+              `[goal ${kGoals.firstFrame} ms: ${goal(first.median, kGoals.firstFrame)}]`);
+  const phases = {menu: `menu, waiting (${kMenuSeconds} s)`,
+                  play: `timed game, the gun still (${kPlaySeconds} s)`,
+                  active: `timed game, firing and sweeping at every tick (${kPlaySeconds} s)`};
+  for (const [phase, what] of Object.entries(phases)) {
+    const all = site.runs.map((r) => r[phase].all);
+    const kinds = [...new Set(site.runs.flatMap((r) => Object.keys(r[phase].kinds)))].sort();
+    const parts = kinds.map((kind) =>
+      `${kind} ${spread(site.runs.map((r) => r[phase].kinds[kind] || 0), 2, ' %')}`);
+    console.log(`  ${what}: ${spread(all, 2, ' %')} of one core, all processes ` +
+                `[goal ${kGoals[phase]} %: ${goal(median(all).median, kGoals[phase])}]`);
+    console.log(`    ${parts.join('; ')}`);
+  }
 }

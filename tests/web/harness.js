@@ -29,12 +29,12 @@ export function tickTime(n) {
 const kTypes = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
                 '.png': 'image/png'};
 
-// Serves the page at / and `fixtures` at /fixtures/, on 127.0.0.1 only.
-export async function startServer(fixtures) {
+// Serves the page (the site in `site`) at / and `fixtures` at /fixtures/, on 127.0.0.1 only.
+export async function startServer(fixtures, site = webDir) {
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1');
     let file = url.pathname === '/' ? '/index.html' : url.pathname;
-    const root = file.startsWith('/fixtures/') ? fixtures : webDir;
+    const root = file.startsWith('/fixtures/') ? fixtures : site;
     if (file.startsWith('/fixtures/')) file = file.slice('/fixtures'.length);
     const full = path.join(root, path.normalize(file));
     fs.readFile(full, (error, data) => {
