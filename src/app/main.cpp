@@ -136,11 +136,12 @@ int RunWindow([[maybe_unused]] const CommandLine& options,
     return 1;
   }
   marbloon::shell::Game game(*machine, files);
-  int status = session.finish(marbloon::run::RunGame(game, std::cerr,
+  marbloon::StreamSink errors(std::cerr);
+  int status = session.finish(marbloon::run::RunGame(game, errors,
                                                      [&machine](const std::string& message) {
                                                        machine->showFatalError(message);
                                                      }),
-                              std::cerr);
+                              errors);
   // The last screen stays up until the viewer has seen it.
   if (session.replayEnded()) machine->showFatalError("end of the replay");
   return status;

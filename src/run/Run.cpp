@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <ostream>
 
 #include "base/InputFile.h"
 #include "base/QuotedText.h"
@@ -17,9 +16,8 @@ namespace {
 constexpr std::size_t kMaxRecordedFile = 1 << 20;
 
 // A headless machine with the screenshots, beeps and listeners of `options`.
-void Prepare(pc::VirtualMachine& machine, std::ostream& out, const HeadlessOptions& options) {
-  machine.setBeepListener(
-      [&out](std::uint64_t tick) { out << "beep at tick " << tick << std::endl; });
+void Prepare(pc::VirtualMachine& machine, TextSink& out, const HeadlessOptions& options) {
+  machine.setBeepListener([&out](std::uint64_t tick) { out << "beep at tick " << tick << "\n"; });
   machine.setScreenshotWriter([&machine, &options](const std::string& path) {
     try {
       if (options.screenshot) {
@@ -36,7 +34,7 @@ void Prepare(pc::VirtualMachine& machine, std::ostream& out, const HeadlessOptio
 }
 
 // The game on a prepared machine, and what comes after it: the last screenshot.
-int Play(pc::VirtualMachine& machine, files::FileSystem& files, std::ostream& err,
+int Play(pc::VirtualMachine& machine, files::FileSystem& files, TextSink& err,
          const HeadlessOptions& options, const std::function<int(int status)>& finish) {
   shell::Game game(machine, files);
   try {
@@ -45,14 +43,14 @@ int Play(pc::VirtualMachine& machine, files::FileSystem& files, std::ostream& er
     if (!options.screenshotAtEnd.empty()) machine.takeScreenshot(options.screenshotAtEnd);
     return status;
   } catch (const ScreenshotError& e) {
-    err << "marbloon: " << e.what() << std::endl;
+    err << "marbloon: " << e.what() << "\n";
     return 1;
   }
 }
 
 }  // namespace
 
-int RunGame(shell::Game& game, std::ostream& err,
+int RunGame(shell::Game& game, TextSink& err,
             const std::function<void(const std::string& message)>& onFatal) {
   try {
     game.RunMainLoop();
@@ -61,7 +59,7 @@ int RunGame(shell::Game& game, std::ostream& err,
   } catch (const pc::RuntimeError& error) {
     const std::string message = shell::RuntimeErrorText(error);
     shell::ShowRuntimeError(game.screen(), message);
-    err << "marbloon: " << error.report() << std::endl;
+    err << "marbloon: " << error.report() << "\n";
     if (onFatal) {
       try {
         onFatal(message);
@@ -73,8 +71,8 @@ int RunGame(shell::Game& game, std::ostream& err,
   }
 }
 
-int RunHeadless(const Script& script, files::FileSystem& files, std::ostream& out,
-                std::ostream& err, const HeadlessOptions& options) {
+int RunHeadless(const Script& script, files::FileSystem& files, TextSink& out, TextSink& err,
+                const HeadlessOptions& options) {
   // The machine is large (its display memory alone is 224 000 bytes): keep it off the stack.
   auto owned = std::make_unique<pc::VirtualMachine>(options.startTick);
   pc::VirtualMachine& machine = *owned;
@@ -82,14 +80,15 @@ int RunHeadless(const Script& script, files::FileSystem& files, std::ostream& ou
   session::Session session(machine);
   if (Status started = StartRecording(session, files, options.recordPath, options.ticket);
       !started) {
-    err << "marbloon: " << started.error() << std::endl;
+    err << "marbloon: " << started.error() << "\n";
     return 1;
   }
   ScheduleScript(script, machine);
   return Play(machine, files, err, options, [&](int status) {
     if (machine.endedInIdle() && !script.hasEnd) {
       err << "marbloon: the script has no end; stopped at tick " << GuardTick(script) << ", "
-          << kScriptGuardTicks << " ticks after its last line" << std::endl;
+          << kScriptGuardTicks << " ticks after its last line"
+          << "\n";
     }
     // The recording keeps the game's own status: a replay ends as the game did.
     status = session.finish(status, err);
@@ -98,15 +97,15 @@ int RunHeadless(const Script& script, files::FileSystem& files, std::ostream& ou
           << missed.front().first << " was never taken: the run ended at tick "
           << machine.elapsedTicks();
       if (missed.size() > 1) err << " (and " << missed.size() - 1 << " more after it)";
-      err << std::endl;
+      err << "\n";
       if (status == 0) status = 1;
     }
     return status;
   });
 }
 
-int RunReplay(const session::Recording& recording, files::MemoryFileSystem& files,
-              std::ostream& out, std::ostream& err, const HeadlessOptions& options) {
+int RunReplay(const session::Recording& recording, files::MemoryFileSystem& files, TextSink& out,
+              TextSink& err, const HeadlessOptions& options) {
   auto owned = std::make_unique<pc::VirtualMachine>(recording.startTick);
   pc::VirtualMachine& machine = *owned;
   Prepare(machine, out, options);

@@ -2,14 +2,16 @@
 
 #include <cstdint>
 #include <functional>
-#include <iosfwd>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/Result.h"
+#include "base/StreamSink.h"
+#include "base/TextSink.h"
 #include "files/MemoryFileSystem.h"
 #include "run/Script.h"
 #include "session/Recording.h"
@@ -28,7 +30,7 @@ class ScreenshotError : public std::runtime_error {
 // Runs the game until it ends and gives the exit status: the player's quit or the end of a
 // script (0), a run-time error (1: shown on the screen and on `err`, then handed to `onFatal`,
 // where a window shows it until the player has seen it).
-int RunGame(shell::Game& game, std::ostream& err,
+int RunGame(shell::Game& game, TextSink& err,
             const std::function<void(const std::string& message)>& onFatal = {});
 
 struct HeadlessOptions {
@@ -52,15 +54,35 @@ struct HeadlessOptions {
 // Plays `script` on a virtual machine: beeps go to `out` as "beep at tick N", problems to
 // `err`. A script without `end` stops GuardTick() ticks in, with a note. A screenshot the run
 // ended before makes the status 1, with a line saying so.
-int RunHeadless(const Script& script, files::FileSystem& files, std::ostream& out,
-                std::ostream& err, const HeadlessOptions& options = {});
+int RunHeadless(const Script& script, files::FileSystem& files, TextSink& out, TextSink& err,
+                const HeadlessOptions& options = {});
 
 // Plays `recording` on a virtual machine as fast as it goes, with beeps and screenshots as
 // RunHeadless has them; `files` starts as the recording's high-score file and ends as the run
 // left it. 0 when it ran as recorded (a recording cut short runs as far as it goes and says
 // so), Replay::kDivergedStatus when the run went its own way.
-int RunReplay(const session::Recording& recording, files::MemoryFileSystem& files,
-              std::ostream& out, std::ostream& err, const HeadlessOptions& options = {});
+int RunReplay(const session::Recording& recording, files::MemoryFileSystem& files, TextSink& out,
+              TextSink& err, const HeadlessOptions& options = {});
+
+// The same runs writing to C++ streams, for the native program and the tests. Inline, so that
+// a build that never calls them carries no stream code.
+inline int RunGame(shell::Game& game, std::ostream& err,
+                   const std::function<void(const std::string& message)>& onFatal = {}) {
+  StreamSink errors(err);
+  return RunGame(game, static_cast<TextSink&>(errors), onFatal);
+}
+inline int RunHeadless(const Script& script, files::FileSystem& files, std::ostream& out,
+                       std::ostream& err, const HeadlessOptions& options = {}) {
+  StreamSink output(out);
+  StreamSink errors(err);
+  return RunHeadless(script, files, output, errors, options);
+}
+inline int RunReplay(const session::Recording& recording, files::MemoryFileSystem& files,
+                     std::ostream& out, std::ostream& err, const HeadlessOptions& options = {}) {
+  StreamSink output(out);
+  StreamSink errors(err);
+  return RunReplay(recording, files, output, errors, options);
+}
 
 // A session's start, the same in every front end. A replay's high-score file lives in memory
 // (the real one is never touched), starting as the recording found it; at the recorded pace

@@ -1,7 +1,5 @@
 #include "session/Session.h"
 
-#include <ostream>
-
 namespace marbloon::session {
 
 Status Session::record(const std::string& path,
@@ -26,10 +24,10 @@ void Session::replay(const Recording& recording, Pace* pace) {
   machine_.replayFrom(*paced_);
 }
 
-int Session::finish(int status, std::ostream& err) {
+int Session::finish(int status, TextSink& err) {
   if (recorder_) {
     if (Status written = recorder_->finish(machine_, status); !written) {
-      err << "marbloon: " << written.error() << std::endl;
+      err << "marbloon: " << written.error() << "\n";
       return status == 0 ? 1 : status;
     }
     return status;
@@ -38,13 +36,12 @@ int Session::finish(int status, std::ostream& err) {
   // The viewer closed the window or pressed Esc: nothing to check.
   if (machine_.endedInIdle() && !replay_->endedRun()) return status;
   if (Status verified = replay_->verify(machine_, status); !verified) {
-    err << "marbloon: the replay went its own way: " << verified.error() << std::endl;
+    err << "marbloon: the replay went its own way: " << verified.error() << "\n";
     return Replay::kDivergedStatus;
   }
   if (replay_->cutShort()) {
     err << "marbloon: the recording stops after line " << replay_->lastLine() << " (idle "
-        << replay_->lastIdle() << ") without its end line: it was cut short; replayed that far"
-        << std::endl;
+        << replay_->lastIdle() << ") without its end line: it was cut short; replayed that far\n";
     return 0;
   }
   return replay_->endedRun() ? 0 : status;

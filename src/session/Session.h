@@ -1,13 +1,13 @@
 #pragma once
 
 #include <cstdint>
-#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/Result.h"
+#include "base/TextSink.h"
 #include "pc/Machine.h"
 #include "session/Recorder.h"
 #include "session/Recording.h"
@@ -38,7 +38,7 @@ class Session {
   // Once the game has ended with `status`: the status the program ends with. A recording that
   // could not be written makes it 1, a replay that went its own way Replay::kDivergedStatus;
   // what went wrong, and a note on a recording that was cut short, go to `err`.
-  int finish(int status, std::ostream& err);
+  int finish(int status, TextSink& err);
   // Whether the replay's last screen is one to show: the replay or the game ended the run,
   // not the viewer.
   bool replayEnded() const;

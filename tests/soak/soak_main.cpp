@@ -301,9 +301,9 @@ class RecordedRun {
 
   // After the run, which ended with `status`; what differed, or empty.
   std::string Check(const pc::Machine& played, int status) {
-    std::ostringstream written;
+    StringSink written;
     session_->finish(status, written);
-    if (!written.str().empty()) return written.str();
+    if (!written.text().empty()) return written.text();
     const std::optional<std::vector<std::uint8_t>> text = ReadBytes(path_);
     if (!text) return "cannot read back the recording " + path_.string();
     bytes_ = text->size();

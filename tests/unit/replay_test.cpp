@@ -312,7 +312,7 @@ TEST(PacedReplay, WaitsForTheRecordedTime) {
   for (std::size_t i = 0; i < ticks.size(); ++i)
     EXPECT_EQ(pace.waits[i], 1'000'000 + static_cast<std::uint64_t>(ticks[i] * tick)) << i;
   EXPECT_EQ(vm.elapsedTicks(), 8u);
-  std::ostringstream err;
+  StringSink err;
   EXPECT_EQ(session.finish(0, err), 3) << "the last screen is not the recorded one";
   EXPECT_TRUE(session.replayEnded());
 }
@@ -329,9 +329,9 @@ TEST(PacedReplay, TheViewerStopsIt) {
   vm.idle();
   vm.idle();
   EXPECT_THROW(vm.idle(), pc::ProgramExit);
-  std::ostringstream err;
+  StringSink err;
   EXPECT_EQ(session.finish(0, err), 0);
-  EXPECT_EQ(err.str(), "");
+  EXPECT_EQ(err.text(), "");
   EXPECT_FALSE(session.replayEnded());
 }
 

@@ -1,12 +1,13 @@
 // The browser's entry point: the same game on the web backend, its best scores kept in
 // IndexedDB; ?record offers the run's recording as a download, ?replay=URL (or a recording
 // dropped on the page) shows one at its recorded pace.
+#include <cstdio>
 #include <exception>
-#include <iostream>
 #include <memory>
 #include <optional>
 
 #include "app/web/WebFileSystem.h"
+#include "base/TextSink.h"
 #include "files/MemoryFileSystem.h"
 #include "live/web/WebMachine.h"
 #include "live/web/WebPage.h"
@@ -21,6 +22,12 @@ constexpr const char* kReplayFile = "/replay.txt";
 constexpr const char* kRecordFile = "/recording.txt";
 
 // The page's clock and its wait, for a replay at the recorded pace.
+// The browser's console, through standard error: no C++ stream is linked into the page.
+class ConsoleSink final : public marbloon::TextSink {
+ public:
+  void write(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), stderr); }
+};
+
 class PagePace : public marbloon::session::Pace {
  public:
   explicit PagePace(marbloon::web::WebMachine& page) : page_(page) {}
@@ -34,6 +41,7 @@ class PagePace : public marbloon::session::Pace {
 }  // namespace
 
 int main() {
+  ConsoleSink console;
   try {
     const bool persistent = marbloon_store_mount(kScoreFolder) == kStoreOk;
     marbloon::live::WindowOptions options;
@@ -50,7 +58,7 @@ int main() {
     if (asked > 0) {
       recording = marbloon::run::LoadRecording(kReplayFile);
       if (!*recording) {
-        std::cerr << "marbloon: " << recording->error() << "\n";
+        console << "marbloon: " << recording->error() << "\n";
         machine->showFatalError("a bad recording: " + recording->error());
         return 2;
       }
@@ -66,17 +74,17 @@ int main() {
     marbloon::files::FileSystem& files =
         recording ? static_cast<marbloon::files::FileSystem&>(replayFiles) : scoreFiles;
     marbloon::shell::Game game(*machine, files);
-    int status = session.finish(marbloon::run::RunGame(game, std::cerr,
+    int status = session.finish(marbloon::run::RunGame(game, console,
                                                        [&machine](const std::string& message) {
                                                          machine->showFatalError(message);
                                                        }),
-                                std::cerr);
+                                console);
     if (status == 0) machine->showEnded();
     if (status == marbloon::session::Replay::kDivergedStatus)
       machine->showFatalError("the replay went its own way");
     return status;
   } catch (const std::exception& error) {
-    std::cerr << "marbloon: " << error.what() << "\n";
+    console << "marbloon: " << error.what() << "\n";
     marbloon_pointer_lock(0);
     marbloon_page_state("failed", error.what());
     return 1;
