@@ -28,8 +28,13 @@ set_target_properties(marbloon PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY
                                                         ${MARBLOON_WEB_OUTPUT})
 set(ASYNC_IMPORTS
     marbloon_wait,marbloon_store_mount,marbloon_store_lock,marbloon_store_sync,marbloon_page_recording)
+# The standard library never waits: only the program's own code is made able to stop for the
+# browser and resume (a wait reached through a std::function would need it back).
+set(ASYNC_REMOVE ${CMAKE_BINARY_DIR}/asyncify-remove.json)
+file(WRITE ${ASYNC_REMOVE} "[\"std::*\"]\n")
 target_link_options(marbloon PRIVATE
-  -sASYNCIFY -sASYNCIFY_IMPORTS=[${ASYNC_IMPORTS}] -sASYNCIFY_STACK_SIZE=65536
+  -sASYNCIFY -sASYNCIFY_IMPORTS=[${ASYNC_IMPORTS}] -sASYNCIFY_REMOVE=@${ASYNC_REMOVE}
+  -sASYNCIFY_STACK_SIZE=65536
   -sINITIAL_MEMORY=33554432 -sENVIRONMENT=web
   -lidbfs.js --js-library=${WEB_DIR}/library.js)
 set_property(TARGET marbloon APPEND PROPERTY LINK_DEPENDS ${WEB_DIR}/library.js)
