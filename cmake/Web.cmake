@@ -12,9 +12,9 @@ add_compile_options(-fexceptions)
 add_link_options(-fexceptions)
 
 # The same libraries per layer as the native build, the media's without the PNG writer and the
-# screenshot files that use it.
+# screenshot files that use it, the program's without the settings file (the page has none).
 set(MARBLOON_FONTGEN_TOOL ${MARBLOON_FONTGEN})
-set(MARBLOON_LEAVE_OUT "/src/media/(Png|ScreenshotFile)\\.cpp$")
+set(MARBLOON_LEAVE_OUT "/src/media/(Png|ScreenshotFile)\\.cpp$|/src/run/Settings\\.cpp$")
 include(cmake/Layers.cmake)
 marbloon_layer(web live/web USES live)
 

@@ -26,6 +26,7 @@ set(MARBLOON_FONTGEN_TOOL ${MARBLOON_FONTGEN})
 include(cmake/Layers.cmake)
 target_link_libraries(marbloon_media PRIVATE PNG::PNG)
 target_link_libraries(marbloon_files PRIVATE shell32 ole32)
+include(cmake/Toml.cmake)
 
 marbloon_layer(sdl live/sdl USES live media)
 # SDL's own main() is not wanted: the program's is an ordinary console main().

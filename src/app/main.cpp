@@ -15,6 +15,7 @@
 #include "run/Outputs.h"
 #include "run/Run.h"
 #include "run/Script.h"
+#include "run/Settings.h"
 #include "shell/Game.h"
 
 #if MARBLOON_HAVE_SDL
@@ -37,7 +38,7 @@ int BadUsage(const std::string& problem) {
 
 marbloon::run::FolderEnvironment Environment() {
   return {std::getenv("HOME"), std::getenv("XDG_DATA_HOME"), std::getenv("XDG_PICTURES_DIR"),
-          marbloon::files::SystemUserFolders()};
+          marbloon::files::SystemUserFolders(), std::getenv("XDG_CONFIG_HOME")};
 }
 
 int RunHeadless(const CommandLine& options, const marbloon::files::DataFolder& folder) {
@@ -120,7 +121,8 @@ int RunWindow([[maybe_unused]] const CommandLine& options,
     }
   }
   auto machine = std::make_unique<marbloon::sdl::SdlMachine>(options.window);
-  machine->setScreenshotFolder(marbloon::run::ChooseScreenshotFolder(folder, Environment()));
+  machine->setScreenshotFolder(
+      marbloon::run::ChooseScreenshotFolder(folder, Environment(), options.screenshotsDir));
   WindowPace pace(*machine);
   marbloon::files::MemoryFileSystem replayFiles;
   marbloon::files::NativeFileSystem playerFiles(folder);
@@ -161,6 +163,17 @@ int main(int argc, char** argv) {
     marbloon::files::DataFolder folder;
     try {
       options = marbloon::run::ParseCommandLine(args);
+      if (options.mode == CommandLine::Mode::kWindow) {
+        // The player's settings under the command line's options; a bad file is no usage error.
+        const marbloon::run::FolderEnvironment env = Environment();
+        marbloon::Result<marbloon::run::Settings> settings =
+            marbloon::run::LoadSettings(options.configPath, env);
+        if (!settings) {
+          std::cerr << "marbloon: " << settings.error() << "\n";
+          return kUsageStatus;
+        }
+        marbloon::run::ApplySettings(*settings, options);
+      }
       if (options.mode == CommandLine::Mode::kWindow ||
           options.mode == CommandLine::Mode::kHeadless)
         folder = marbloon::run::ChooseDataFolder(options, Environment());
@@ -177,6 +190,9 @@ int main(int argc, char** argv) {
         return 0;
       case CommandLine::Mode::kVersion:
         std::cout << "marbloon " << marbloon::kVersion << "\n";
+        return 0;
+      case CommandLine::Mode::kWriteConfig:
+        std::cout << marbloon::run::DefaultSettingsText();
         return 0;
       case CommandLine::Mode::kHeadless:
         return RunHeadless(options, folder);

@@ -1,9 +1,12 @@
 #include "live/BellTone.h"
 
+#include <algorithm>
+
 namespace marbloon::live {
 
-std::vector<std::int16_t> BellTone(int rate) {
-  constexpr std::int16_t kLevel = 6000;  // a quarter of full scale: a bell, not an alarm
+std::vector<std::int16_t> BellTone(int rate, int volume) {
+  constexpr int kFullLevel = 6000;  // a quarter of full scale: a bell, not an alarm
+  const auto kLevel = static_cast<std::int16_t>(kFullLevel * std::clamp(volume, 0, 100) / 100);
   std::int64_t toneSamples = std::int64_t{rate} * kBellMilliseconds / 1000;
   std::int64_t gapSamples = std::int64_t{rate} * kBellGapMilliseconds / 1000;
   std::vector<std::int16_t> samples(static_cast<std::size_t>(toneSamples + gapSamples), 0);

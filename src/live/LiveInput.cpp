@@ -89,6 +89,22 @@ LiveInput::PointerWatch LiveInput::watchPointer(bool focused, std::uint64_t nowM
   return watch;
 }
 
+bool LiveInput::inPlay(std::uint64_t nowMs) const {
+  const pc::MouseDriver* driver = machine_.mouse();
+  return feed_.playWantsPointer(driver != nullptr, driver && driver->pointerShown(), true, nowMs);
+}
+
+std::optional<PlayKeys::Press> LiveInput::playPress(int usage, char letter,
+                                                    std::uint64_t nowMs) const {
+  if (!inPlay(nowMs)) return std::nullopt;
+  return playKeys_.press(usage, letter);
+}
+
+std::optional<PlayKeys::Press> LiveInput::playPadPress(int button, std::uint64_t nowMs) const {
+  if (!inPlay(nowMs)) return std::nullopt;
+  return playKeys_.padPress(button);
+}
+
 std::uint32_t LiveInput::waitLimit(std::uint32_t timeoutMs) const {
   return feed_.buttonsPending() ? std::min(timeoutMs, kButtonWaitMs) : timeoutMs;
 }

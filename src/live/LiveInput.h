@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "live/HeldKeys.h"
+#include "live/PlayKeys.h"
 #include "live/PointerFeed.h"
 #include "pc/Machine.h"
 
@@ -43,6 +45,15 @@ class LiveInput {
   bool admitKey(int usage, bool repeat) { return heldKeys_.admit(usage, repeat); }
   void releaseKey(int usage) { heldKeys_.release(usage); }
   void type(pc::KeyCode key, bool repeat) { keys_.push_back(pc::KeyTyped{key, repeat}); }
+  // The player's keys for play; outside it every key keeps its own meaning.
+  void setPlayKeys(const PlayKeys& keys) { playKeys_ = keys; }
+  // Play is on: the game reset the driver lately and hides the pointer (a pause, a menu and a
+  // prompt do neither), whether or not the window has the focus.
+  bool inPlay(std::uint64_t nowMs) const;
+  // In play, what the press of the key at `usage` (`letter` on the layout, or 0) gives the
+  // game instead of its usual meaning; none outside play or for a key play does not use.
+  std::optional<PlayKeys::Press> playPress(int usage, char letter, std::uint64_t nowMs) const;
+  std::optional<PlayKeys::Press> playPadPress(int button, std::uint64_t nowMs) const;
   // When the game changed screens or went a clock tick without reading the keyboard: takes
   // back the repeats it has not read, gathered or in its buffer. Whether it did.
   bool takeBackUnreadRepeats();
@@ -95,6 +106,7 @@ class LiveInput {
   pc::Machine& machine_;
   HeldKeys heldKeys_;
   PointerFeed feed_;
+  PlayKeys playKeys_ = PlayKeys::Defaults();
   std::vector<pc::KeyTyped> keys_;
   MotionCarry pointerCarry_;
   MotionCarry stickCarry_;

@@ -11,6 +11,12 @@ namespace {
 
 constexpr int kMaxScale = 16;
 
+}  // namespace
+
+bool CommandLine::gave(const std::string& option) const {
+  return std::find(given.begin(), given.end(), option) != given.end();
+}
+
 std::optional<int> ParseSmallNumber(const std::string& text, int max) {
   if (text.empty() || text.size() > 6) return std::nullopt;
   int value = 0;
@@ -21,8 +27,6 @@ std::optional<int> ParseSmallNumber(const std::string& text, int max) {
   if (value > max) return std::nullopt;
   return value;
 }
-
-}  // namespace
 
 std::uint32_t ParseClock(const std::string& text) {
   const std::string problem =
@@ -99,6 +103,8 @@ constexpr Option kOptions[] = {
      [](Parsed& p, const std::string&) { p.line.mode = CommandLine::Mode::kHelp; }},
     {"--version", "", Mode::kAny, "", Usage(kInfoLine, kInfoLine, Join::kOr, "--help"),
      [](Parsed& p, const std::string&) { p.line.mode = CommandLine::Mode::kVersion; }},
+    {"--write-config", "", Mode::kAny, "", Usage(kInfoLine, kInfoLine, Join::kOr, "--version"),
+     [](Parsed& p, const std::string&) { p.line.mode = CommandLine::Mode::kWriteConfig; }},
     {"--headless", "", Mode::kHeadless, "no window: a virtual clock and scripted input",
      Usage(kHeadlessLines, kHeadlessLines),
      [](Parsed& p, const std::string&) { p.headless = true; }},
@@ -133,6 +139,26 @@ constexpr Option kOptions[] = {
      [](Parsed& p, const std::string&) { p.line.window.fullscreen = true; }},
     {"--mute", "", Mode::kWindow, "no bell", Usage(kWindowLine),
      [](Parsed& p, const std::string&) { p.line.window.mute = true; }},
+    {"--volume", "N", Mode::kWindow, "the bell's volume, 0-100 (default 100)", Usage(kWindowLine),
+     [](Parsed& p, const std::string& value) {
+       std::optional<int> volume = ParseSmallNumber(value, 100);
+       if (!volume)
+         throw UsageError("--volume wants a whole number from 0 to 100, not \"" + value + "\"");
+       p.line.window.volume = *volume;
+     }},
+    {"--crt", "none|scanlines", Mode::kWindow, "every other line darker, or not (default)",
+     Usage(kWindowLine),
+     [](Parsed& p, const std::string& value) {
+       if (value != "none" && value != "scanlines")
+         throw UsageError("--crt wants none or scanlines, not \"" + value + "\"");
+       p.line.window.crt = value == "scanlines" ? live::Crt::kScanlines : live::Crt::kNone;
+     }},
+    {"--config", "FILE", Mode::kWindow, "the settings from FILE, not the usual file (see below)",
+     Usage(kWindowLine),
+     [](Parsed& p, const std::string& value) {
+       if (value.empty()) throw UsageError("--config needs a file name");
+       p.line.configPath = value;
+     }},
     {"--record", "FILE", Mode::kAny, "keep the whole run as a recording in FILE",
      Usage(kWindowLine | kScriptLine),
      [](Parsed& p, const std::string& value) {
@@ -215,6 +241,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       value = args[++i];
     }
     option->apply(parsed, value);
+    parsed.line.given.emplace_back(option->name);
     if (option->mode == Mode::kWindow) parsed.windowOption = parsed.windowOption.value_or(arg);
     if (option->mode == Mode::kHeadless) parsed.headlessGiven.push_back(option->name);
     if (parsed.line.mode != CommandLine::Mode::kWindow) return parsed.line;  // --help, --version
@@ -343,8 +370,14 @@ std::string HelpText() {
          "  default ~/.local/share/marbloon, made for its owner alone when first needed.\n"
          "  On Windows --xdg-data means %APPDATA%\\Marbloon, and F12 saves into the\n"
          "  Pictures folder.\n"
-         "\nIn the window F12 saves the screen as marbloon-YYYYMMDD-HHMMSS.png in\n"
-         "$XDG_PICTURES_DIR if that folder exists, else with the best scores.\n"
+         "\nIn the window F12 saves the screen as marbloon-YYYYMMDD-HHMMSS.png in the\n"
+         "settings' screenshots folder, else in the desktop's pictures folder\n"
+         "(XDG_PICTURES_DIR in $XDG_CONFIG_HOME/user-dirs.dirs) if it exists, else with\n"
+         "the best scores.\n"
+         "\nThe window reads its settings from $XDG_CONFIG_HOME/marbloon/marbloon.toml (by\n"
+         "default ~/.config/marbloon/marbloon.toml; on Windows\n"
+         "%APPDATA%\\Marbloon\\marbloon.toml) when it is there; the options above override\n"
+         "it. --write-config prints the whole file with its defaults.\n"
          "\n  " +
          alone + "\n";
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -11,18 +12,25 @@
 namespace marbloon::run {
 
 struct CommandLine {
-  enum class Mode { kWindow, kHeadless, kHelp, kVersion };
+  enum class Mode { kWindow, kHeadless, kHelp, kVersion, kWriteConfig };
   Mode mode = Mode::kWindow;
   live::WindowOptions window;
   std::string scriptPath;
   std::uint32_t startTick = pc::VirtualMachine::kNoon;  // BIOS ticks since midnight
   std::string dataDir;                                  // --data-dir: the scores' folder as given
-  bool xdgData = false;         // --xdg-data: the scores' folder by the XDG rule
-  std::string recordPath;       // --record: write the run's recording here
-  std::string replayPath;       // --replay: play this recording instead of the player
-  std::string screenshotAtEnd;  // headless: the last screen
-  std::string gifPath;          // headless: the run as an animated GIF
-  int gifScale = 1;             // --gif-scale
+  bool xdgData = false;            // --xdg-data: the scores' folder by the XDG rule
+  std::string recordPath;          // --record: write the run's recording here
+  std::string replayPath;          // --replay: play this recording instead of the player
+  std::string screenshotAtEnd;     // headless: the last screen
+  std::string gifPath;             // headless: the run as an animated GIF
+  int gifScale = 1;                // --gif-scale
+  std::string configPath;          // --config: the settings file instead of the default one
+  std::string screenshotsDir;      // where F12 saves; empty for the desktop's pictures folder
+  std::string board;               // a board's address, host:port (for a later board client)
+  std::string player;              // the player's name on the board
+  std::vector<std::string> given;  // the options given, which the settings file cannot change
+
+  bool gave(const std::string& option) const;
 };
 
 // Bad usage: the message names the problem; the caller adds the usage and exits 2.
@@ -36,6 +44,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 // "HH:MM:SS" as BIOS ticks since midnight, rounded down. Throws UsageError.
 std::uint32_t ParseClock(const std::string& text);
+
+// The argument of --volume, --scale and the like: a whole number from 0 to `max`.
+std::optional<int> ParseSmallNumber(const std::string& text, int max);
 
 // The usage lines, from the table of options.
 std::string UsageText();

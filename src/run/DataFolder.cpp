@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/InputFile.h"
+
 namespace marbloon::run {
 namespace {
 
@@ -15,12 +17,14 @@ bool IsAbsolute(const char* value) { return value != nullptr && value[0] == '/';
 
 files::DataFolder ChooseDataFolder(const CommandLine& options, const FolderEnvironment& env) {
   if (!options.dataDir.empty()) {
-    const int problem = files::FolderCheck(options.dataDir);
+    // A settings file's "~/" has met no shell.
+    const std::string dataDir = ExpandHome(options.dataDir, env.home);
+    const std::string named = options.gave("--data-dir") ? "--data-dir" : "the settings' data-dir";
+    const int problem = files::FolderCheck(dataDir);
     if (problem == files::kNotAFolder)
-      throw UsageError("--data-dir \"" + options.dataDir + "\" is not a folder");
-    if (problem != 0)
-      throw UsageError("--data-dir \"" + options.dataDir + "\": " + std::strerror(problem));
-    return {options.dataDir, false};
+      throw UsageError(named + " \"" + dataDir + "\" is not a folder");
+    if (problem != 0) throw UsageError(named + " \"" + dataDir + "\": " + std::strerror(problem));
+    return {dataDir, false};
   }
   if (options.xdgData) {
     if (!env.system.appData.empty()) return {files::JoinPath(env.system.appData, "Marbloon"), true};
@@ -39,7 +43,68 @@ files::DataFolder ChooseDataFolder(const CommandLine& options, const FolderEnvir
   return {};
 }
 
-std::string ChooseScreenshotFolder(const files::DataFolder& data, const FolderEnvironment& env) {
+std::string ExpandHome(const std::string& path, const char* home) {
+  if (path.rfind("~/", 0) != 0 || !IsAbsolute(home)) return path;
+  std::string base = home;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  return (base == "/" ? "" : base) + path.substr(1);
+}
+
+std::string PicturesFolderInUserDirs(const std::string& text, const char* home) {
+  std::string found;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    std::size_t start = line.find_first_not_of(" \t");
+    if (start == std::string::npos || line.compare(start, 18, "XDG_PICTURES_DIR=\"") != 0) continue;
+    std::size_t open = start + 18;
+    std::size_t close = line.rfind('"');
+    if (close <= open) continue;
+    std::string value;
+    for (std::size_t i = open; i < close; ++i) {  // the shell's escapes inside double quotes
+      if (line[i] == '\\' && i + 1 < close) ++i;
+      value += line[i];
+    }
+    if (value.rfind("$HOME", 0) == 0 && (value.size() == 5 || value[5] == '/')) {
+      if (!IsAbsolute(home)) continue;
+      std::string rest = value.substr(5);
+      while (!rest.empty() && rest.back() == '/') rest.pop_back();
+      found = rest.empty() ? std::string() : std::string(home) + rest;
+    } else if (value.rfind('/', 0) == 0) {
+      found = value;
+    }
+  }
+  return found;  // the last one counts, as the shell reads it
+}
+
+namespace {
+
+// The desktop's pictures folder as its tools read it, or empty.
+std::string UserDirsPictures(const FolderEnvironment& env) {
+  std::string base;
+  if (IsAbsolute(env.xdgConfigHome)) {
+    base = env.xdgConfigHome;
+  } else if (IsAbsolute(env.home)) {
+    base = std::string(env.home) + "/.config";
+  } else {
+    return {};
+  }
+  InputFileRules rules{"user-dirs.dirs", 64 * 1024, false, nullptr};
+  Result<std::string> text = ReadInputFile(base + "/user-dirs.dirs", rules);
+  if (!text) return {};  // no file, or none to read: the desktop has no pictures folder
+  return PicturesFolderInUserDirs(*text, env.home);
+}
+
+}  // namespace
+
+std::string ChooseScreenshotFolder(const files::DataFolder& data, const FolderEnvironment& env,
+                                   const std::string& setting) {
+  if (!setting.empty()) return ExpandHome(setting, env.home);
+  if (std::string pictures = UserDirsPictures(env); !pictures.empty() && IsFolder(pictures))
+    return pictures;
   if (env.xdgPicturesDir != nullptr && env.xdgPicturesDir[0] != '\0' &&
       IsFolder(env.xdgPicturesDir))
     return env.xdgPicturesDir;

@@ -15,6 +15,7 @@ struct FolderEnvironment {
   const char* xdgDataHome = nullptr;
   const char* xdgPicturesDir = nullptr;
   files::UserFolders system;
+  const char* xdgConfigHome = nullptr;
 };
 
 // Where marbloon.dat lives: the current directory, --data-dir DIR (which must be an existing
@@ -22,9 +23,20 @@ struct FolderEnvironment {
 // Windows %APPDATA%\Marbloon), made when first used. Throws UsageError.
 files::DataFolder ChooseDataFolder(const CommandLine& options, const FolderEnvironment& env);
 
-// Where the screenshot key puts its pictures: $XDG_PICTURES_DIR when it names an existing
-// folder, else the system's Pictures folder if it has one, else the scores' folder ("." for
-// the current directory).
-std::string ChooseScreenshotFolder(const files::DataFolder& data, const FolderEnvironment& env);
+// Where the screenshot key puts its pictures: the settings' folder when one is set (a leading
+// "~/" is the home folder), else the desktop's pictures folder when it exists (XDG_PICTURES_DIR
+// in $XDG_CONFIG_HOME/user-dirs.dirs, as the desktop's own tools read it, else the variable of
+// that name), else the system's Pictures folder if it has one, else the scores' folder ("."
+// for the current directory).
+std::string ChooseScreenshotFolder(const files::DataFolder& data, const FolderEnvironment& env,
+                                   const std::string& setting = {});
+
+// XDG_PICTURES_DIR in the text of a user-dirs.dirs file: "$HOME/..." or an absolute path, in
+// double quotes. Empty when the file does not set it, or sets it to the home folder itself
+// (which the desktop's tools take as no pictures folder).
+std::string PicturesFolderInUserDirs(const std::string& text, const char* home);
+
+// "~/x" is x in the home folder; anything else stays as it is.
+std::string ExpandHome(const std::string& path, const char* home);
 
 }  // namespace marbloon::run

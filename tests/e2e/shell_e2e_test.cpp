@@ -598,5 +598,55 @@ TEST_F(ShellEndToEnd, HelpAndVersion) {
   EXPECT_EQ(out, "marbloon " MARBLOON_EXPECTED_VERSION "\n");
 }
 
+// The settings file is read before the window opens: without a display a good one gets as far
+// as the display's own message, a bad one stops at its line with status 2, and the headless
+// runs never read it.
+TEST_F(ShellEndToEnd, TheSettingsFileIsCheckedBeforeTheWindowOpens) {
+  Run("--write-config");
+  ASSERT_EQ(status, 0);
+  const std::string defaults = out;
+  Write("defaults.toml", defaults);
+  fs::create_directories(dir_ / "cfg" / "marbloon");
+  const std::string noDisplay =
+      "-u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER= XDG_CONFIG_HOME=" + (dir_ / "cfg").string() +
+      " ";
+  struct Case {
+    const char* what;
+    std::string file;  // the default file's text; none when empty
+    std::string args;
+    int status;
+    std::string err;  // what stderr starts with
+  } cases[] = {
+      {"the defaults as printed", "", "--config defaults.toml", 1, ""},
+      {"no default file", "", "", 1, ""},
+      {"a bad default file", "volume = 3\nscale = -1\n", "", 2,
+       "marbloon: " + (dir_ / "cfg/marbloon/marbloon.toml").string() +
+           ":2: scale wants a whole number from 0 to 16, not -1\n"},
+      {"a missing --config", "", "--config nothing.toml", 2,
+       "marbloon: cannot read the settings \"nothing.toml\": No such file or directory\n"},
+      {"headless never reads it", "volume = 3\nscale = -1\n", "--headless --script play.txt", 0,
+       ""},
+  };
+  Write("play.txt", "1 end\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(dir_ / "cfg/marbloon/marbloon.toml");
+    if (!c.file.empty()) std::ofstream(dir_ / "cfg/marbloon/marbloon.toml") << c.file;
+    Run(c.args, noDisplay);
+    EXPECT_EQ(status, c.status) << err;
+    EXPECT_EQ(err.substr(0, c.err.size()), c.err);
+    if (c.status == 2) {
+      EXPECT_EQ(err, c.err) << "one line, without the usage";
+    }
+    if (c.status == 1) {
+      EXPECT_NE(err.find("display"), std::string::npos) << "as far as the window: " << err;
+      EXPECT_EQ(err.find("settings"), std::string::npos) << err;
+    }
+  }
+  Run("--headless --config defaults.toml --script play.txt");
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(err.rfind("marbloon: --config is a window option; --headless has none\n", 0), 0u);
+}
+
 }  // namespace
 }  // namespace marbloon::testing

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
+#include "live/KeyMapping.h"
 #include "live/LiveInput.h"
 
 namespace marbloon::live {
@@ -205,6 +207,96 @@ TEST(LiveInput, ThePointerStartsWhereTheSystemsIsOnlyWhenItComesUp) {
   EXPECT_TRUE(watch.appeared);
   EXPECT_FALSE(watch.capture) << "a menu leaves the pointer free";
   EXPECT_FALSE(rig.input.watchPointer(true, 0).appeared);
+}
+
+}  // namespace
+}  // namespace marbloon::live
+
+namespace marbloon::live {
+namespace {
+
+// The driver call `function` at `ms` on the backend's clock, as the game's int 33h would make it.
+void DriverAt(Rig& rig, std::uint16_t function, std::uint64_t ms) {
+  pc::Registers regs;
+  regs.ax = function;
+  rig.input.noteInterrupt(pc::kMouseInterrupt, regs, ms);
+  rig.machine.interrupt(pc::kMouseInterrupt, regs);
+}
+
+std::optional<pc::KeyCode> Typed(const std::optional<PlayKeys::Press>& press) {
+  return press ? press->key : std::nullopt;
+}
+
+TEST(LiveInput, PlayKeysTakeOverOnlyInPlay) {
+  const pc::KeyCode four{'4', 0x05}, six{'6', 0x07}, zero{'0', 0x0B}, pause{'p', 0x19};
+  Rig rig;
+  // The menu: the game shows its pointer. No arrow may become "4" there (4 quits).
+  DriverAt(rig, 0, 1000);
+  DriverAt(rig, kShow, 1000);
+  for (int usage : {usb::kLeft, usb::kRight, usb::kSpace, kUsageOf4}) {
+    SCOPED_TRACE(usage);
+    EXPECT_FALSE(rig.input.playPress(usage, 0, 1010)) << "the menu keeps its keys";
+  }
+
+  // Play: the pointer hidden, a reset every pass.
+  DriverAt(rig, 2, 2000);
+  DriverAt(rig, 0, 2000);
+  struct Case {
+    const char* what;
+    int usage;
+    char letter;
+    bool playKey;
+    std::optional<pc::KeyCode> typed;
+  } cases[] = {
+      {"the left arrow steers left", usb::kLeft, 0, true, four},
+      {"the right arrow right", usb::kRight, 0, true, six},
+      {"Space fires", usb::kSpace, 0, true, zero},
+      {"4 stays 4", kUsageOf4, 0, true, four},
+      {"the keypad's 0 fires", usb::kKp0, 0, true, zero},
+      {"p pauses where the layout puts it", usb::kA + ('p' - 'a'), 'p', true, pause},
+      {"p on another key of a layout", usb::kSemicolon, 'p', true, pause},
+      {"a key play has no use for goes its way", usb::kA, 'a', false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<PlayKeys::Press> press = rig.input.playPress(c.usage, c.letter, 2100);
+    EXPECT_EQ(press.has_value(), c.playKey);
+    EXPECT_EQ(Typed(press), c.typed);
+  }
+  EXPECT_FALSE(rig.input.playPress(usb::kLeft, 0, 2000 + PointerFeed::kPlayCaptureMs))
+      << "no reset for a while: a pause";
+
+  // The player's own keys: the game's 4 does nothing then, unless it is kept.
+  PlayKeys keys = PlayKeys::Defaults();
+  keys.clear(PlayAction::kLeft);
+  ASSERT_TRUE(keys.bind(PlayAction::kLeft, *ParseKeyName("a")));
+  rig.input.setPlayKeys(keys);
+  DriverAt(rig, 0, 3000);
+  EXPECT_EQ(Typed(rig.input.playPress(usb::kA, 'a', 3010)), four);
+  std::optional<PlayKeys::Press> old = rig.input.playPress(kUsageOf4, 0, 3010);
+  ASSERT_TRUE(old) << "the game's own key is play's";
+  EXPECT_FALSE(old->key) << "and types nothing";
+  EXPECT_FALSE(rig.input.playPress(usb::kLeft, 0, 3010)) << "the arrow has no job now";
+}
+
+TEST(PlayKeys, NamesReadBackAndEveryKeyHasOneJob) {
+  for (const char* name : {"a", "z", "0", "9", "kp0", "kp9", "f1", "f11", "space", "left", "pageup",
+                           "lctrl", "ralt", "kpenter", "pad:x", "pad:rb"}) {
+    SCOPED_TRACE(name);
+    std::optional<KeyBinding> binding = ParseKeyName(name);
+    ASSERT_TRUE(binding);
+    EXPECT_EQ(KeyName(*binding), name);
+  }
+  for (const char* name : {"", "A", "f12", "f0", "f01", "kp", "kp10", "pad:a", "Space", "ä", "#"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(ParseKeyName(name)) << "unknown, or not the player's to give (F12)";
+  }
+  PlayKeys keys = PlayKeys::Defaults();
+  Status taken = keys.bind(PlayAction::kFire, *ParseKeyName("left"));
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error(), "the key \"left\" is left already");
+  EXPECT_TRUE(keys.bind(PlayAction::kLeft, *ParseKeyName("left"))) << "twice for one job is once";
+  EXPECT_EQ(keys.keys(PlayAction::kLeft).size(), 3u);
 }
 
 }  // namespace

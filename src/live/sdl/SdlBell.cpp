@@ -9,7 +9,7 @@ constexpr std::uint64_t kCloseAfterMs = 200;  // past the device's own buffer
 constexpr int kMaxQueuedSeconds = 1;          // a stuck key must not queue minutes of bell
 }  // namespace
 
-SdlBell::SdlBell(bool mute) : mute_(mute) {}
+SdlBell::SdlBell(int volume) : volume_(volume) {}
 
 SdlBell::~SdlBell() {
   close();
@@ -20,7 +20,7 @@ SdlBell::~SdlBell() {
 // feeding it silence.
 bool SdlBell::open() {
   if (device_ != 0) return true;
-  if (mute_ || audioFailed_) return false;
+  if (volume_ <= 0 || audioFailed_) return false;
   if (!audioStarted_) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
       audioFailed_ = true;
@@ -40,7 +40,7 @@ bool SdlBell::open() {
     return false;
   }
   if (have.freq != toneRate_) {
-    tone_ = live::BellTone(have.freq);
+    tone_ = live::BellTone(have.freq, volume_);
     toneRate_ = have.freq;
   }
   bytesPerSecond_ = have.freq * static_cast<int>(sizeof(std::int16_t));

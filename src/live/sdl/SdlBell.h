@@ -7,10 +7,11 @@
 
 namespace marbloon::sdl {
 
-// The console bell on the sound card. Without a device (or muted) it is silent, never an error.
+// The console bell on the sound card at `volume` (0-100; 0 is mute). Without a device (or
+// muted) it is silent, never an error.
 class SdlBell {
  public:
-  explicit SdlBell(bool mute);
+  explicit SdlBell(int volume);
   ~SdlBell();
   SdlBell(const SdlBell&) = delete;
   SdlBell& operator=(const SdlBell&) = delete;
@@ -26,7 +27,7 @@ class SdlBell {
   bool open();
   void close();
 
-  bool mute_;
+  int volume_;
   SDL_AudioDeviceID device_ = 0;
   bool audioStarted_ = false;
   bool audioFailed_ = false;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+
+#include "live/PlayKeys.h"
 
 namespace marbloon::sdl {
 
@@ -18,6 +21,22 @@ double StickSpeed(Sint16 value) {
   if (magnitude <= kDeadZone) return 0;
   double t = static_cast<double>(magnitude - kDeadZone) / (32767 - kDeadZone);
   return std::copysign(std::min(t, 1.0) * std::min(t, 1.0) * kStickPixelsPerS, value);
+}
+
+// The buttons that play may give a job; the others keep theirs on every screen.
+std::optional<int> PadButtonOf(std::uint8_t button) {
+  switch (button) {
+    case SDL_CONTROLLER_BUTTON_X:
+      return live::kPadX;
+    case SDL_CONTROLLER_BUTTON_Y:
+      return live::kPadY;
+    case SDL_CONTROLLER_BUTTON_LEFTSHOULDER:
+      return live::kPadLeftShoulder;
+    case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER:
+      return live::kPadRightShoulder;
+    default:
+      return std::nullopt;
+  }
 }
 
 }  // namespace
@@ -48,6 +67,7 @@ bool SdlControllers::handle(const SDL_Event& event) {
       if (event.type == SDL_CONTROLLERBUTTONDOWN) {
         if (event.cbutton.button == SDL_CONTROLLER_BUTTON_START) keys_.push_back(13);
         if (event.cbutton.button == SDL_CONTROLLER_BUTTON_BACK) keys_.push_back('q');
+        if (std::optional<int> pad = PadButtonOf(event.cbutton.button)) padPresses_.push_back(*pad);
       }
       recountButtons();
       return true;
@@ -80,6 +100,12 @@ std::vector<char> SdlControllers::takeKeys() {
   std::vector<char> keys;
   keys.swap(keys_);
   return keys;
+}
+
+std::vector<int> SdlControllers::takePadPresses() {
+  std::vector<int> presses;
+  presses.swap(padPresses_);
+  return presses;
 }
 
 std::pair<double, double> SdlControllers::motion(std::uint64_t milliseconds) const {

@@ -28,6 +28,8 @@ class SdlControllers {
   std::uint16_t buttons() const { return buttons_; }
   // Keys pressed since the last call: 13 for Start, 'q' for Back.
   std::vector<char> takeKeys();
+  // The buttons of play (live::PadButton) pressed since the last call.
+  std::vector<int> takePadPresses();
   // Motion of the stick and the D-pad over `milliseconds`, in screen pixels.
   std::pair<double, double> motion(std::uint64_t milliseconds) const;
 
@@ -39,6 +41,7 @@ class SdlControllers {
   std::vector<SDL_GameController*> open_;
   std::uint16_t buttons_ = 0;
   std::vector<char> keys_;
+  std::vector<int> padPresses_;
 };
 
 }  // namespace marbloon::sdl

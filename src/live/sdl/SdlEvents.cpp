@@ -72,6 +72,10 @@ void SdlEvents::handle(const SDL_Event& event) {
 
 void SdlEvents::onController() {
   std::vector<char> typed = controllers_.takeKeys();
+  std::vector<int> pressed = controllers_.takePadPresses();
+  for (int button : pressed)
+    if (auto play = input_.playPadPress(button, SDL_GetTicks64()); play && play->key)
+      input_.type(*play->key, false);
   for (char key : typed)
     input_.type(
         key == 13 ? pc::KeyCode{13, 0x1C} : pc::KeyCode{static_cast<std::uint8_t>(key), 0x10},
@@ -98,6 +102,9 @@ void SdlEvents::onWindow(std::uint8_t what) {
     case SDL_WINDOWEVENT_FOCUS_LOST:
       focused_ = false;
       input_.releaseButtons();
+      // The game's own pause, as if the player had pressed it: a replay shows it too.
+      if (pauseOnFocusLoss_ && input_.inPlay(SDL_GetTicks64()))
+        input_.type(live::PlayActionKey(live::PlayAction::kPause), false);
       break;
     case SDL_WINDOWEVENT_EXPOSED:
     case SDL_WINDOWEVENT_SHOWN:
@@ -124,6 +131,13 @@ void SdlEvents::onKey(const SDL_Keysym& key, bool repeat) {
     return;
   }
   fullscreenHeld_ = false;
+  // In play the player's keys become the game's; the text they bring means nothing there.
+  if (auto play = input_.playPress(key.scancode, LayoutLetter(key), SDL_GetTicks64())) {
+    dropText_ = true;
+    textScan_ = 0;
+    if (play->key) input_.type(*play->key, repeat);
+    return;
+  }
   live::KeyPress press = TranslateKeyDown(key);
   dropText_ = press.dropText;
   textScan_ = press.textScan;

@@ -38,6 +38,9 @@ class SdlEvents {
   bool takeEscape() { return std::exchange(escape_, false); }
   bool focused() const { return focused_; }
 
+  // Whether play pauses when the window loses the focus.
+  void setPauseOnFocusLoss(bool pause) { pauseOnFocusLoss_ = pause; }
+
   // Where F12 saves the screen.
   void setScreenshotFolder(const std::string& folder) { screenshotFolder_ = folder; }
 
@@ -66,6 +69,7 @@ class SdlEvents {
   std::uint8_t textScan_ = 0;
   bool textRepeat_ = false;
   bool fullscreenHeld_ = false;
+  bool pauseOnFocusLoss_ = true;
   std::string screenshotFolder_ = ".";
   std::uint64_t lastControllerLook_ = 0;
 };

@@ -25,8 +25,11 @@ live::KeyPress TranslateKeyDown(const SDL_Keysym& key) {
   mods.ctrl = (key.mod & KMOD_CTRL) != 0;
   mods.alt = (key.mod & KMOD_LALT) != 0;
   mods.numLock = (key.mod & KMOD_NUM) != 0;
-  char letter = key.sym >= SDLK_a && key.sym <= SDLK_z ? static_cast<char>(key.sym) : 0;
-  return live::MapKeyPress(static_cast<int>(key.scancode), letter, mods);
+  return live::MapKeyPress(static_cast<int>(key.scancode), LayoutLetter(key), mods);
+}
+
+char LayoutLetter(const SDL_Keysym& key) {
+  return key.sym >= SDLK_a && key.sym <= SDLK_z ? static_cast<char>(key.sym) : 0;
 }
 
 bool IsFullscreenToggle(const SDL_Keysym& key) {

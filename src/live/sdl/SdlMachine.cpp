@@ -41,11 +41,14 @@ struct SdlMachine::Impl {
   Impl(SdlMachine& owner, const live::WindowOptions& options)
       : machine(owner),
         display(options),
-        bell(options.mute),
+        bell(options.mute ? 0 : options.volume),
         input(owner),
         presenter(display),
         title(display),
-        events(owner, input, display, presenter, capture, title, controllers) {}
+        events(owner, input, display, presenter, capture, title, controllers) {
+    input.setPlayKeys(options.keys);
+    events.setPauseOnFocusLoss(options.pauseOnFocusLoss);
+  }
   ~Impl() {
     capture.giveBack();
     // A normal end lets a last bell (the two before a mouse failure) be heard.

@@ -324,6 +324,18 @@ class XServer {
     return {x, y};
   }
 
+  // Another client's window, mapped, to take the keyboard focus away to.
+  Window otherWindow() {
+    Window w = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 50, 50, 0, 0, 0);
+    XMapWindow(display_, w);
+    XSync(display_, False);
+    return w;
+  }
+  void focus(Window w) {
+    XSetInputFocus(display_, w, RevertToParent, CurrentTime);
+    XSync(display_, False);
+  }
+
   // What a window manager sends when the player closes the window.
   void askToClose(Window w) {
     XEvent e{};
@@ -364,6 +376,8 @@ class SdlWindow : public ::testing::Test {
         {"DISPLAY", x_.name()},
         {"SDL_AUDIODRIVER", audio},
         {"SDL_DISKAUDIOFILE", dir_ + "/window/bell.raw"},
+        // The player's own settings never reach a test; a test writes its own here.
+        {"XDG_CONFIG_HOME", dir_ + "/config"},
         // The system's graphics and D-Bus libraries keep memory to the end; the unit tests
         // check our own code for leaks.
         {"ASAN_OPTIONS", "detect_leaks=0"},
@@ -1047,6 +1061,151 @@ TEST_F(SdlWindow, AKeyHeldThroughTheEndOfAGameLeavesTheScoreUp) {
   EXPECT_EQ(replayed.err, "");
   EXPECT_TRUE(replayed.screen.pixels == headless("end").pixels) << "the replay ends elsewhere";
   EXPECT_NE(ReadFile(dir_ + "/window/rec.txt").find(" repeat 34 05 "), std::string::npos);
+}
+
+// By default the arrows steer and Space fires in play, besides 4, 6 and 0; on the menu an arrow
+// is no "4" (which quits) and the menu stays up.
+TEST_F(SdlWindow, ArrowsSteerInPlayAndNeverQuitTheMenu) {
+  runHeadless(
+      "60 screenshot menu.png\n"
+      "60 key 1\n"
+      "70 buttons 2\n"
+      "75 buttons 0\n"
+      "80 screenshot paused.png\n"
+      "90 end\n");
+  int still = GunLeft(headless("paused"), 1);
+  ASSERT_GT(still, 0);
+  Window w = startWindowWith({"--record", "rec.txt"});
+  ASSERT_NE(w, 0u);
+  pointOutside();
+  expectPicture(w, "menu", 5);
+  for (const char* key : {"Left", "Right", "KP_Left", "Up", "Down"}) {
+    SCOPED_TRACE(key);
+    xdo(std::string("key ") + key);
+    Sleep(0.4);
+    ASSERT_FALSE(WaitExit(pid_, 0)) << "an arrow on the menu quit the game";
+    expectPicture(w, "menu", 1);
+  }
+  xdo("type 1");
+  Sleep(0.3);
+  xdo("key space");
+  Sleep(0.3);
+  xdo("keydown Right");
+  Sleep(1.5);
+  xdo("keyup Right");
+  Sleep(0.2);
+  int right = GunLeft(x_.capture(w), kScale);
+  EXPECT_GE(right, still + 10 * 4) << "the held arrow should have moved the gun ten steps or more";
+  xdo("keydown Left");
+  Sleep(0.7);
+  xdo("keyup Left");
+  Sleep(0.2);
+  EXPECT_LT(GunLeft(x_.capture(w), kScale), right) << "the left arrow should bring it back";
+  xdo("key space");
+  Sleep(0.2);
+  kill(pid_, SIGTERM);
+  ASSERT_TRUE(WaitExit(pid_, 5));
+  pid_ = -1;
+  // The game saw its own keys in play, and on the menu the arrows as themselves.
+  const std::string text = ReadFile(dir_ + "/window/rec.txt");
+  const std::size_t menuEnds = text.find(" key 31 02 ");
+  ASSERT_NE(menuEnds, std::string::npos);
+  EXPECT_LT(text.find(" key 00 4b "), menuEnds) << "the menu's left arrow";
+  EXPECT_GT(text.find(" key 34 05 "), menuEnds) << "no 4 on the menu";
+  EXPECT_NE(text.find(" key 34 05 "), std::string::npos) << "the left arrow as 4";
+  EXPECT_NE(text.find(" key 36 07 "), std::string::npos) << "the right arrow as 6";
+  EXPECT_NE(text.find(" repeat 36 07 "), std::string::npos) << "held, it repeats as 6";
+  EXPECT_NE(text.find(" key 30 0b "), std::string::npos) << "Space as 0";
+}
+
+// Keys the player chose are the game's own keys by the time they reach it: a replay of a game
+// played with them ends on the same screen.
+TEST_F(SdlWindow, RemappedKeysReplayExactly) {
+  std::system(("mkdir -p '" + dir_ + "/config/marbloon'").c_str());
+  std::ofstream(dir_ + "/config/marbloon/marbloon.toml")
+      << "[keys]\nleft = \"a\"\nright = [\"d\", \"l\"]\nfire = [\"lctrl\"]\n"
+         "leave = [\"escape\"]\n";
+  Window w = startWindowWith({"--record", "rec.txt"});
+  ASSERT_NE(w, 0u);
+  pointOutside();
+  Sleep(3.5);  // the title and its pause
+  xdo("type 1");
+  Sleep(0.3);
+  xdo("key space");
+  Sleep(0.3);
+  int start = GunLeft(x_.capture(w), kScale);
+  xdo("keydown d");
+  Sleep(1.0);
+  xdo("keyup d");
+  Sleep(0.2);
+  int right = GunLeft(x_.capture(w), kScale);
+  EXPECT_GE(right, start + 5 * 4) << "d steers right";
+  xdo("key 6");  // the game's own key, given no job
+  xdo("key Right");
+  Sleep(0.3);
+  EXPECT_EQ(GunLeft(x_.capture(w), kScale), right) << "6 and the arrow do nothing now";
+  for (int i = 0; i < 5; ++i) {
+    xdo("key a");
+    xdo("key Control_L");
+    Sleep(0.2);
+  }
+  xdo("key Escape");  // leaves the game
+  Sleep(3.5);         // the title and its pause
+  pointOutside();
+  Sleep(0.3);
+  const RgbImage last = x_.capture(w);
+  xdo("type 4");
+  auto status = WaitExit(pid_, 5);
+  ASSERT_TRUE(status);
+  ASSERT_EQ(*status, 0) << ReadFile(dir_ + "/window/stderr.txt");
+  pid_ = -1;
+
+  const std::string text = ReadFile(dir_ + "/window/rec.txt");
+  EXPECT_NE(text.find(" key 71 10 "), std::string::npos) << "Escape as q";
+  EXPECT_NE(text.find(" key 30 0b "), std::string::npos) << "Ctrl as 0";
+  EXPECT_NE(text.find(" key 34 05 "), std::string::npos) << "a as 4";
+  const Replayed replayed = ReplayHeadless(dir_ + "/window/rec.txt");
+  EXPECT_EQ(replayed.status, 0) << replayed.err;
+  const Difference d = Compare(last, replayed.screen);
+  EXPECT_EQ(d.count, 0) << "first at (" << d.x << ", " << d.y << ")";
+}
+
+// Losing the focus in play pauses the game with its own key, so the recording has it; a key
+// goes on.
+TEST_F(SdlWindow, LosingTheFocusInPlayPauses) {
+  Window w = startWindowWith({"--record", "rec.txt"});
+  ASSERT_NE(w, 0u);
+  pointOutside();
+  Sleep(3.5);
+  xdo("type 1");
+  Sleep(0.3);
+  xdo("key space");
+  Sleep(0.5);
+  auto still = [&](double seconds) {
+    RgbImage before = x_.capture(w);
+    Sleep(seconds);
+    return CountDifferences(before, x_.capture(w)) == 0;
+  };
+  ASSERT_FALSE(still(0.5)) << "play should move";
+  Window other = x_.otherWindow();
+  x_.focus(other);
+  Sleep(0.3);
+  EXPECT_TRUE(still(1.0)) << "the game should have paused";
+  x_.focus(w);
+  Sleep(0.3);
+  EXPECT_TRUE(still(0.5)) << "the focus back is no key";
+  xdo("key x");
+  Sleep(0.3);
+  EXPECT_FALSE(still(0.5)) << "a key should go on";
+  x_.focus(other);
+  Sleep(0.3);
+  kill(pid_, SIGTERM);
+  ASSERT_TRUE(WaitExit(pid_, 5));
+  pid_ = -1;
+  const std::string text = ReadFile(dir_ + "/window/rec.txt");
+  const std::size_t pause = text.find(" key 70 19 ");
+  ASSERT_NE(pause, std::string::npos) << "the pause is the game's own p";
+  EXPECT_NE(text.find(" key 70 19 ", pause + 1), std::string::npos) << "and again";
 }
 
 // Recording and replaying: tests of their own, as they take a few minutes.

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/Result.h"
+#include "live/WindowOptions.h"
+#include "run/CommandLine.h"
+#include "run/DataFolder.h"
+
+namespace marbloon::run {
+
+// What the player's settings file says; the defaults where it says nothing. The game never
+// writes it, and never reads it either: the window and the program around the game do.
+struct Settings {
+  live::WindowOptions window;
+  std::string dataDir;  // the best scores' folder, as --data-dir
+  bool xdgData = false;
+  std::string screenshots;  // F12's folder; empty for the desktop's pictures folder
+  std::string board;        // host:port, for a later board client
+  std::string player;
+
+  bool operator==(const Settings&) const = default;
+};
+
+// The settings in `text`, read as the file `path`. A bad file is one line: "PATH:LINE: what
+// was wrong and what was expected".
+Result<Settings> ReadSettings(std::string_view text, const std::string& path);
+
+// The settings file: `configPath` when given (it must exist), else
+// $XDG_CONFIG_HOME/marbloon/marbloon.toml (by default ~/.config/marbloon/marbloon.toml; on
+// Windows %APPDATA%\Marbloon\marbloon.toml), whose absence means the defaults.
+Result<Settings> LoadSettings(const std::string& configPath, const FolderEnvironment& env);
+
+// Where the default settings file lives; empty when nothing names a folder for it.
+std::string DefaultSettingsPath(const FolderEnvironment& env);
+
+// A whole settings file with every default and a comment for each (--write-config).
+std::string DefaultSettingsText();
+
+// The settings under what the command line said: an option given wins over its setting.
+void ApplySettings(const Settings& settings, CommandLine& line);
+
+}  // namespace marbloon::run

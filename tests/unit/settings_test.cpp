@@ -1,0 +1,292 @@
+#include "run/Settings.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "live/KeyMapping.h"
+#include "run/CommandLine.h"
+#include "run/DataFolder.h"
+
+namespace marbloon::run {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Settings, TheFileOfDefaultsReadsBackAsTheDefaults) {
+  const std::string text = DefaultSettingsText();
+  Result<Settings> read = ReadSettings(text, "marbloon.toml");
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_TRUE(*read == Settings{});
+  for (const char* key : {"scale", "aspect", "fullscreen", "mute", "volume", "pause-on-focus-loss",
+                          "crt", "data-dir", "xdg-data", "screenshots", "board", "player", "[keys]",
+                          "left", "right", "fire", "pause", "leave"}) {
+    SCOPED_TRACE(key);
+    EXPECT_NE(text.find(std::string("\n") + key), std::string::npos) << "every setting is there";
+  }
+  EXPECT_TRUE(ReadSettings("", "empty.toml")) << "an empty file is all defaults";
+}
+
+TEST(Settings, GoodFilesSetWhatTheySay) {
+  using live::PlayAction;
+  auto keys = [](const Settings& s, PlayAction action) {
+    std::string names;
+    for (const live::KeyBinding& key : s.window.keys.keys(action))
+      names += (names.empty() ? "" : " ") + live::KeyName(key);
+    return names;
+  };
+  struct Case {
+    const char* what;
+    const char* text;
+    std::function<void(const Settings&)> check;
+  } cases[] = {
+      {"the window",
+       "scale = 3\naspect = \"square\"\nfullscreen = true\nmute = true\nvolume = 40\n"
+       "crt = \"scanlines\"\npause-on-focus-loss = false\n",
+       [](const Settings& s) {
+         EXPECT_EQ(s.window.scale, 3);
+         EXPECT_TRUE(s.window.squareAspect);
+         EXPECT_TRUE(s.window.fullscreen);
+         EXPECT_TRUE(s.window.mute);
+         EXPECT_EQ(s.window.volume, 40);
+         EXPECT_EQ(s.window.crt, live::Crt::kScanlines);
+         EXPECT_FALSE(s.window.pauseOnFocusLoss);
+       }},
+      {"the folders and the board",
+       "data-dir = \"~/scores\"\nscreenshots = \"/tmp/shots\"\nboard = \"scores.example:7411\"\n"
+       "player = \"Ada L.\"\n",
+       [](const Settings& s) {
+         EXPECT_EQ(s.dataDir, "~/scores");
+         EXPECT_FALSE(s.xdgData);
+         EXPECT_EQ(s.screenshots, "/tmp/shots");
+         EXPECT_EQ(s.board, "scores.example:7411");
+         EXPECT_EQ(s.player, "Ada L.");
+       }},
+      {"an IPv6 board", "board = \"[::1]:80\"\nxdg-data = true\n",
+       [](const Settings& s) {
+         EXPECT_EQ(s.board, "[::1]:80");
+         EXPECT_TRUE(s.xdgData);
+       }},
+      {"keys, one or a list; the others keep their defaults",
+       "[keys]\nleft = \"a\"\nright = [\"d\", \"pad:rb\"]\n",
+       [&keys](const Settings& s) {
+         EXPECT_EQ(keys(s, PlayAction::kLeft), "a");
+         EXPECT_EQ(keys(s, PlayAction::kRight), "d pad:rb");
+         EXPECT_EQ(keys(s, PlayAction::kFire), "0 kp0 space");
+         EXPECT_EQ(keys(s, PlayAction::kLeave), "q");
+       }},
+      {"a default key given a new job, and its old job given new keys",
+       "keys.fire = [\"left\", \"lctrl\"]\nkeys.left = [\"4\", \"kp4\"]\n",
+       [&keys](const Settings& s) {
+         EXPECT_EQ(keys(s, PlayAction::kFire), "left lctrl");
+         EXPECT_EQ(keys(s, PlayAction::kLeft), "4 kp4");
+       }},
+      {"comments and blank lines", "# volume = 3\n\n  volume = 7 # quiet\n",
+       [](const Settings& s) { EXPECT_EQ(s.window.volume, 7); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Result<Settings> read = ReadSettings(c.text, "good.toml");
+    ASSERT_TRUE(read) << read.error();
+    c.check(*read);
+  }
+}
+
+TEST(Settings, ABadFileIsOneLineWithItsLineAndWhatWasExpected) {
+  struct Case {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"scale = 3\nsize = 2\n",
+       "f.toml:2: unknown setting \"size\" (marbloon --write-config shows them all)"},
+      {"\n\nscale = 17\n", "f.toml:3: scale wants a whole number from 0 to 16, not 17"},
+      {"scale = \"big\"\n", "f.toml:1: scale wants a whole number from 0 to 16, not \"big\""},
+      {"volume = -1\n", "f.toml:1: volume wants a whole number from 0 to 100, not -1"},
+      {"volume = 50.5\n", "f.toml:1: volume wants a whole number from 0 to 100, not 50.5"},
+      {"aspect = \"16:9\"\n", "f.toml:1: aspect wants \"4:3\" or \"square\", not \"16:9\""},
+      {"mute = \"yes\"\n", "f.toml:1: mute wants true or false, not \"yes\""},
+      {"fullscreen = 1\n", "f.toml:1: fullscreen wants true or false, not 1"},
+      {"pause-on-focus-loss = []\n",
+       "f.toml:1: pause-on-focus-loss wants true or false, not an array"},
+      {"crt = \"blur\"\n", "f.toml:1: crt wants \"none\" or \"scanlines\", not \"blur\""},
+      {"data-dir = 3\n", "f.toml:1: data-dir wants a folder's name, not 3"},
+      {"data-dir = \"/x\"\n\nxdg-data = true\n",
+       "f.toml:3: data-dir and xdg-data both say where the scores live; give one"},
+      {"board = \"scores.example\"\n",
+       "f.toml:1: board wants \"host:port\" with a port from 1 to 65535, or \"\", not "
+       "\"scores.example\""},
+      {"board = \"host:0\"\n",
+       "f.toml:1: board wants \"host:port\" with a port from 1 to 65535, or \"\", not "
+       "\"host:0\""},
+      {"player = \"tab\\there\"\n",
+       "f.toml:1: player wants a name of at most 126 characters without control characters, "
+       "not \"tab\there\""},
+      {"keys = 4\n", "f.toml:1: keys wants a table of left, right, fire, pause and leave, not 4"},
+      {"[keys]\njump = \"x\"\n",
+       "f.toml:2: unknown setting \"keys.jump\": the keys are left, right, fire, pause and leave"},
+      {"[keys]\nleft = []\n", "f.toml:2: keys.left wants one key or more, not []"},
+      {"[keys]\nleft = [\"a\",\n  \"shift\"]\n",
+       "f.toml:3: keys.left wants a key: a-z, 0-9, kp0-kp9, f1-f11, space, enter, tab, "
+       "backspace, escape, left, right, up, down, insert, delete, home, end, pageup, pagedown, "
+       "kpenter, kpplus, kpminus, kpmultiply, kpdivide, kpperiod, lctrl, lshift, lalt, rctrl, "
+       "rshift, ralt, or a controller's pad:x, pad:y, pad:lb, pad:rb; not \"shift\""},
+      {"[keys]\nleft = \"a\"\nfire = [\"space\", \"a\"]\n",
+       "f.toml:3: keys.fire: the key \"a\" is left already"},
+      {"[keys]\nfire = [\"left\"]\n",
+       "f.toml:1: keys.left keeps its default keys, but the key \"left\" is fire already; give "
+       "keys.left as well"},
+      {"volume = 3\nvolume = 4\n", nullptr},  // toml++'s own words, with the line
+      {"scale = \n", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Result<Settings> read = ReadSettings(c.text, "f.toml");
+    ASSERT_FALSE(read);
+    if (c.message) {
+      EXPECT_EQ(read.error(), c.message);
+    } else {
+      EXPECT_EQ(read.error().rfind(std::string("f.toml:") + (c.text[0] == 'v' ? "2: " : "1: "), 0),
+                0u)
+          << read.error();
+    }
+    EXPECT_EQ(read.error().find('\n'), std::string::npos) << "one line";
+  }
+}
+
+class SettingsFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "marbloon-settings-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  void write(const std::string& path, const std::string& text) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path) << text;
+  }
+  std::string dir;
+};
+
+// The environment with HOME and XDG_CONFIG_HOME as given (null for unset).
+FolderEnvironment Env(const char* home, const char* xdgConfigHome = nullptr) {
+  FolderEnvironment env;
+  env.home = home;
+  env.xdgConfigHome = xdgConfigHome;
+  return env;
+}
+
+TEST_F(SettingsFiles, TheDefaultFileIsOptionalAGivenOneIsNot) {
+  EXPECT_EQ(DefaultSettingsPath(Env("/home/ada")), "/home/ada/.config/marbloon/marbloon.toml");
+  EXPECT_EQ(DefaultSettingsPath(Env("/home/ada", "/cfg/")), "/cfg/marbloon/marbloon.toml");
+  EXPECT_EQ(DefaultSettingsPath(Env("/home/ada", "relative")),
+            "/home/ada/.config/marbloon/marbloon.toml")
+      << "XDG ignores a relative path";
+  EXPECT_EQ(DefaultSettingsPath(Env(nullptr)), "");
+
+  Result<Settings> none = LoadSettings("", Env(dir.c_str()));
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_TRUE(*none == Settings{});
+
+  write(dir + "/.config/marbloon/marbloon.toml", "volume = 30\n");
+  Result<Settings> home = LoadSettings("", Env(dir.c_str()));
+  ASSERT_TRUE(home) << home.error();
+  EXPECT_EQ(home->window.volume, 30);
+  write(dir + "/xdg/marbloon/marbloon.toml", "volume = 20\n");
+  const std::string xdgDir = dir + "/xdg";
+  Result<Settings> xdg = LoadSettings("", Env(dir.c_str(), xdgDir.c_str()));
+  ASSERT_TRUE(xdg) << xdg.error();
+  EXPECT_EQ(xdg->window.volume, 20);
+
+  write(dir + "/other.toml", "volume = 10\nscale = 99\n");
+  Result<Settings> bad = LoadSettings(dir + "/other.toml", Env(dir.c_str()));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), dir + "/other.toml:2: scale wants a whole number from 0 to 16, not 99");
+
+  Result<Settings> missing = LoadSettings(dir + "/nothing.toml", Env(dir.c_str()));
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find("nothing.toml"), std::string::npos) << missing.error();
+  Result<Settings> folder = LoadSettings(dir, Env(dir.c_str()));
+  ASSERT_FALSE(folder) << "a folder is no settings file";
+  fs::remove(dir + "/.config/marbloon/marbloon.toml");
+  write(dir + "/.config/marbloon/marbloon.toml/inside", "");
+  ASSERT_FALSE(LoadSettings("", Env(dir.c_str()))) << "a default that is a folder is no file";
+}
+
+TEST(Settings, TheCommandLineWinsOverTheFile) {
+  Settings file;
+  file.window.scale = 4;
+  file.window.volume = 20;
+  file.window.squareAspect = true;
+  file.window.fullscreen = true;
+  file.xdgData = true;
+  file.screenshots = "/shots";
+  file.window.keys.clear(live::PlayAction::kLeave);
+  ASSERT_TRUE(file.window.keys.bind(live::PlayAction::kLeave, *live::ParseKeyName("escape")));
+
+  CommandLine line = ParseCommandLine({"--scale", "2", "--volume=70", "--data-dir", "/d"});
+  ApplySettings(file, line);
+  EXPECT_EQ(line.window.scale, 2);
+  EXPECT_EQ(line.window.volume, 70);
+  EXPECT_TRUE(line.window.squareAspect) << "the file's, where the line says nothing";
+  EXPECT_TRUE(line.window.fullscreen);
+  EXPECT_EQ(line.dataDir, "/d");
+  EXPECT_FALSE(line.xdgData) << "--data-dir overrides the file's xdg-data";
+  EXPECT_EQ(line.screenshotsDir, "/shots");
+  EXPECT_TRUE(line.window.keys == file.window.keys);
+
+  CommandLine plain = ParseCommandLine({});
+  ApplySettings(file, plain);
+  EXPECT_TRUE(plain.xdgData);
+  EXPECT_EQ(plain.window.scale, 4);
+}
+
+TEST(Settings, ThePicturesFolderIsReadAsTheDesktopsToolsReadIt) {
+  struct Case {
+    const char* what;
+    const char* text;
+    const char* folder;
+  } cases[] = {
+      {"under home", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n",
+       "/home/ada/Bilder"},
+      {"absolute", "XDG_PICTURES_DIR=\"/srv/pics\"\n", "/srv/pics"},
+      {"a comment is not a setting", "# XDG_PICTURES_DIR=\"$HOME/Old\"\n", ""},
+      {"the home folder itself means none", "XDG_PICTURES_DIR=\"$HOME/\"\n", ""},
+      {"escapes", "XDG_PICTURES_DIR=\"$HOME/My \\\"Pics\\\"\"\n", "/home/ada/My \"Pics\""},
+      {"the last one counts", "XDG_PICTURES_DIR=\"$HOME/A\"\nXDG_PICTURES_DIR=\"$HOME/B\"\n",
+       "/home/ada/B"},
+      {"neither $HOME nor absolute", "XDG_PICTURES_DIR=\"Pictures\"\n", ""},
+      {"$HOMEX is not $HOME", "XDG_PICTURES_DIR=\"$HOMEX/p\"\n", ""},
+      {"none", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(PicturesFolderInUserDirs(c.text, "/home/ada"), c.folder);
+  }
+}
+
+TEST_F(SettingsFiles, ScreenshotsGoWhereTheSettingOrTheDesktopSays) {
+  fs::create_directories(dir + "/home/Bilder");
+  fs::create_directories(dir + "/env");
+  const std::string home = dir + "/home";
+  write(home + "/.config/user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+  files::DataFolder scores{dir + "/scores", false};
+  FolderEnvironment env;
+  env.home = home.c_str();
+  const std::string envPictures = dir + "/env";
+  env.xdgPicturesDir = envPictures.c_str();
+  EXPECT_EQ(ChooseScreenshotFolder(scores, env), home + "/Bilder") << "the desktop's file first";
+  EXPECT_EQ(ChooseScreenshotFolder(scores, env, "~/shots"), home + "/shots") << "the setting wins";
+  fs::remove(home + "/Bilder");
+  EXPECT_EQ(ChooseScreenshotFolder(scores, env), envPictures) << "a folder that is not there";
+  env.xdgPicturesDir = nullptr;
+  EXPECT_EQ(ChooseScreenshotFolder(scores, env), dir + "/scores");
+}
+
+}  // namespace
+}  // namespace marbloon::run
