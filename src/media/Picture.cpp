@@ -287,6 +287,10 @@ void PictureScaler::scaleRow(const std::uint32_t* argb, int row, std::uint32_t* 
   BlendRows(upper, across(argb, tap.second) + from, down, bytes, size);
 }
 
+void DarkenRow(std::uint32_t* row, int width) {
+  for (int x = 0; x < width; ++x) row[x] -= (row[x] >> 2) & 0x3F3F3Fu;
+}
+
 void DrawPointer(std::uint32_t* argb, int x, int y) {
   for (int row = 0; row < static_cast<int>(kArrow.size()); ++row) {
     int py = y + row;

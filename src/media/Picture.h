@@ -106,6 +106,10 @@ class PictureScaler {
   std::vector<bool> kept_;
 };
 
+// Scanlines, a pass of its own after scaling: the window darkens every other output row of
+// the picture by a quarter. Screenshots and clips never see it.
+void DarkenRow(std::uint32_t* row, int width);
+
 inline constexpr int kPointerHeight = 19;
 
 // The mouse pointer, a white arrow edged in black, with its tip at (x, y) of the expanded

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "base/InputFile.h"
 #include "files/Folders.h"

@@ -111,6 +111,14 @@ TEST(Picture, PointerIsAnEdgedArrowClippedAtTheScreenEdges) {
   EXPECT_EQ(at(12, 12), kPaper);
 }
 
+TEST(Picture, ScanlinesTakeAQuarterOffEveryChannel) {
+  std::vector<std::uint32_t> row = {0xFF000000u, 0xFFFFFFFFu, 0xFFAA5500u, 0xFF555555u,
+                                    0xFF030201u};
+  DarkenRow(row.data(), 4);  // the last is not the row's
+  EXPECT_EQ(row, (std::vector<std::uint32_t>{0xFF000000u, 0xFFC0C0C0u, 0xFF804000u, 0xFF404040u,
+                                             0xFF030201u}));
+}
+
 TEST(Picture, SmoothScaleTapsFollowTheLinearShrinkOfThePrescaledPicture) {
   struct Case {
     const char* what;
@@ -419,4 +427,21 @@ TEST(BellTone, IsAQuarterSecondOf800HzThenSilence) {
 }
 
 }  // namespace
+TEST(BellTone, VolumeScalesTheLevelAndZeroIsSilence) {
+  const std::vector<std::int16_t> full = BellTone(48000);
+  struct Case {
+    int volume;
+    int level;
+  } cases[] = {{100, 6000}, {50, 3000}, {1, 60}, {0, 0}, {150, 6000}, {-5, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.volume);
+    std::vector<std::int16_t> s = BellTone(48000, c.volume);
+    ASSERT_EQ(s.size(), full.size());
+    EXPECT_EQ(*std::max_element(s.begin(), s.end()), c.level);
+    EXPECT_EQ(*std::min_element(s.begin(), s.end()), -c.level);
+    for (std::size_t i = 0; i < s.size(); ++i)
+      if ((s[i] > 0) != (full[i] > 0) && c.level > 0) FAIL() << "the wave changed at " << i;
+  }
+}
+
 }  // namespace marbloon::media

@@ -244,6 +244,19 @@ TEST(Settings, TheCommandLineWinsOverTheFile) {
   ApplySettings(file, plain);
   EXPECT_TRUE(plain.xdgData);
   EXPECT_EQ(plain.window.scale, 4);
+
+  // A folder from the file is named as the file's in a message.
+  file.xdgData = false;
+  file.dataDir = "/no/such/folder";
+  CommandLine fromFile = ParseCommandLine({});
+  ApplySettings(file, fromFile);
+  try {
+    ChooseDataFolder(fromFile, FolderEnvironment{});
+    ADD_FAILURE() << "accepted";
+  } catch (const UsageError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "the settings' data-dir \"/no/such/folder\": No such file or directory");
+  }
 }
 
 TEST(Settings, ThePicturesFolderIsReadAsTheDesktopsToolsReadIt) {

@@ -58,7 +58,9 @@ bool NoGraphicsDevice() {
 }  // namespace
 
 SdlDisplay::SdlDisplay(const live::WindowOptions& options)
-    : squareAspect_(options.squareAspect), argb_(media::kPictureSize) {
+    : squareAspect_(options.squareAspect),
+      scanlines_(options.crt == live::Crt::kScanlines),
+      argb_(media::kPictureSize) {
   int scale = options.scale > 0 ? options.scale : FittingScale(options.squareAspect);
   int width = pc::kScreenWidth * scale;
   int height = (options.squareAspect ? pc::kScreenHeight : 480) * scale;
@@ -102,7 +104,28 @@ SdlDisplay::~SdlDisplay() {
 void SdlDisplay::forgetTextures() {
   if (enlarged_) SDL_DestroyTexture(enlarged_);
   enlarged_ = nullptr;
+  if (scanlineTexture_) SDL_DestroyTexture(scanlineTexture_);
+  scanlineTexture_ = nullptr;
+  scanlineRows_ = 0;
   outputW_ = outputH_ = 0;
+}
+
+void SdlDisplay::drawScanlines(const SDL_Rect& dest) {
+  if (dest.h != scanlineRows_) {
+    if (scanlineTexture_) SDL_DestroyTexture(scanlineTexture_);
+    scanlineRows_ = 0;
+    scanlineTexture_ =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 1, dest.h);
+    if (!scanlineTexture_) return;  // the picture without them, rather than none
+    // Black at a quarter over every other row: as DarkenRow does to a row drawn here.
+    std::vector<std::uint32_t> rows(static_cast<std::size_t>(dest.h), 0);
+    for (std::size_t row = 1; row < rows.size(); row += 2) rows[row] = 0x40000000u;
+    SDL_UpdateTexture(scanlineTexture_, nullptr, rows.data(), 4);
+    SDL_SetTextureBlendMode(scanlineTexture_, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(scanlineTexture_, SDL_ScaleModeNearest);
+    scanlineRows_ = dest.h;
+  }
+  SDL_RenderCopy(renderer_, scanlineTexture_, nullptr, &dest);
 }
 
 void SdlDisplay::layout() {
@@ -243,12 +266,19 @@ void SdlDisplay::presentToSurface(const pc::Framebuffer& pixels, const pc::Palet
     auto [begin, end] = scaler_.outputRows(row, last);
     for (int out = begin; out < end; ++out) {
       std::uint8_t* target = line(out);
-      if (out > begin && scaler_.repeatsRowAbove(out)) {
-        std::memcpy(target, line(out - 1), lineBytes);
+      // A row like the one above is copied; with scanlines, from the last row of its kind.
+      const int like = scanlines_ ? out - 2 : out - 1;
+      const bool dark = scanlines_ && out % 2 == 1;
+      if (like >= begin && scaler_.repeatsRowAbove(out) &&
+          (!scanlines_ || scaler_.repeatsRowAbove(out - 1))) {
+        std::memcpy(target, line(like), lineBytes);
       } else if (direct) {
-        scaler_.scaleRow(argb_.data(), out, reinterpret_cast<std::uint32_t*>(target));
+        auto* outRow = reinterpret_cast<std::uint32_t*>(target);
+        scaler_.scaleRow(argb_.data(), out, outRow);
+        if (dark) media::DarkenRow(outRow, dest_.w);
       } else {
         scaler_.scaleRow(argb_.data(), out, lineBuffer_.data());
+        if (dark) media::DarkenRow(lineBuffer_.data(), dest_.w);
         SDL_ConvertPixels(dest_.w, 1, SDL_PIXELFORMAT_ARGB8888, lineBuffer_.data(), dest_.w * 4,
                           format, target, surface->pitch);
       }
@@ -297,6 +327,7 @@ void SdlDisplay::present(const pc::Framebuffer& pixels, const pc::Palette& palet
     SDL_RenderClear(renderer_);
   }
   SDL_RenderCopy(renderer_, enlarged_, nullptr, &dest);
+  if (scanlines_) drawScanlines(dest);
   SDL_RenderPresent(renderer_);
   wholeDue_ = false;
 }

@@ -54,6 +54,8 @@ class SdlDisplay {
   void layout();
 
   void makeRenderer();
+  // With a renderer, scanlines are a texture of their own over the picture.
+  void drawScanlines(const SDL_Rect& dest);
   // Copies the rows from `first` to `last` of the composed picture into the enlarged texture.
   void enlargeRows(int first, int last);
   // Without a graphics device: the picture straight into the window's memory, only the rows
@@ -67,6 +69,7 @@ class SdlDisplay {
                 std::optional<Pointer> pointer);
 
   bool squareAspect_;
+  bool scanlines_;
   bool fullscreen_ = false;
   bool sizedByHand_ = false;  // full screen made by sizing the window, no window manager
   SDL_Rect windowed_{};       // where the window stood before full screen
@@ -78,7 +81,9 @@ class SdlDisplay {
   std::vector<std::uint32_t> lineBuffer_;
   std::vector<SDL_Rect> rects_;
   bool wholeDue_ = true;
-  SDL_Texture* enlarged_ = nullptr;  // the picture at whole multiples, streamed row by row
+  SDL_Texture* enlarged_ = nullptr;         // the picture at whole multiples, streamed row by row
+  SDL_Texture* scanlineTexture_ = nullptr;  // one pixel wide, a row for every output row
+  int scanlineRows_ = 0;
   int maxTexture_ = 0;
   int outputW_ = 0;
   int outputH_ = 0;

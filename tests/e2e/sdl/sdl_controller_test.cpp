@@ -24,6 +24,8 @@ class Controller : public ::testing::Test {
     WindowOptions options;
     options.scale = 1;
     options.mute = true;
+    ASSERT_TRUE(options.keys.bind(marbloon::live::PlayAction::kFire,
+                                  *marbloon::live::ParseKeyName("pad:x")));
     machine_ = std::make_unique<SdlMachine>(options);
     plug();
   }
@@ -161,6 +163,22 @@ TEST_F(Controller, UnpluggingLetsGoAndPluggingInAgainWorks) {
   button(SDL_CONTROLLER_BUTTON_B, true);
   read();
   EXPECT_EQ(read().bx, 2);
+}
+
+// A button the settings give a job in play (here X fires) types the game's own key there, and
+// nothing on a screen that shows the pointer; one without a job types nothing anywhere.
+TEST_F(Controller, PlayButtonsTypeTheGamesKeysOnlyInPlay) {
+  showPointer(true);
+  button(SDL_CONTROLLER_BUTTON_X, true);
+  button(SDL_CONTROLLER_BUTTON_X, false);
+  EXPECT_EQ(keys(), "") << "the menu";
+  Registers reset;  // as the game does every pass of play, which hides the pointer
+  machine_->interrupt(0x33, reset);
+  button(SDL_CONTROLLER_BUTTON_X, true);
+  button(SDL_CONTROLLER_BUTTON_X, false);
+  button(SDL_CONTROLLER_BUTTON_Y, true);
+  button(SDL_CONTROLLER_BUTTON_Y, false);
+  EXPECT_EQ(keys(), "0") << "play";
 }
 
 }  // namespace

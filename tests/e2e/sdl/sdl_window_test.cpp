@@ -648,6 +648,54 @@ std::string KeysToFillTheBuffer(int count) {
   return keys;
 }
 
+// --crt scanlines darkens every other row of the picture in the window, counted from the
+// picture's top at any size; F12 still saves the screen itself, into the settings' folder.
+TEST_F(SdlWindow, ScanlinesDarkenTheWindowNotTheScreenshot) {
+  runHeadless("60 screenshot menu.png\n70 end\n");
+  const RgbImage menu = headless("menu");
+  const std::string shots = dir_ + "/shots";
+  std::system(
+      ("mkdir -p '" + shots + "' '" + dir_ + "/config/marbloon' '" + dir_ + "/window'").c_str());
+  std::ofstream(dir_ + "/config/marbloon/marbloon.toml") << "screenshots = \"" << shots << "\"\n";
+  pid_ = Spawn({MARBLOON_BINARY, "--crt", "scanlines"}, dir_ + "/window", environment("dummy"));
+  pointOutside();
+  Window w = x_.findWindow("Marbloon", 10);
+  ASSERT_NE(w, 0u);
+  for (auto [width, height] : {std::pair{1280, 960}, {1001, 777}}) {
+    SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+    if (width != 1280)
+      xdo("windowsize " + std::to_string(w) + " " + std::to_string(width) + " " +
+          std::to_string(height));
+    RgbImage expected = Scaled(menu, width, height, false);
+    const marbloon::media::Rect dest = marbloon::media::FitPicture(width, height, false);
+    for (int row = 1; row < dest.h; row += 2) {
+      std::uint32_t* line =
+          expected.pixels.data() +
+          static_cast<std::size_t>(dest.y + row) * static_cast<std::size_t>(width) +
+          static_cast<std::size_t>(dest.x);
+      marbloon::media::DarkenRow(line, dest.w);
+    }
+    RgbImage shown;
+    long differ = -1;
+    auto until = Clock::now() + std::chrono::seconds(6);
+    do {
+      Sleep(0.1);
+      shown = x_.capture(w);
+      differ = CountDifferences(shown, expected);
+    } while (differ != 0 && Clock::now() < until);
+    if (differ != 0) WritePpm(dir_ + "/window/scanlines.ppm", shown);
+    EXPECT_EQ(differ, 0) << "see " << dir_ << "/window/scanlines.ppm";
+  }
+  xdo("key F12");
+  std::vector<std::string> saved;
+  for (auto until = Clock::now() + std::chrono::seconds(3); saved.empty() && Clock::now() < until;
+       Sleep(0.05))
+    saved = KeyScreenshots(shots);
+  ASSERT_EQ(saved.size(), 1u);
+  Sleep(0.2);  // written whole
+  EXPECT_TRUE(marbloon::media::ReadPng(saved[0]).pixels == menu.pixels) << "no scanlines there";
+}
+
 // F12 saves the screen into XDG_PICTURES_DIR when it exists, else with the best scores (the
 // current folder, or the desktop entry's XDG folder). The game never sees the key: after
 // fifteen keys that fill the keyboard buffer while the title stands, F12 would be the
