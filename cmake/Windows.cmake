@@ -77,6 +77,8 @@ install(FILES ${WINDOWS_LICENCES}/libsdl2.copyright DESTINATION licences RENAME 
 install(FILES ${WINDOWS_LICENCES}/libpng1.6.copyright DESTINATION licences RENAME libpng.txt)
 install(FILES ${WINDOWS_LICENCES}/giflib.copyright DESTINATION licences RENAME giflib.txt)
 install(FILES ${MINGW_DOCS}/libz-mingw-w64-dev/copyright DESTINATION licences RENAME zlib.txt)
+install(FILES ${MINGW_DOCS}/libtomlplusplus-dev/copyright DESTINATION licences
+        RENAME tomlplusplus.txt)
 # The C runtime's start-up code and the threads library (winpthreads) come with MinGW-w64; the
 # C++ library and GCC's own support code with GCC, under its runtime library exception.
 install(FILES ${MINGW_DOCS}/mingw-w64-x86-64-dev/copyright DESTINATION licences
