@@ -12,6 +12,7 @@
 #include "live/KeyMapping.h"
 #include "run/CommandLine.h"
 #include "run/DataFolder.h"
+#include "temp_folder.h"
 
 namespace marbloon::run {
 namespace {
@@ -160,11 +161,7 @@ TEST(Settings, ABadFileIsOneLineWithItsLineAndWhatWasExpected) {
 
 class SettingsFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "marbloon-settings-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
+  void SetUp() override { dir = MakeTempFolder("marbloon-settings"); }
   void TearDown() override { fs::remove_all(dir); }
   void write(const std::string& path, const std::string& text) {
     fs::create_directories(fs::path(path).parent_path());
