@@ -10,7 +10,8 @@ std::string_view DataReader::NextItem() {
     column_ = 0;
     lineDone_ = false;
   }
-  if (line_ >= lines_.size()) throw pc::RuntimeError("Out of DATA");
+  if (line_ >= lines_.size())
+    throw pc::RuntimeError("the mouse routine's text ends before its last byte");
   std::string_view line = lines_[line_];
   std::size_t start = column_;
   while (start < line.size() && line[start] == ' ') ++start;

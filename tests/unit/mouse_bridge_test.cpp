@@ -80,7 +80,7 @@ TEST(RoutineData, ReaderSplitsItemsAcrossLines) {
         try {
           reader.NextItem();
         } catch (const pc::RuntimeError& e) {
-          EXPECT_STREQ(e.what(), "Out of DATA");
+          EXPECT_STREQ(e.what(), "the mouse routine's text ends before its last byte");
           throw;
         }
       },
