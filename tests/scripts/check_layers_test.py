@@ -34,6 +34,8 @@ CASES = [
     ("gfx/Draw.cpp", "#include <SDL2/SDL_timer.h>", False),
     ("shell/Game.cpp", "#include <emscripten.h>", False),
     ("media/Png.cpp", "#include <SDL.h>", False),
+    ("live/LiveInput.cpp", "#include <SDL.h>", False),
+    ("live/web/WebMachine.cpp", "#include <emscripten/html5.h>", True),
     ("shell/Game.cpp", "#include <vector>", True),
     ("shell/Game.cpp", '#include "shell/Game.h"', True),
     ("shell/Game.cpp", '#include "../scores/HighScores.h"', False),
