@@ -1,14 +1,15 @@
 #include "board/ReplayVerifier.h"
 
+#include "base/TextSink.h"
 #include "files/MemoryFileSystem.h"
 #include "game/GameReport.h"
 #include "game/HighScoreEntry.h"
-#include "pc/ProgramExit.h"
-#include "pc/RuntimeError.h"
 #include "pc/VirtualMachine.h"
+#include "run/Run.h"
 #include "scores/HighScores.h"
 #include "session/Recording.h"
 #include "session/Replay.h"
+#include "session/Session.h"
 #include "shell/Game.h"
 
 namespace marbloon::board {
@@ -40,31 +41,24 @@ Result<Verdict> VerifyRecording(std::string_view text) {
   verdict.ticket = recording->ticket;
   verdict.startTick = recording->startTick;
 
+  // The same replay as every other front end's; only what the game tells is the board's own.
   pc::VirtualMachine machine(recording->startTick);
   files::MemoryFileSystem files;
-  if (recording->file) files.SetFile(scores::HighScores::kFileName, *recording->file);
   Collector collector(machine);
-  session::Replay replay(*recording);
-  machine.replayFrom(replay);
+  session::Session session(machine);
+  run::StartReplay(session, files, *recording);
+  StringSink notes;
   int status = 0;
   {
     shell::Game game(machine, files, &collector);
-    try {
-      game.RunMainLoop();
-    } catch (const pc::ProgramExit& exit) {
-      status = exit.status;
-    } catch (const pc::RuntimeError&) {
-      // A file error ends the run as it ended the recorded one; the replay's check says whether
-      // it did.
-      status = 1;
-    }
+    status = run::RunGame(game, notes);
   }
+  verdict.diverged = session.finish(status, notes) == session::Replay::kDivergedStatus;
   verdict.games = std::move(collector.games);
   verdict.idles = machine.idleCount();
   verdict.elapsedTicks = machine.elapsedTicks();
   verdict.crossedMidnight =
       recording->startTick + machine.elapsedTicks() >= static_cast<std::uint64_t>(pc::kTicksPerDay);
-  verdict.diverged = !replay.verify(machine, status).ok();
   return verdict;
 }
 

@@ -1,32 +1,18 @@
 #include "postgres_cluster.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "free_port.h"
+
 namespace marbloon::testing {
 
 namespace {
 
 constexpr const char* kBinaryFolder = "/usr/lib/postgresql/15/bin";
-
-// A port no one listens on now: the cluster listens only on its socket, but the socket's name
-// holds the port, so it must not clash with another cluster's.
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
 
 std::string AsUser(const std::string& command) {
   return geteuid() == 0 ? "runuser -u nobody -- " + command : command;

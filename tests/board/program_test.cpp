@@ -1,9 +1,7 @@
 // The marbloon-board program itself: its command line, its worker mode and its stop.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +15,7 @@
 
 #include "board/WorkerVerifier.h"
 #include "files/MemoryFileSystem.h"
+#include "free_port.h"
 #include "run/Run.h"
 #include "run/Script.h"
 #include "temp_folder.h"
@@ -42,19 +41,6 @@ Ran RunBoard(const std::string& args, const std::string& input = "") {
   const int status = pclose(pipe);
   ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return ran;
-}
-
-// A port of 127.0.0.1 that no one listens on now: the kernel's choice, let go at once.
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
 }
 
 class Program : public ::testing::Test {
@@ -114,7 +100,7 @@ TEST_F(Program, TheWorkerReplaysARecordingFromItsInput) {
 }
 
 TEST_F(Program, ItServesOnTheAddressItIsGivenAndStopsCleanlyOnSigterm) {
-  const int port = FreePort();
+  const int port = testing::FreePort();
   const std::string db = (folder_ / "b.db").string();
   const pid_t pid = fork();
   if (pid == 0) {

@@ -1,17 +1,16 @@
 // marbloon-board: the board server. It replays every run it is sent before it ranks it.
 #include <pthread.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <iterator>
@@ -26,6 +25,8 @@
 #include "board/Service.h"
 #include "board/Storage.h"
 #include "board/WorkerVerifier.h"
+#include "run/CommandLine.h"
+#include "run/DataFolder.h"
 
 namespace {
 
@@ -98,25 +99,30 @@ std::string Parse(const std::vector<std::string>& args, Options& options) {
   return "";
 }
 
-// The default database: the player's data folder, made for its owner alone.
+// The default database: in the game's own --xdg-data folder, made for its owner alone.
 std::string DefaultDatabase(std::string& problem) {
-  std::string base;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
-    base = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
-    base = std::string(home) + "/.local/share";
-  } else {
-    problem = "no data folder: set --db, XDG_DATA_HOME or HOME";
+  run::CommandLine xdg;
+  xdg.xdgData = true;
+  files::DataFolder folder;
+  try {
+    run::FolderEnvironment env;
+    env.home = std::getenv("HOME");
+    env.xdgDataHome = std::getenv("XDG_DATA_HOME");
+    folder = run::ChooseDataFolder(xdg, env);
+  } catch (const run::UsageError&) {
+    problem =
+        "no data folder: neither XDG_DATA_HOME nor HOME names a folder; name the database "
+        "with --db";
     return "";
   }
-  std::string folder = base + "/marbloon";
-  for (const std::string& dir : {base, folder}) {
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-      problem = "cannot make \"" + dir + "\": " + std::strerror(errno);
-      return "";
-    }
+  std::error_code error;
+  std::filesystem::create_directories(folder.path, error);
+  if (error) {
+    problem = "cannot make \"" + folder.path + "\": " + error.message();
+    return "";
   }
-  return folder + "/board.db";
+  std::filesystem::permissions(folder.path, std::filesystem::perms::owner_all, error);
+  return folder.path + "/board.db";
 }
 
 std::string ThisProgram() {
