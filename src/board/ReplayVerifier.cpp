@@ -1,6 +1,13 @@
 #include "board/ReplayVerifier.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
 #include "base/TextSink.h"
+#include "board/WorkerVerifier.h"
 #include "files/MemoryFileSystem.h"
 #include "game/GameReport.h"
 #include "game/HighScoreEntry.h"
@@ -32,7 +39,79 @@ class Collector : public game::GameReport {
   const pc::Machine& machine_;
 };
 
+// The most a worker takes in one piece: the server caps recordings well below it.
+constexpr std::size_t kMaxRequest = 64u << 20;
+
+// Reads a descriptor through a buffer of its own.
+class Input {
+ public:
+  explicit Input(int fd) : fd_(fd) {}
+  // The next byte, or -1 at the end (or an error).
+  int next() {
+    if (at_ == size_ && !fill()) return -1;
+    return static_cast<unsigned char>(buffer_[at_++]);
+  }
+  bool read(std::string& out, std::size_t size) {
+    out.clear();
+    while (out.size() < size) {
+      if (at_ == size_ && !fill()) return false;
+      const std::size_t take = std::min(size - out.size(), size_ - at_);
+      out.append(buffer_ + at_, take);
+      at_ += take;
+    }
+    return true;
+  }
+
+ private:
+  bool fill() {
+    ssize_t n;
+    while ((n = ::read(fd_, buffer_, sizeof buffer_)) < 0 && errno == EINTR) {
+    }
+    at_ = 0;
+    size_ = n > 0 ? static_cast<std::size_t>(n) : 0;
+    return n > 0;
+  }
+  int fd_;
+  char buffer_[65536];
+  std::size_t at_ = 0;
+  std::size_t size_ = 0;
+};
+
+bool WriteAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 }  // namespace
+
+int ServeVerifications(int in, int out) {
+  Input input(in);
+  std::string recording;
+  for (;;) {
+    int c = input.next();
+    if (c < 0) return 0;
+    std::size_t size = 0;
+    int digits = 0;
+    for (; c >= '0' && c <= '9' && digits < 9; c = input.next(), ++digits)
+      size = size * 10 + static_cast<std::size_t>(c - '0');
+    if (c != '\n' || digits == 0 || size > kMaxRequest || !input.read(recording, size)) {
+      static_cast<void>(WriteAll(out, VerdictJson(Fail("the replay was sent in pieces"))));
+      return 1;
+    }
+    // Each recording is replayed on a machine, files, session and game made for it alone,
+    // all gone when VerifyRecording returns; the game keeps nothing outside the objects it is
+    // handed (it has no mutable globals), so no run can reach the next one through this
+    // process. What a long life could still build up (the heap's own fragments) the pool
+    // ends by starting the worker afresh now and then.
+    if (!WriteAll(out, VerdictJson(VerifyRecording(recording)))) return 1;
+  }
+}
 
 Result<Verdict> VerifyRecording(std::string_view text) {
   Result<session::Recording> recording = session::ParseRecording(text);

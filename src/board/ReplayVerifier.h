@@ -12,6 +12,11 @@ namespace marbloon::board {
 // read. The worker mode of marbloon-board runs this.
 Result<Verdict> VerifyRecording(std::string_view recording);
 
+// The worker mode of marbloon-board: answers each recording that comes on `in` (its length
+// in decimal and a newline, then its bytes) with one line of VerdictJson on `out`, until `in`
+// ends. 0 at the end of `in`; 1 for input that breaks off or is not in that form.
+int ServeVerifications(int in, int out);
+
 // The same, in this process: for tests and for a server that trusts its own recordings.
 class ReplayVerifier : public Verifier {
  public:

@@ -4,13 +4,17 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 namespace marbloon::board {
 
@@ -32,45 +36,52 @@ bool UnderAddressSanitizer() {
 #endif
 }
 
-// Closes a descriptor however the call ends.
-struct Descriptor {
-  int fd = -1;
-  ~Descriptor() {
-    if (fd >= 0) close(fd);
-  }
-  void reset() {
-    if (fd >= 0) close(fd);
-    fd = -1;
-  }
-};
+// Whether the worker has ended by itself, reaped if so.
+bool Ended(pid_t pid) {
+  int status = 0;
+  return waitpid(pid, &status, WNOHANG) != 0;
+}
+
+std::string Header(std::size_t size) { return std::to_string(size) + "\n"; }
 
 }  // namespace
 
-Result<Verdict> WorkerVerifier::verify(std::string_view recording) {
-  int in[2];
-  int out[2];
-  if (pipe2(in, O_CLOEXEC) != 0) return Fail(std::string("no pipe: ") + std::strerror(errno));
-  if (pipe2(out, O_CLOEXEC) != 0) {
-    close(in[0]);
-    close(in[1]);
-    return Fail(std::string("no pipe: ") + std::strerror(errno));
-  }
-  Descriptor toChild{in[1]}, fromChild{out[0]}, childIn{in[0]}, childOut{out[1]};
+WorkerVerifier::WorkerVerifier(std::vector<std::string> worker, WorkerLimits limits)
+    : command_(std::move(worker)), limits_(limits) {
+  int count = limits_.workers;
+  if (count <= 0) count = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  for (int i = 0; i < count; ++i) free_.push_back(start());
+}
 
+WorkerVerifier::~WorkerVerifier() {
+  for (Worker& worker : free_) end(worker);
+}
+
+WorkerVerifier::Worker WorkerVerifier::start() const {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return {};
   std::vector<char*> argv;
-  for (const std::string& arg : worker_) argv.push_back(const_cast<char*>(arg.c_str()));
+  for (const std::string& arg : command_) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   const bool limitMemory = !UnderAddressSanitizer();
+  // Each run's own share of CPU time is set before it (exchange); this is the most a worker
+  // can use in its whole life.
+  const rlim_t lifetimeCpu =
+      static_cast<rlim_t>(limits_.cpuSeconds) * static_cast<rlim_t>(limits_.runsPerWorker + 1);
 
   const pid_t pid = fork();
-  if (pid < 0) return Fail(std::string("cannot start a replay: ") + std::strerror(errno));
+  if (pid < 0) {
+    close(pair[0]);
+    close(pair[1]);
+    return {};
+  }
   if (pid == 0) {
     // Only what is safe between fork and exec. A group of its own, so that a kill takes
     // whatever the worker started too.
     setpgid(0, 0);
-    dup2(childIn.fd, 0);
-    dup2(childOut.fd, 1);
-    rlimit cpu{static_cast<rlim_t>(limits_.cpuSeconds), static_cast<rlim_t>(limits_.cpuSeconds)};
+    dup2(pair[1], 0);
+    dup2(pair[1], 1);
+    rlimit cpu{static_cast<rlim_t>(limits_.cpuSeconds), lifetimeCpu};
     setrlimit(RLIMIT_CPU, &cpu);
     if (limitMemory) {
       rlimit memory{static_cast<rlim_t>(limits_.memoryBytes),
@@ -82,48 +93,122 @@ Result<Verdict> WorkerVerifier::verify(std::string_view recording) {
     execv(argv[0], argv.data());
     _exit(127);
   }
-  childIn.reset();
-  childOut.reset();
+  close(pair[1]);
+  fcntl(pair[0], F_SETFL, O_NONBLOCK);
+  return {pid, pair[0], 0};
+}
 
-  // The recording goes in while the answer comes out, so that neither pipe fills and waits.
+void WorkerVerifier::end(Worker& worker) {
+  if (worker.socket >= 0) close(worker.socket);
+  if (worker.pid > 0) {
+    kill(-worker.pid, SIGKILL);  // nothing of the worker outlives it
+    kill(worker.pid, SIGKILL);   // nor a worker that had no group of its own yet
+    while (waitpid(worker.pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  worker = {};
+}
+
+Result<Verdict> WorkerVerifier::verify(std::string_view recording) {
+  Worker worker;
+  {
+    std::unique_lock lock(mutex_);
+    freed_.wait(lock, [this] { return !free_.empty(); });
+    worker = free_.back();
+    free_.pop_back();
+  }
+  if (worker.pid > 0 && Ended(worker.pid)) {
+    worker.pid = -1;  // reaped already
+    end(worker);
+  }
+  if (worker.pid < 0) worker = start();
+  Result<Verdict> verdict =
+      worker.pid < 0 ? Fail(std::string("cannot start a replay: ") + std::strerror(errno))
+                     : exchange(worker, recording);
+  if (worker.pid > 0 && ++worker.runs >= limits_.runsPerWorker) end(worker);
+  // A worker that is gone is replaced at once, so that the next run finds one started.
+  if (worker.pid < 0) worker = start();
+  {
+    std::lock_guard lock(mutex_);
+    free_.push_back(worker);
+  }
+  freed_.notify_one();
+  return verdict;
+}
+
+Result<Verdict> WorkerVerifier::exchange(Worker& worker, std::string_view recording) const {
+  // This run's share of CPU time, on top of what the worker has used before it.
+  clockid_t clock;
+  timespec used{};
+  if (clock_getcpuclockid(worker.pid, &clock) == 0 && clock_gettime(clock, &used) == 0) {
+    rlimit cpu{};
+    if (prlimit(worker.pid, RLIMIT_CPU, nullptr, &cpu) == 0) {
+      cpu.rlim_cur = std::min(cpu.rlim_max, static_cast<rlim_t>(used.tv_sec + 1) +
+                                                static_cast<rlim_t>(limits_.cpuSeconds));
+      prlimit(worker.pid, RLIMIT_CPU, &cpu, nullptr);
+    }
+  }
+
+  // The recording goes in while the answer comes out, so that neither side fills and waits.
+  const std::string header = Header(recording.size());
+  const std::size_t total = header.size() + recording.size();
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(limits_.wallSeconds);
-  fcntl(toChild.fd, F_SETFL, O_NONBLOCK);
   std::size_t sent = 0;
   std::string answer;
   bool timedOut = false;
-  while (fromChild.fd >= 0) {
+  bool closed = false;
+  while (answer.find('\n') == std::string::npos) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       timedOut = true;
       break;
     }
-    pollfd fds[2] = {{fromChild.fd, POLLIN, 0}, {toChild.fd, POLLOUT, 0}};
-    const int count = toChild.fd >= 0 ? 2 : 1;
-    if (poll(fds, count, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
-    if (count == 2 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      const ssize_t n = write(toChild.fd, recording.data() + sent, recording.size() - sent);
+    pollfd fd{worker.socket, static_cast<short>(POLLIN | (sent < total ? POLLOUT : 0)), 0};
+    if (poll(&fd, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+    if (sent < total && (fd.revents & (POLLOUT | POLLERR | POLLHUP))) {
+      const char* from =
+          sent < header.size() ? header.data() + sent : recording.data() + (sent - header.size());
+      const std::size_t size = sent < header.size() ? header.size() - sent : total - sent;
+      const ssize_t n = send(worker.socket, from, size, MSG_NOSIGNAL);
       if (n > 0) sent += static_cast<std::size_t>(n);
-      if (n < 0 && errno != EAGAIN) sent = recording.size();  // the worker stopped reading
-      if (sent == recording.size()) toChild.reset();
+      if (n < 0 && errno != EAGAIN && errno != EINTR) sent = total;  // the worker stopped reading
     }
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+    if (fd.revents & (POLLIN | POLLHUP | POLLERR)) {
       char buffer[4096];
-      const ssize_t n = read(fromChild.fd, buffer, sizeof buffer);
-      if (n <= 0) {
-        fromChild.reset();
-      } else if (answer.size() < 1 << 20) {
-        answer.append(buffer, static_cast<std::size_t>(n));
+      const ssize_t n = read(worker.socket, buffer, sizeof buffer);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+        closed = true;
+        break;
       }
+      if (n > 0 && answer.size() < 1 << 20) answer.append(buffer, static_cast<std::size_t>(n));
     }
   }
-  if (timedOut) kill(-pid, SIGKILL);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  if (!timedOut && !closed && answer.find('\n') != std::string::npos) {
+    Result<Verdict> verdict = ParseVerdictJson(answer.substr(0, answer.find('\n')));
+    // A worker that answers out of turn, or not in its own words, is not trusted again.
+    if (answer.find('\n') + 1 != answer.size() ||
+        (!verdict && verdict.error().rfind("the replay gave", 0) == 0))
+      end(worker);
+    return verdict;
   }
-  kill(-pid, SIGKILL);  // nothing of the worker outlives it
-  if (timedOut) return Fail("the replay took too long");
+
+  if (timedOut) {
+    end(worker);
+    return Fail("the replay took too long");
+  }
+  // The worker went away: give it a moment to be reaped, and tell how it ended.
+  const pid_t pid = worker.pid;
+  int status = 0;
+  pid_t reaped = 0;
+  while ((reaped = waitpid(pid, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (reaped == pid) worker.pid = -1;  // reaped: end() must not wait for it again
+  end(worker);
+  if (reaped != pid) return Fail("the replay took too long");
   if (WIFSIGNALED(status)) {
     if (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL)
       return Fail("the replay took too long");

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,24 +13,45 @@
 namespace marbloon::board {
 
 struct WorkerLimits {
-  int cpuSeconds = 5;                           // a timed game replays in about 10 ms
+  int cpuSeconds = 5;                           // each run; a timed game replays in about 10 ms
   long long memoryBytes = 512LL * 1024 * 1024;  // not applied under AddressSanitizer
-  int wallSeconds = 10;
+  int wallSeconds = 10;                         // each run
+  int workers = 0;                              // 0: one for each core
+  // Then the worker is started afresh, so that nothing builds up in it over a long life.
+  int runsPerWorker = 1000;
 };
 
-// Verifies each recording in a process of its own, started afresh from `worker` (this program
-// in its worker mode): a recording that costs too much, or crashes the replay, takes only
-// that process with it. The worker reads the recording on standard input and answers with
-// one line of JSON (VerdictJson).
+// Verifies recordings in processes of their own, started from `worker` (this program in its
+// worker mode) before they are needed and kept for the next run: a recording that costs too
+// much, or crashes the replay, takes only its worker with it, and that worker is replaced.
+// A worker reads each recording as its length in decimal and a newline, then the bytes,
+// and answers with one line of JSON (VerdictJson). Safe to call from several threads: each
+// call waits for a worker that is free.
 class WorkerVerifier : public Verifier {
  public:
-  WorkerVerifier(std::vector<std::string> worker, WorkerLimits limits = {})
-      : worker_(std::move(worker)), limits_(limits) {}
+  WorkerVerifier(std::vector<std::string> worker, WorkerLimits limits = {});
+  ~WorkerVerifier() override;
+  WorkerVerifier(const WorkerVerifier&) = delete;
+  WorkerVerifier& operator=(const WorkerVerifier&) = delete;
+
   Result<Verdict> verify(std::string_view recording) override;
 
  private:
-  std::vector<std::string> worker_;
+  struct Worker {
+    pid_t pid = -1;  // -1: none running
+    int socket = -1;
+    int runs = 0;
+  };
+  Worker start() const;
+  // The worker's answer to one recording; a worker that failed it is ended and `pid` is -1.
+  Result<Verdict> exchange(Worker& worker, std::string_view recording) const;
+  static void end(Worker& worker);
+
+  std::vector<std::string> command_;
   WorkerLimits limits_;
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  std::vector<Worker> free_;
 };
 
 // A verdict, or the reason there is none, as the worker writes it and the server reads it.

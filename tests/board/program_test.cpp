@@ -85,7 +85,9 @@ TEST_F(Program, TheWorkerReplaysARecordingFromItsInput) {
   ASSERT_EQ(run::RunHeadless(run::ParseScript("40 key 1\n+10 key x\n+900 key x\n+40 key 4\n"),
                              files, out, err, options),
             0);
-  WorkerVerifier worker({MARBLOON_BOARD_BINARY, "--verify-worker"});
+  WorkerLimits one;
+  one.workers = 1;  // so that each run after the first finds the worker another run left
+  WorkerVerifier worker({MARBLOON_BOARD_BINARY, "--verify-worker"}, one);
   std::ifstream in(options.recordPath);
   const std::string text{std::istreambuf_iterator<char>(in), {}};
   Result<Verdict> v = worker.verify(text);
@@ -97,6 +99,10 @@ TEST_F(Program, TheWorkerReplaysARecordingFromItsInput) {
   ASSERT_FALSE(rubbish.ok());
   EXPECT_NE(rubbish.error().find("line 1: not a Marbloon recording"), std::string::npos)
       << rubbish.error();
+  Result<Verdict> again = worker.verify(text);
+  ASSERT_TRUE(again.ok()) << again.error();
+  ASSERT_EQ(again->games, v->games);
+  EXPECT_EQ(again->idles, v->idles);
 }
 
 TEST_F(Program, ItServesOnTheAddressItIsGivenAndStopsCleanlyOnSigterm) {

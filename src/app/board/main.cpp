@@ -36,6 +36,7 @@ constexpr int kUsageStatus = 2;
 
 const char* const kUsage =
     "usage: marbloon-board [--listen HOST:PORT] [--db FILE|postgresql://...] [--threads N]\n"
+    "                      [--workers N]\n"
     "       marbloon-board hide RUN [--db FILE|postgresql://...]\n"
     "       marbloon-board --help | --version\n";
 
@@ -48,6 +49,8 @@ const char* const kHelp =
     "                      $XDG_DATA_HOME/marbloon/board.db)\n"
     "  --db postgresql://USER@HOST/DB  the boards in PostgreSQL, shared by several servers\n"
     "  --threads N         requests served at once (default 8)\n"
+    "  --workers N         runs replayed at once, each in a process of its own (default: one\n"
+    "                      for each core)\n"
     "  hide RUN            takes an entry off the boards; its recording stays public\n";
 
 struct Options {
@@ -55,6 +58,7 @@ struct Options {
   int port = 8080;
   std::string db;
   int threads = 8;
+  int workers = 0;  // one for each core
   std::string hide;
 };
 
@@ -87,6 +91,9 @@ std::string Parse(const std::vector<std::string>& args, Options& options) {
     } else if (arg == "--threads") {
       if (!value(text) || !ParseNumber(text, 1, 256, options.threads))
         return "--threads needs a number from 1 to 256";
+    } else if (arg == "--workers") {
+      if (!value(text) || !ParseNumber(text, 1, 256, options.workers))
+        return "--workers needs a number from 1 to 256";
     } else if (arg == "hide" && options.hide.empty()) {
       if (!value(options.hide) ||
           !std::all_of(options.hide.begin(), options.hide.end(), ::isdigit) ||
@@ -132,12 +139,8 @@ std::string ThisProgram() {
   return std::string(path, static_cast<std::size_t>(n));
 }
 
-// The worker mode: one recording on standard input, its verdict on standard output.
-int VerifyWorker() {
-  std::string recording{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
-  std::cout << board::VerdictJson(board::VerifyRecording(recording)) << std::flush;
-  return 0;
-}
+// The worker mode: recordings on standard input, their verdicts on standard output.
+int VerifyWorker() { return board::ServeVerifications(0, 1); }
 
 // The access log and the server's own lines on standard error, one whole line at a time from
 // the server's threads.
@@ -210,7 +213,9 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  board::WorkerVerifier verifier({ThisProgram(), "--verify-worker"});
+  board::WorkerLimits workerLimits;
+  workerLimits.workers = options.workers;
+  board::WorkerVerifier verifier({ThisProgram(), "--verify-worker"}, workerLimits);
   board::Service service(
       **storage, verifier, [] { return std::int64_t{std::time(nullptr)}; }, board::RandomTicketId);
   board::ServerOptions serverOptions;
