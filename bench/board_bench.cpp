@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -137,6 +138,68 @@ void BM_BoardRead(benchmark::State& state) {
 }
 BENCHMARK(BM_BoardRead)->Arg(1'000'000)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
+// Where a submission's time goes: the replay (with its wait for a free worker) and the store.
+class Timings {
+ public:
+  void add(std::vector<double>& to, std::chrono::steady_clock::time_point since) {
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
+    std::lock_guard lock(mutex_);
+    to.push_back(ms);
+  }
+  std::vector<double> verify, accept, rank;
+
+ private:
+  std::mutex mutex_;
+};
+
+class TimedVerifier : public board::Verifier {
+ public:
+  TimedVerifier(board::Verifier& inner, Timings& timings) : inner_(inner), timings_(timings) {}
+  Result<board::Verdict> verify(std::string_view recording) override {
+    const auto start = std::chrono::steady_clock::now();
+    Result<board::Verdict> v = inner_.verify(recording);
+    timings_.add(timings_.verify, start);
+    return v;
+  }
+
+ private:
+  board::Verifier& inner_;
+  Timings& timings_;
+};
+
+class TimedStorage : public board::Storage {
+ public:
+  TimedStorage(board::Storage& inner, Timings& timings) : inner_(inner), timings_(timings) {}
+  Status addTicket(const board::Ticket& t) override { return inner_.addTicket(t); }
+  Result<std::optional<board::Ticket>> ticket(const std::string& id) override {
+    return inner_.ticket(id);
+  }
+  Result<std::vector<std::int64_t>> accept(const board::Acceptance& a, bool& won) override {
+    const auto start = std::chrono::steady_clock::now();
+    auto ids = inner_.accept(a, won);
+    timings_.add(timings_.accept, start);
+    return ids;
+  }
+  Result<std::vector<board::BoardEntry>> board(board::GameKind game, std::int64_t since,
+                                               int limit) override {
+    return inner_.board(game, since, limit);
+  }
+  Result<std::int64_t> countAbove(board::GameKind game, std::int64_t since, int score) override {
+    const auto start = std::chrono::steady_clock::now();
+    auto n = inner_.countAbove(game, since, score);
+    timings_.add(timings_.rank, start);
+    return n;
+  }
+  Result<std::optional<board::StoredRun>> run(std::int64_t id) override { return inner_.run(id); }
+  Result<bool> hide(std::int64_t id) override { return inner_.hide(id); }
+  Result<std::int64_t> countRuns() override { return inner_.countRuns(); }
+
+ private:
+  board::Storage& inner_;
+  Timings& timings_;
+};
+
 // 32 clients at once each send runs of tickets taken an hour before, over HTTP; every run is
 // replayed in its worker. Accepted runs must equal stored rows.
 void BM_BoardSubmissions(benchmark::State& state) {
@@ -150,9 +213,12 @@ void BM_BoardSubmissions(benchmark::State& state) {
     std::atomic<std::int64_t> now{1'800'000'000};
     int ids = 0;
     board::WorkerVerifier worker({MARBLOON_BOARD_BINARY, "--verify-worker"});
+    Timings timings;
+    TimedVerifier timedWorker(worker, timings);
+    TimedStorage timedStorage(**storage, timings);
     board::ServiceOptions limits;
     board::Service service(
-        **storage, worker, [&now] { return now.load(); },
+        timedStorage, timedWorker, [&now] { return now.load(); },
         [&ids] { return "feed" + std::to_string(++ids); }, limits);
     const std::string model = TimedGame("feed0");
     std::vector<std::string> runs;
@@ -205,6 +271,9 @@ void BM_BoardSubmissions(benchmark::State& state) {
     state.counters["runs_per_s"] = accepted.load() / seconds;
     state.counters["p50_ms"] = Percentile(all, 0.5);
     state.counters["p99_ms"] = Percentile(all, 0.99);
+    state.counters["verify_p99_ms"] = Percentile(timings.verify, 0.99);
+    state.counters["accept_p99_ms"] = Percentile(timings.accept, 0.99);
+    state.counters["rank_p99_ms"] = Percentile(timings.rank, 0.99);
     state.counters["accepted"] = accepted.load();
     state.counters["stored"] = rows ? static_cast<double>(*rows) : -1;
     if (!rows || *rows != accepted) state.SkipWithError("accepted runs and stored rows differ");

@@ -2,8 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace marbloon::board {
 
@@ -74,10 +76,57 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
+// Connections for reading, one for each read under way: in WAL mode a reader sees the last
+// commit and neither waits for the writer nor holds it up, so a board read or a rank does not
+// queue behind a submission that is being stored.
+class Readers {
+ public:
+  ~Readers() {
+    for (sqlite3* db : free_) sqlite3_close(db);
+  }
+  void add(sqlite3* db) { free_.push_back(db); }
+
+  class Lease {
+   public:
+    Lease(Readers& readers, sqlite3* db) : readers_(readers), db_(db) {}
+    ~Lease() { readers_.giveBack(db_); }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    operator sqlite3*() const { return db_; }
+
+   private:
+    Readers& readers_;
+    sqlite3* db_;
+  };
+
+  Lease borrow() {
+    std::unique_lock lock(mutex_);
+    available_.wait(lock, [this] { return !free_.empty(); });
+    sqlite3* db = free_.back();
+    free_.pop_back();
+    return Lease(*this, db);
+  }
+
+ private:
+  void giveBack(sqlite3* db) {
+    {
+      std::lock_guard lock(mutex_);
+      free_.push_back(db);
+    }
+    available_.notify_one();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable available_;
+  std::vector<sqlite3*> free_;
+};
+
 class SqliteStorage : public Storage {
  public:
   explicit SqliteStorage(sqlite3* db) : db_(db) {}
   ~SqliteStorage() override { sqlite3_close(db_); }
+
+  Readers& readers() { return readers_; }
 
   Status migrate() {
     std::lock_guard lock(mutex_);
@@ -109,8 +158,8 @@ class SqliteStorage : public Storage {
   }
 
   Result<std::optional<Ticket>> ticket(const std::string& id) override {
-    std::lock_guard lock(mutex_);
-    Statement s(db_,
+    Readers::Lease db = readers_.borrow();
+    Statement s(db,
                 "SELECT id, player, start_tick, issued_at, expires_at, games, proven_idles, "
                 "recording FROM tickets WHERE id = ?");
     s.bind(1, id);
@@ -148,8 +197,8 @@ class SqliteStorage : public Storage {
   }
 
   Result<std::vector<BoardEntry>> board(GameKind game, std::int64_t since, int limit) override {
-    std::lock_guard lock(mutex_);
-    Statement s(db_,
+    Readers::Lease db = readers_.borrow();
+    Statement s(db,
                 "SELECT id, player, score, accepted_at FROM runs "
                 "WHERE game = ? AND hidden = 0 AND accepted_at >= ? "
                 "ORDER BY score DESC, accepted_at, id LIMIT ?");
@@ -165,8 +214,8 @@ class SqliteStorage : public Storage {
   }
 
   Result<std::int64_t> countAbove(GameKind game, std::int64_t since, int score) override {
-    std::lock_guard lock(mutex_);
-    Statement s(db_,
+    Readers::Lease db = readers_.borrow();
+    Statement s(db,
                 "SELECT COUNT(*) FROM runs "
                 "WHERE game = ? AND hidden = 0 AND accepted_at >= ? AND score > ?");
     s.bind(1, std::string(GameName(game))).bind(2, since).bind(3, score);
@@ -175,8 +224,8 @@ class SqliteStorage : public Storage {
   }
 
   Result<std::optional<StoredRun>> run(std::int64_t id) override {
-    std::lock_guard lock(mutex_);
-    Statement s(db_,
+    Readers::Lease db = readers_.borrow();
+    Statement s(db,
                 "SELECT r.id, r.player, r.game, r.score, r.accepted_at, r.hidden, t.recording "
                 "FROM runs r JOIN tickets t ON t.id = r.ticket WHERE r.id = ?");
     s.bind(1, id);
@@ -200,8 +249,8 @@ class SqliteStorage : public Storage {
   }
 
   Result<std::int64_t> countRuns() override {
-    std::lock_guard lock(mutex_);
-    Statement s(db_, "SELECT COUNT(*) FROM runs");
+    Readers::Lease db = readers_.borrow();
+    Statement s(db, "SELECT COUNT(*) FROM runs");
     if (s.step() != SQLITE_ROW) return s.failure();
     return s.integer(0);
   }
@@ -245,30 +294,51 @@ class SqliteStorage : public Storage {
     return {};
   }
 
-  std::mutex mutex_;
-  sqlite3* db_;
+  std::mutex mutex_;  // the writer's
+  sqlite3* db_;       // the writer
+  Readers readers_;
 };
 
-}  // namespace
+constexpr int kReaders = 8;
 
-Result<std::unique_ptr<Storage>> OpenSqliteStorage(const std::string& path) {
+// A connection to the file as every one of the server's is set up; null with the reason.
+sqlite3* Connect(const std::string& path, std::string& problem) {
   sqlite3* db = nullptr;
   const int flags =
       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW;
   if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
-    std::string message = db ? sqlite3_errmsg(db) : "out of memory";
+    problem = db ? sqlite3_errmsg(db) : "out of memory";
     sqlite3_close(db);
-    return Fail("cannot open the board database \"" + path + "\": " + message);
+    return nullptr;
   }
-  auto storage = std::make_unique<SqliteStorage>(db);
   sqlite3_busy_timeout(db, 5000);
   for (const char* pragma :
        {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = FULL", "PRAGMA foreign_keys = ON"}) {
     Statement s(db, pragma);
-    if (int rc = s.step(); rc != SQLITE_ROW && rc != SQLITE_DONE)
-      return Fail("cannot open the board database \"" + path + "\": " + sqlite3_errmsg(db));
+    if (int rc = s.step(); rc != SQLITE_ROW && rc != SQLITE_DONE) {
+      problem = sqlite3_errmsg(db);
+      sqlite3_close(db);
+      return nullptr;
+    }
   }
+  return db;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Storage>> OpenSqliteStorage(const std::string& path) {
+  std::string problem;
+  sqlite3* writer = Connect(path, problem);
+  if (!writer) return Fail("cannot open the board database \"" + path + "\": " + problem);
+  auto storage = std::make_unique<SqliteStorage>(writer);
   if (Status migrated = storage->migrate(); !migrated) return migrated.failure();
+  for (int i = 0; i < kReaders; ++i) {
+    sqlite3* reader = Connect(path, problem);
+    if (!reader) return Fail("cannot open the board database \"" + path + "\": " + problem);
+    storage->readers().add(reader);
+    Statement readOnly(reader, "PRAGMA query_only = 1");
+    static_cast<void>(readOnly.step());
+  }
   return std::unique_ptr<Storage>(std::move(storage));
 }
 

@@ -112,11 +112,16 @@ void WorkerVerifier::end(Worker& worker) {
 Result<Verdict> WorkerVerifier::verify(std::string_view recording) {
   Worker worker;
   {
+    // First come, first served: a run that waits does not lose its turn to one that came
+    // later, so that no submission waits for more than its share.
     std::unique_lock lock(mutex_);
-    freed_.wait(lock, [this] { return !free_.empty(); });
+    const std::uint64_t turn = nextTurn_++;
+    freed_.wait(lock, [this, turn] { return turn == serving_ && !free_.empty(); });
+    ++serving_;
     worker = free_.back();
     free_.pop_back();
   }
+  freed_.notify_all();  // the next in turn may find a worker free already
   if (worker.pid > 0 && Ended(worker.pid)) {
     worker.pid = -1;  // reaped already
     end(worker);
@@ -132,7 +137,7 @@ Result<Verdict> WorkerVerifier::verify(std::string_view recording) {
     std::lock_guard lock(mutex_);
     free_.push_back(worker);
   }
-  freed_.notify_one();
+  freed_.notify_all();
   return verdict;
 }
 

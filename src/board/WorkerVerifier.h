@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -52,6 +53,8 @@ class WorkerVerifier : public Verifier {
   std::mutex mutex_;
   std::condition_variable freed_;
   std::vector<Worker> free_;
+  std::uint64_t nextTurn_ = 0;  // the turn the next call to verify() takes
+  std::uint64_t serving_ = 0;   // the turn that may take the next free worker
 };
 
 // A verdict, or the reason there is none, as the worker writes it and the server reads it.
