@@ -191,6 +191,9 @@ class TimedStorage : public board::Storage {
     timings_.add(timings_.rank, start);
     return n;
   }
+  Result<bool> inputsAccepted(const std::string& inputs) override {
+    return inner_.inputsAccepted(inputs);
+  }
   Result<std::optional<board::StoredRun>> run(std::int64_t id) override { return inner_.run(id); }
   Result<bool> hide(std::int64_t id) override { return inner_.hide(id); }
   Result<std::int64_t> countRuns() override { return inner_.countRuns(); }

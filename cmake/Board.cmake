@@ -1,15 +1,18 @@
 # marbloon-board: a second program on the same session code, which replays every run before it
-# ranks it. Its libraries come from Debian: cpp-httplib, nlohmann-json, SQLite and libpqxx.
+# ranks it. Its libraries come from Debian: cpp-httplib, nlohmann-json, SQLite, libpqxx and
+# OpenSSL's libcrypto.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 pkg_check_modules(PQXX REQUIRED IMPORTED_TARGET libpqxx)
 find_package(nlohmann_json REQUIRED)
 find_package(SQLite3 REQUIRED)
 find_package(Threads REQUIRED)
+find_package(OpenSSL REQUIRED)  # its SHA-256, for the digest of a run's inputs
 
 marbloon_layer(board board USES run)
 target_link_libraries(marbloon_board PRIVATE PkgConfig::HTTPLIB PkgConfig::PQXX
-                      nlohmann_json::nlohmann_json SQLite::SQLite3 Threads::Threads)
+                      nlohmann_json::nlohmann_json SQLite::SQLite3 Threads::Threads
+                      OpenSSL::Crypto)
 
 # The server program: it serves, and in its worker mode replays one recording for it.
 add_executable(marbloon-board src/app/board/main.cpp)

@@ -45,6 +45,9 @@ struct FinishedGame {
   // The menu's hidden keys before it: a preset time or shots, a best reset.
   bool preset = false;
   bool reset = false;
+  // A digest of the inputs that played it (InputsDigest): the same game sent again under
+  // another ticket is a copy. Empty: the verifier gave none.
+  std::string inputs = {};
   friend bool operator==(const FinishedGame&, const FinishedGame&) = default;
 };
 

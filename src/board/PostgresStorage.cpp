@@ -10,7 +10,7 @@ namespace marbloon::board {
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 constexpr std::size_t kConnections = 8;
 
 constexpr const char* kMigrations[] = {
@@ -37,6 +37,11 @@ CREATE TABLE runs (
 );
 CREATE INDEX runs_by_score ON runs (game, hidden, score DESC, accepted_at);
 CREATE INDEX runs_by_time ON runs (game, hidden, accepted_at);
+)sql",
+    // The digest of each game's inputs; the runs accepted before it have none.
+    R"sql(
+ALTER TABLE runs ADD COLUMN inputs TEXT;
+CREATE UNIQUE INDEX runs_by_inputs ON runs (inputs);
 )sql",
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);
@@ -169,10 +174,12 @@ class PostgresStorage : public Storage {
       std::vector<std::int64_t> ids;
       for (const FinishedGame& game : a.games) {
         pqxx::result r = w.exec_params(
-            "INSERT INTO runs (ticket, player, game, score, ended_idle, accepted_at) "
-            "SELECT id, player, $1, $2, $3, $4 FROM tickets WHERE id = $5 RETURNING id",
+            "INSERT INTO runs (ticket, player, game, score, ended_idle, accepted_at, inputs) "
+            "SELECT id, player, $1, $2, $3, $4, NULLIF($6, '') FROM tickets WHERE id = $5 "
+            "ON CONFLICT (inputs) DO NOTHING RETURNING id",
             std::string(GameName(game.game)), game.score, static_cast<std::int64_t>(game.endedIdle),
-            a.acceptedAt, a.ticket);
+            a.acceptedAt, a.ticket, game.inputs);
+        if (r.empty()) return std::vector<std::int64_t>();  // inputs accepted for another ticket
         ids.push_back(r[0][0].as<std::int64_t>());
       }
       w.commit();
@@ -247,6 +254,16 @@ class PostgresStorage : public Storage {
       pqxx::result r = w.exec_params("UPDATE runs SET hidden = TRUE WHERE id = $1", id);
       w.commit();
       return r.affected_rows() > 0;
+    } catch (const std::exception& e) {
+      return DatabaseFailure(e);
+    }
+  }
+
+  Result<bool> inputsAccepted(const std::string& inputs) override {
+    try {
+      auto lease = pool_.borrow();
+      pqxx::read_transaction w(*lease);
+      return !w.exec_params("SELECT 1 FROM runs WHERE inputs = $1", inputs).empty();
     } catch (const std::exception& e) {
       return DatabaseFailure(e);
     }

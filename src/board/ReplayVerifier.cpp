@@ -1,5 +1,6 @@
 #include "board/ReplayVerifier.h"
 
+#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -88,7 +89,64 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
+// One change as the digest takes it: the idle, then what changed.
+std::string ChangeText(std::uint64_t idle, const pc::Change& change) {
+  std::string text = std::to_string(idle);
+  if (const auto* key = std::get_if<pc::KeyTyped>(&change)) {
+    text += " key " + std::to_string(key->key.character) + " " + std::to_string(key->key.scan) +
+            (key->repeat ? " repeat" : "");
+  } else if (const auto* move = std::get_if<pc::MouseMoved>(&change)) {
+    text += " move " + std::to_string(move->dx) + " " + std::to_string(move->dy);
+  } else if (const auto* buttons = std::get_if<pc::MouseButtons>(&change)) {
+    text += " buttons " + std::to_string(buttons->bits);
+  } else if (std::holds_alternative<pc::RepeatsTakenBack>(change)) {
+    text += " takeback";
+  }
+  return text + "\n";
+}
+
 }  // namespace
+
+std::string InputsDigest(const session::Recording& recording, std::optional<std::uint64_t> after,
+                         std::uint64_t through) {
+  const std::uint64_t first = after ? *after + 1 : 0;
+  std::string inputs;
+  std::uint64_t tickIdle = 0;
+  std::uint64_t ticks = 0;  // those of idle tickIdle not yet written
+  auto writeTicks = [&] {
+    if (ticks > 0)
+      inputs += std::to_string(tickIdle - first) + " tick " + std::to_string(ticks) + "\n";
+    ticks = 0;
+  };
+  for (const session::Recording::Entry& entry : recording.changes) {
+    for (std::uint64_t i = 0; i < entry.run; ++i) {
+      const std::uint64_t idle = entry.idle + i;
+      if (idle < first) continue;
+      if (idle > through) break;
+      if (const auto* clock = std::get_if<pc::ClockTicks>(&entry.change)) {
+        if (ticks > 0 && idle != tickIdle) writeTicks();
+        tickIdle = idle;
+        ticks += clock->ticks;
+      } else {
+        writeTicks();
+        inputs += ChangeText(idle - first, entry.change);
+      }
+    }
+    if (entry.idle > through) break;
+  }
+  writeTicks();
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned size = 0;
+  if (EVP_Digest(inputs.data(), inputs.size(), digest, &size, EVP_sha256(), nullptr) != 1)
+    return "";
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned i = 0; i < size; ++i) {
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 15];
+  }
+  return hex;
+}
 
 int ServeVerifications(int in, int out) {
   Input input(in);
@@ -134,6 +192,11 @@ Result<Verdict> VerifyRecording(std::string_view text) {
   }
   verdict.diverged = session.finish(status, notes) == session::Replay::kDivergedStatus;
   verdict.games = std::move(collector.games);
+  std::optional<std::uint64_t> after;
+  for (FinishedGame& game : verdict.games) {
+    game.inputs = InputsDigest(*recording, after, game.endedIdle);
+    after = game.endedIdle;
+  }
   verdict.idles = machine.idleCount();
   verdict.elapsedTicks = machine.elapsedTicks();
   verdict.crossedMidnight =

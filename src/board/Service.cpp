@@ -74,12 +74,33 @@ Answer<std::vector<Placed>> Service::submit(const std::string& recording) {
                      "a game was played with a preset time or shots, or after a best was reset"};
   }
 
+  // Only the games' own inputs: the same run under another ticket, as anyone can make from a
+  // recording on the board, proves nothing of the one who sends it.
+  auto copied = [&]() -> Answer<bool> {
+    for (const FinishedGame& game : fresh) {
+      if (game.inputs.empty()) continue;
+      Result<bool> taken = storage_.inputsAccepted(game.inputs);
+      if (!taken) return ServerError(taken.error());
+      if (*taken) return true;
+    }
+    return false;
+  };
+  const Refusal copy{409, "copied-run", "this run was already accepted for another ticket"};
+  Answer<bool> isCopy = copied();
+  if (auto* refusal = std::get_if<Refusal>(&isCopy)) return *refusal;
+  if (std::get<bool>(isCopy)) return copy;
+
   Acceptance acceptance{ticket.id, ticket.games, verdict.idles, recording, fresh, now};
   bool won = false;
   Result<std::vector<std::int64_t>> ids = storage_.accept(acceptance, won);
   if (!ids) return ServerError(ids.error());
-  if (!won)
+  if (!won) {
+    // Lost to another request: for the same ticket, or with the same inputs for another.
+    isCopy = copied();
+    if (auto* refusal = std::get_if<Refusal>(&isCopy)) return *refusal;
+    if (std::get<bool>(isCopy)) return copy;
     return Refusal{409, "already-accepted", "this run was accepted already, by another request"};
+  }
 
   std::vector<Placed> placed;
   for (std::size_t i = 0; i < fresh.size(); ++i) {

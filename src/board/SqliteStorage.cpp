@@ -11,7 +11,7 @@ namespace marbloon::board {
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 // Each step of the schema, from an empty file; a file at version N runs the steps after N.
 constexpr const char* kMigrations[] = {
@@ -38,6 +38,11 @@ CREATE TABLE runs (
 );
 CREATE INDEX runs_by_score ON runs (game, hidden, score DESC, accepted_at);
 CREATE INDEX runs_by_time ON runs (game, hidden, accepted_at);
+)sql",
+    // The digest of each game's inputs; the runs accepted before it have none.
+    R"sql(
+ALTER TABLE runs ADD COLUMN inputs TEXT;
+CREATE UNIQUE INDEX runs_by_inputs ON runs (inputs);
 )sql",
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);
@@ -248,6 +253,15 @@ class SqliteStorage : public Storage {
     return sqlite3_changes(db_) > 0;
   }
 
+  Result<bool> inputsAccepted(const std::string& inputs) override {
+    Readers::Lease db = readers_.borrow();
+    Statement s(db, "SELECT 1 FROM runs WHERE inputs = ?");
+    s.bind(1, inputs);
+    const int rc = s.step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return s.failure();
+    return rc == SQLITE_ROW;
+  }
+
   Result<std::int64_t> countRuns() override {
     Readers::Lease db = readers_.borrow();
     Statement s(db, "SELECT COUNT(*) FROM runs");
@@ -270,14 +284,19 @@ class SqliteStorage : public Storage {
     std::vector<std::int64_t> ids;
     for (const FinishedGame& game : a.games) {
       Statement insert(db_,
-                       "INSERT INTO runs (ticket, player, game, score, ended_idle, accepted_at) "
-                       "SELECT id, player, ?, ?, ?, ? FROM tickets WHERE id = ?");
+                       "INSERT INTO runs (ticket, player, game, score, ended_idle, accepted_at, "
+                       "inputs) SELECT id, player, ?, ?, ?, ?, NULLIF(?, '') FROM tickets "
+                       "WHERE id = ?");
       insert.bind(1, std::string(GameName(game.game)))
           .bind(2, game.score)
           .bind(3, static_cast<std::int64_t>(game.endedIdle))
           .bind(4, a.acceptedAt)
-          .bind(5, a.ticket);
-      if (insert.step() != SQLITE_DONE) return insert.failure();
+          .bind(5, game.inputs)
+          .bind(6, a.ticket);
+      const int rc = insert.step();
+      if (rc == SQLITE_CONSTRAINT && sqlite3_extended_errcode(db_) == SQLITE_CONSTRAINT_UNIQUE)
+        return std::vector<std::int64_t>();  // these inputs were accepted for another ticket
+      if (rc != SQLITE_DONE) return insert.failure();
       ids.push_back(sqlite3_last_insert_rowid(db_));
     }
     won = true;

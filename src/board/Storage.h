@@ -39,7 +39,11 @@ class Storage {
   virtual Result<std::optional<Ticket>> ticket(const std::string& id) = 0;
   // Stores the games, only if the ticket still holds `previousGames`: of two submissions
   // verified against the same state, one wins; false for the other.
+  // A game whose inputs another accepted game had already (FinishedGame::inputs, which are
+  // unique) loses too: nothing of the acceptance is stored.
   virtual Result<std::vector<std::int64_t>> accept(const Acceptance& acceptance, bool& won) = 0;
+  // Whether an accepted game had these inputs.
+  virtual Result<bool> inputsAccepted(const std::string& inputs) = 0;
   // The best `limit` shown entries of one game accepted at or after `since`, best first,
   // the earlier first among equal scores.
   virtual Result<std::vector<BoardEntry>> board(GameKind game, std::int64_t since, int limit) = 0;

@@ -232,7 +232,8 @@ std::string VerdictJson(const Result<Verdict>& verdict) {
                      {"score", g.score},
                      {"ended_idle", g.endedIdle},
                      {"preset", g.preset},
-                     {"reset", g.reset}});
+                     {"reset", g.reset},
+                     {"inputs", g.inputs}});
   }
   return json{{"ticket", v.ticket},
               {"start_tick", v.startTick},
@@ -257,7 +258,8 @@ Result<Verdict> ParseVerdictJson(std::string_view line) {
       std::optional<GameKind> kind = ParseGameName(g.at("game").get<std::string>());
       if (!kind) return Fail("the replay gave a game of no kind");
       v.games.push_back({*kind, g.at("score").get<int>(), g.at("ended_idle").get<std::uint64_t>(),
-                         g.at("preset").get<bool>(), g.at("reset").get<bool>()});
+                         g.at("preset").get<bool>(), g.at("reset").get<bool>(),
+                         g.value("inputs", std::string())});
     }
     v.idles = j.at("idles").get<std::uint64_t>();
     v.elapsedTicks = j.at("elapsed_ticks").get<std::uint64_t>();

@@ -2,6 +2,7 @@
 #include "board/Storage.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <filesystem>
@@ -196,8 +197,129 @@ TEST_P(StorageTest, TwoServersRacingForOneTicketNeverBothWin) {
   EXPECT_EQ(*count, 40);
 }
 
+TEST_P(StorageTest, TheSameInputsUnderAnotherTicketAreStoredOnce) {
+  ticket("a", "Ann");
+  ticket("b", "Bo");
+  accept("a", 0, {{GameKind::kTimed, 2050, 700, false, false, "d1"}}, 100);
+  // One game of the two is Ann's: none of Bo's submission is stored.
+  accept("b", 0,
+         {{GameKind::kTimed, 1800, 700, false, false, "d2"},
+          {GameKind::kTimed, 2050, 1400, false, false, "d1"}},
+         200, false);
+  Result<std::optional<Ticket>> bo = storage_->ticket("b");
+  ASSERT_TRUE(bo.ok() && bo->has_value());
+  EXPECT_EQ((*bo)->games, 0);
+  for (auto [inputs, taken] : {std::pair{"d1", true}, std::pair{"d2", false}}) {
+    SCOPED_TRACE(inputs);
+    Result<bool> found = storage_->inputsAccepted(inputs);
+    ASSERT_TRUE(found.ok()) << found.error();
+    EXPECT_EQ(*found, taken);
+  }
+  // Games that came with no digest are not copies of each other.
+  ticket("c", "Cy");
+  accept("c", 0, {{GameKind::kShot, 5, 9}, {GameKind::kShot, 5, 19}}, 300);
+  Result<std::int64_t> count = storage_->countRuns();
+  ASSERT_TRUE(count.ok());
+  EXPECT_EQ(*count, 3);
+}
+
+// Two servers get one run under two tickets at the same moment: one accepts it.
+TEST_P(StorageTest, TwoServersRacingWithOneRunUnderTwoTicketsNeverBothWin) {
+  std::unique_ptr<Storage> other = open();
+  ASSERT_NE(other, nullptr);
+  for (int round = 0; round < 20; ++round) {
+    const std::string inputs = "copy" + std::to_string(round);
+    ticket(inputs + "a");
+    ticket(inputs + "b");
+    std::atomic<int> wins{0};
+    std::atomic<bool> go{false};
+    auto submit = [&](Storage& storage, const std::string& id) {
+      while (!go) std::this_thread::yield();
+      bool won = false;
+      Result<std::vector<std::int64_t>> ids = storage.accept(
+          {id, 0, 10, "r", {{GameKind::kTimed, 1000, 5, false, false, inputs}}, 50}, won);
+      EXPECT_TRUE(ids.ok()) << ids.error();
+      if (ids.ok() && won) ++wins;
+    };
+    std::thread a(submit, std::ref(*storage_), inputs + "a");
+    std::thread b(submit, std::ref(*other), inputs + "b");
+    go = true;
+    a.join();
+    b.join();
+    SCOPED_TRACE(round);
+    EXPECT_EQ(wins, 1);
+  }
+  Result<std::int64_t> count = storage_->countRuns();
+  ASSERT_TRUE(count.ok());
+  EXPECT_EQ(*count, 20);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, StorageTest, ::testing::Values("sqlite", "postgresql"),
                          [](const auto& info) { return std::string(info.param); });
+
+// A board made before the digests of inputs: its runs stay, and new ones get digests.
+TEST(StorageOpen, AnOlderSqliteBoardIsMigratedAndKeepsItsRuns) {
+  const std::filesystem::path folder = MakeTempFolder("marbloon-board");
+  const std::string path = (folder / "old.db").string();
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    const char* old = R"sql(
+PRAGMA journal_mode = WAL;
+CREATE TABLE tickets (
+  id TEXT PRIMARY KEY, player TEXT NOT NULL, start_tick INTEGER NOT NULL,
+  issued_at INTEGER NOT NULL, expires_at INTEGER NOT NULL,
+  games INTEGER NOT NULL DEFAULT 0, proven_idles INTEGER NOT NULL DEFAULT 0,
+  recording TEXT NOT NULL DEFAULT '');
+CREATE TABLE runs (
+  id INTEGER PRIMARY KEY AUTOINCREMENT, ticket TEXT NOT NULL REFERENCES tickets(id),
+  player TEXT NOT NULL, game TEXT NOT NULL CHECK (game IN ('timed', 'shot')),
+  score INTEGER NOT NULL, ended_idle INTEGER NOT NULL, accepted_at INTEGER NOT NULL,
+  hidden INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX runs_by_score ON runs (game, hidden, score DESC, accepted_at);
+CREATE INDEX runs_by_time ON runs (game, hidden, accepted_at);
+INSERT INTO tickets VALUES ('old', 'Ann', 786520, 10, 20, 2, 900, 'old recording');
+INSERT INTO runs (ticket, player, game, score, ended_idle, accepted_at)
+  VALUES ('old', 'Ann', 'timed', 2050, 700, 15), ('old', 'Ann', 'shot', 300, 900, 15);
+PRAGMA user_version = 1;
+)sql";
+    ASSERT_EQ(sqlite3_exec(db, old, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  }
+  {
+    Result<std::unique_ptr<Storage>> opened = OpenStorage(path);
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    Storage& storage = **opened;
+    Result<std::vector<BoardEntry>> timed = storage.board(GameKind::kTimed, 0, 10);
+    ASSERT_TRUE(timed.ok()) << timed.error();
+    ASSERT_EQ(timed->size(), 1u);
+    EXPECT_EQ((*timed)[0].score, 2050);
+    Result<std::optional<StoredRun>> run = storage.run((*timed)[0].run);
+    ASSERT_TRUE(run.ok() && run->has_value());
+    EXPECT_EQ((*run)->recording, "old recording");
+    Ticket t;
+    t.id = "new";
+    t.player = "Bo";
+    t.expiresAt = 100;
+    ASSERT_TRUE(storage.addTicket(t).ok());
+    bool won = false;
+    Result<std::vector<std::int64_t>> ids =
+        storage.accept({"new", 0, 5, "r", {{GameKind::kTimed, 10, 5, false, false, "d"}}, 50}, won);
+    ASSERT_TRUE(ids.ok()) << ids.error();
+    EXPECT_TRUE(won);
+    Result<bool> taken = storage.inputsAccepted("d");
+    ASSERT_TRUE(taken.ok());
+    EXPECT_TRUE(*taken);
+  }
+  // Opened again, the new schema is not made twice.
+  Result<std::unique_ptr<Storage>> again = OpenStorage(path);
+  ASSERT_TRUE(again.ok()) << again.error();
+  Result<std::int64_t> count = (*again)->countRuns();
+  ASSERT_TRUE(count.ok());
+  EXPECT_EQ(*count, 3);
+  again.value().reset();
+  std::filesystem::remove_all(folder);
+}
 
 TEST(StorageOpen, AFolderThatIsNoDatabaseGivesOneLine) {
   Result<std::unique_ptr<Storage>> opened = OpenStorage("/nonexistent-folder/board.db");

@@ -99,6 +99,51 @@ TEST_F(Runs, AnEditedRecordingProvesNoMoreThanItsInputsPlay) {
   EXPECT_FALSE(VerifyRecording(edited).ok());
 }
 
+TEST_F(Runs, EachGameIsKnownByItsOwnInputsAlone) {
+  const std::string twoGames =
+      "40 key 1\n+10 key x\n+20 key 6\n+880 key x\n"
+      "+10 key 1\n+10 key x\n+30 key 6\n+870 key x\n+40 key 4\n+40 end\n";
+  Result<Verdict> model = VerifyRecording(record(twoGames, "aa"));
+  ASSERT_TRUE(model.ok()) << model.error();
+  ASSERT_EQ(model->games.size(), 2u);
+  EXPECT_EQ(model->games[0].inputs.size(), 64u);
+  EXPECT_NE(model->games[0].inputs, model->games[1].inputs);
+
+  // The other way of writing ticks: every tick a line of its own, as version 1 has them.
+  Result<session::Recording> parsed = session::ParseRecording(record(twoGames, "aa"));
+  ASSERT_TRUE(parsed.ok());
+  session::Recording oneByOne = *parsed;
+  oneByOne.version = 1;
+  oneByOne.ticket.clear();
+  struct Case {
+    const char* name;
+    std::string recording;
+    bool firstSame, secondSame;
+  };
+  const Case cases[] = {
+      {"another ticket", record(twoGames, "bb"), true, true},
+      {"ticks written one by one", session::WriteRecording(oneByOne), true, true},
+      {"the second game played otherwise",
+       record("40 key 1\n+10 key x\n+20 key 6\n+880 key x\n"
+              "+10 key 1\n+10 key x\n+31 key 6\n+869 key x\n+40 key 4\n+40 end\n",
+              "aa"),
+       true, false},
+      {"the first game played otherwise",
+       record("40 key 1\n+10 key x\n+21 key 6\n+879 key x\n"
+              "+10 key 1\n+10 key x\n+30 key 6\n+870 key x\n+40 key 4\n+40 end\n",
+              "aa"),
+       false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<Verdict> v = VerifyRecording(c.recording);
+    ASSERT_TRUE(v.ok()) << v.error();
+    ASSERT_EQ(v->games.size(), 2u);
+    EXPECT_EQ(v->games[0].inputs == model->games[0].inputs, c.firstSame);
+    EXPECT_EQ(v->games[1].inputs == model->games[1].inputs, c.secondSame);
+  }
+}
+
 // The whole way through the board's rules, with the replay and a clock of the test's own.
 class Board : public Runs {
  public:
@@ -204,6 +249,21 @@ TEST_F(Board, SomeoneElsesRunUnderAnotherTicketIsStillTheirRunNotTheThief) {
   copy.replace(copy.find(ann), ann.size(), thief);
   now_ += 1;
   EXPECT_EQ(code(submit(session::ResignRecording(copy))), "too-soon");
+  // Sent once the play could have taken place, it is still Ann's run, and so is the same
+  // play with another name typed for its best.
+  now_ += 120;
+  Answer<std::vector<Placed>> copied = submit(session::ResignRecording(copy));
+  ASSERT_EQ(code(copied), "copied-run");
+  EXPECT_EQ(std::get<Refusal>(copied).reason, "this run was already accepted for another ticket");
+  std::string renamed = kTimedGame;
+  renamed.replace(renamed.find("type AB"), 7, "type TH");
+  const std::string other = ticket("Thief");
+  const std::string retyped = record(renamed, other);
+  now_ += 120;
+  EXPECT_EQ(code(submit(retyped)), "copied-run");
+  Result<std::int64_t> count = storage_->countRuns();
+  ASSERT_TRUE(count.ok());
+  EXPECT_EQ(*count, 1);
 }
 
 }  // namespace
