@@ -1,6 +1,7 @@
 // The board server: a timed game verified in this process and in a worker of its own, a board
 // read with a million entries stored, and submissions from 32 clients at once over HTTP on
-// 127.0.0.1 (each a real run replayed in its worker).
+// 127.0.0.1 (each a real run replayed in its worker): on SQLite, and on PostgreSQL with two
+// servers sharing one cluster. scripts/bench-board runs them and sets them against the goals.
 #if MARBLOON_HAVE_BOARD
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <pqxx/pqxx>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -21,8 +23,10 @@
 #include "board/ReplayVerifier.h"
 #include "board/Service.h"
 #include "board/SqliteStorage.h"
+#include "board/Storage.h"
 #include "board/WorkerVerifier.h"
 #include "files/MemoryFileSystem.h"
+#include "postgres_cluster.h"
 #include "run/Run.h"
 #include "run/Script.h"
 #include "session/Recording.h"
@@ -43,14 +47,14 @@ std::filesystem::path Folder() {
 }
 
 // A timed game recorded for `ticket`, from the board's start.
-std::string TimedGame(const std::string& ticket) {
+std::string TimedGame(const std::string& script, const std::string& ticket) {
   files::MemoryFileSystem files;
   run::HeadlessOptions options;
   options.startTick = board::kBoardStartTick;
   options.recordPath = (Folder() / "game.txt").string();
   options.ticket = ticket;
   std::ostringstream out, err;
-  run::RunHeadless(run::ParseScript(kTimedGame), files, out, err, options);
+  run::RunHeadless(run::ParseScript(script), files, out, err, options);
   std::ifstream in(options.recordPath);
   return {std::istreambuf_iterator<char>(in), {}};
 }
@@ -63,7 +67,7 @@ std::string ForTicket(const std::string& text, const std::string& from, const st
 }
 
 void BM_BoardVerifyInProcess(benchmark::State& state) {
-  const std::string text = TimedGame("ab12");
+  const std::string text = TimedGame(kTimedGame, "ab12");
   for (auto _ : state) {
     Result<board::Verdict> v = board::VerifyRecording(text);
     if (!v || v->games.size() != 1) state.SkipWithError("the game did not verify");
@@ -73,7 +77,7 @@ void BM_BoardVerifyInProcess(benchmark::State& state) {
 BENCHMARK(BM_BoardVerifyInProcess)->Unit(benchmark::kMillisecond);
 
 void BM_BoardVerifyInWorker(benchmark::State& state) {
-  const std::string text = TimedGame("ab12");
+  const std::string text = TimedGame(kTimedGame, "ab12");
   board::WorkerVerifier worker({MARBLOON_BOARD_BINARY, "--verify-worker"});
   for (auto _ : state) {
     Result<board::Verdict> v = worker.verify(text);
@@ -89,45 +93,95 @@ double Percentile(std::vector<double> v, double p) {
   return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
 }
 
-// A board read, best ten of all time and of today, with `range(0)` entries stored.
-void BM_BoardRead(benchmark::State& state) {
-  const std::string path = (Folder() / ("read" + std::to_string(state.range(0)) + ".db")).string();
-  std::filesystem::remove(path);
-  Result<std::unique_ptr<board::Storage>> storage = board::OpenSqliteStorage(path);
-  if (!storage) return state.SkipWithError(storage.error().c_str());
-  {
-    // Filled straight through SQLite, in one transaction: a million submissions would take
-    // a day of play.
-    sqlite3* db = nullptr;
-    sqlite3_open(path.c_str(), &db);
-    sqlite3_exec(db,
-                 "BEGIN; INSERT INTO tickets (id, player, start_tick, issued_at, expires_at) "
-                 "VALUES ('t', 'Ann', 786520, 0, 1)",
-                 nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO runs (ticket, player, game, score, ended_idle, accepted_at) "
-                       "VALUES ('t', 'Ann', ?, ?, 1, ?)",
-                       -1, &insert, nullptr);
-    std::uint32_t seed = 7;
-    for (std::int64_t i = 0; i < state.range(0); ++i) {
-      seed = seed * 1103515245u + 12345u;
-      sqlite3_bind_text(insert, 1, i % 2 ? "timed" : "shot", -1, SQLITE_STATIC);
-      sqlite3_bind_int(insert, 2, static_cast<int>(seed >> 20));
-      sqlite3_bind_int64(insert, 3, 1'700'000'000 + i * 30);
-      sqlite3_step(insert);
-      sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    sqlite3_exec(db, "COMMIT; ANALYZE", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+testing::PostgresCluster& Cluster() {
+  static testing::PostgresCluster cluster;  // started on first use, stopped at the end
+  return cluster;
+}
+
+// Rows straight into the store, in one transaction: a million submissions would take a day of
+// play. Scores are spread at random; one entry every 30 seconds.
+void FillSqlite(const std::string& path, std::int64_t count) {
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_exec(db,
+               "BEGIN; INSERT INTO tickets (id, player, start_tick, issued_at, expires_at) "
+               "VALUES ('t', 'Ann', 786520, 0, 1)",
+               nullptr, nullptr, nullptr);
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(db,
+                     "INSERT INTO runs (ticket, player, game, score, ended_idle, accepted_at) "
+                     "VALUES ('t', 'Ann', ?, ?, 1, ?)",
+                     -1, &insert, nullptr);
+  std::uint32_t seed = 7;
+  for (std::int64_t i = 0; i < count; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    sqlite3_bind_text(insert, 1, i % 2 ? "timed" : "shot", -1, SQLITE_STATIC);
+    sqlite3_bind_int(insert, 2, static_cast<int>(seed >> 20));
+    sqlite3_bind_int64(insert, 3, 1'700'000'000 + i * 30);
+    sqlite3_step(insert);
+    sqlite3_reset(insert);
   }
+  sqlite3_finalize(insert);
+  sqlite3_exec(db, "COMMIT; ANALYZE", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+}
+
+void FillPostgres(const std::string& url, std::int64_t count) {
+  pqxx::connection c(url);
+  pqxx::work w(c);
+  w.exec(
+      "INSERT INTO tickets (id, player, start_tick, issued_at, expires_at) "
+      "VALUES ('t', 'Ann', 786520, 0, 1)");
+  w.exec_params(
+      "INSERT INTO runs (ticket, player, game, score, ended_idle, accepted_at) "
+      "SELECT 't', 'Ann', CASE WHEN i % 2 = 1 THEN 'timed' ELSE 'shot' END, "
+      "(i * 2654435761) % 4096, 1, 1700000000 + i * 30 FROM generate_series(0, $1 - 1) AS i",
+      count);
+  w.commit();
+  pqxx::nontransaction(c).exec("ANALYZE runs");
+}
+
+// A store of `count` entries, made once for each kind and kept for every repetition.
+board::Storage* FilledStore(bool postgres, std::int64_t count, std::string& problem) {
+  static std::unique_ptr<board::Storage> stores[2];
+  std::unique_ptr<board::Storage>& store = stores[postgres ? 1 : 0];
+  if (store) return store.get();
+  std::string db;
+  if (postgres) {
+    if (Cluster().url().empty()) {
+      problem = Cluster().problem();
+      return nullptr;
+    }
+    db = Cluster().freshDatabase();
+  } else {
+    db = (Folder() / ("read" + std::to_string(count) + ".db")).string();
+    std::filesystem::remove(db);
+  }
+  Result<std::unique_ptr<board::Storage>> opened = board::OpenStorage(db);
+  if (!opened) {
+    problem = opened.error();
+    return nullptr;
+  }
+  if (postgres) {
+    FillPostgres(db, count);
+  } else {
+    FillSqlite(db, count);
+  }
+  store = std::move(opened).value();
+  return store.get();
+}
+
+// A board read, best ten of all time and of today, with `range(0)` entries stored.
+void BoardRead(benchmark::State& state, bool postgres) {
+  std::string problem;
+  board::Storage* storage = FilledStore(postgres, state.range(0), problem);
+  if (!storage) return state.SkipWithError(problem.c_str());
   std::vector<double> ms;
   const std::int64_t today = 1'700'000'000 + state.range(0) * 30 - 86400;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    auto all = (*storage)->board(board::GameKind::kTimed, 0, 10);
-    auto day = (*storage)->board(board::GameKind::kTimed, today, 10);
+    auto all = storage->board(board::GameKind::kTimed, 0, 10);
+    auto day = storage->board(board::GameKind::kTimed, today, 10);
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                      .count() /
                  2);
@@ -136,7 +190,10 @@ void BM_BoardRead(benchmark::State& state) {
   state.counters["p50_ms"] = Percentile(ms, 0.5);
   state.counters["p99_ms"] = Percentile(ms, 0.99);
 }
+void BM_BoardRead(benchmark::State& state) { BoardRead(state, false); }
+void BM_BoardReadPostgres(benchmark::State& state) { BoardRead(state, true); }
 BENCHMARK(BM_BoardRead)->Arg(1'000'000)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(BM_BoardReadPostgres)->Arg(1'000'000)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
 // Where a submission's time goes: the replay (with its wait for a free worker) and the store.
 class Timings {
@@ -203,42 +260,91 @@ class TimedStorage : public board::Storage {
   Timings& timings_;
 };
 
-// 32 clients at once each send runs of tickets taken an hour before, over HTTP; every run is
-// replayed in its worker. Accepted runs must equal stored rows.
-void BM_BoardSubmissions(benchmark::State& state) {
+// `count` timed games, each of inputs of its own (the board takes a game's inputs once): the
+// mouse moves at another tick in each.
+std::vector<std::string> DistinctGames(int count) {
+  std::vector<std::string> games;
+  for (int i = 0; i < count; ++i) {
+    const int tick = 10 + i * 3;
+    games.push_back(TimedGame("0 key 1\n0 key x\n" + std::to_string(tick) + " mouse " +
+                                  std::to_string(100 + i % 400) + " 200\n850 key y\n900 end\n",
+                              "feed0"));
+  }
+  return games;
+}
+
+// One server: its store, its workers and its HTTP.
+struct Server {
+  Server(std::unique_ptr<board::Storage> store, int workers, std::atomic<std::int64_t>& now,
+         int& ids, Timings& timings)
+      : storage(std::move(store)),
+        worker({MARBLOON_BOARD_BINARY, "--verify-worker"}, Workers(workers)),
+        timedWorker(worker, timings),
+        timedStorage(*storage, timings),
+        service(
+            timedStorage, timedWorker, [&now] { return now.load(); },
+            [&ids] { return "feed" + std::to_string(++ids); }),
+        http(
+            service, Options(), [](const std::string&) {}, [] { return 0.0; }) {}
+  static board::WorkerLimits Workers(int count) {
+    board::WorkerLimits limits;
+    limits.workers = count;
+    return limits;
+  }
+  // The server's own defaults, but for the limits per client: every client here is 127.0.0.1.
+  static board::ServerOptions Options() {
+    board::ServerOptions options;
+    options.port = 0;
+    options.runsPerMinute = 1e9;
+    options.runBurst = 1e9;
+    return options;
+  }
+
+  std::unique_ptr<board::Storage> storage;
+  board::WorkerVerifier worker;
+  TimedVerifier timedWorker;
+  TimedStorage timedStorage;
+  board::Service service;
+  board::HttpServer http;
+};
+
+// 32 clients at once each send runs of tickets taken an hour before, over HTTP, spread over
+// the servers; every run is replayed in its worker. Accepted runs must equal stored rows.
+// PostgreSQL: two servers on one database, each with half the cores for its workers.
+void Submissions(benchmark::State& state, bool postgres) {
   constexpr int kClients = 32;
   constexpr int kRunsEach = 8;
-  const std::string path = (Folder() / "submit.db").string();
+  const int servers = postgres ? 2 : 1;
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  if (postgres && Cluster().url().empty()) return state.SkipWithError(Cluster().problem().c_str());
   for (auto _ : state) {
-    std::filesystem::remove(path);
-    Result<std::unique_ptr<board::Storage>> storage = board::OpenSqliteStorage(path);
-    if (!storage) return state.SkipWithError(storage.error().c_str());
+    std::string db;
+    if (postgres) {
+      db = Cluster().freshDatabase();
+    } else {
+      db = (Folder() / "submit.db").string();
+      std::filesystem::remove(db);
+    }
     std::atomic<std::int64_t> now{1'800'000'000};
     int ids = 0;
-    board::WorkerVerifier worker({MARBLOON_BOARD_BINARY, "--verify-worker"});
     Timings timings;
-    TimedVerifier timedWorker(worker, timings);
-    TimedStorage timedStorage(**storage, timings);
-    board::ServiceOptions limits;
-    board::Service service(
-        timedStorage, timedWorker, [&now] { return now.load(); },
-        [&ids] { return "feed" + std::to_string(++ids); }, limits);
-    const std::string model = TimedGame("feed0");
+    std::vector<std::unique_ptr<Server>> running;
+    for (int i = 0; i < servers; ++i) {
+      Result<std::unique_ptr<board::Storage>> storage = board::OpenStorage(db);
+      if (!storage) return state.SkipWithError(storage.error().c_str());
+      running.push_back(std::make_unique<Server>(std::move(storage).value(),
+                                                 std::max(1, cores / servers), now, ids, timings));
+      if (!running.back()->http.bind()) return state.SkipWithError("cannot listen");
+    }
+    static const std::vector<std::string> models = DistinctGames(kClients * kRunsEach);
     std::vector<std::string> runs;
-    for (int i = 0; i < kClients * kRunsEach; ++i) {
-      auto t = service.issueTicket("Ann");
+    for (const std::string& model : models) {
+      auto t = running[0]->service.issueTicket("Ann");
       runs.push_back(ForTicket(model, "feed0", std::get<board::Ticket>(t).id));
     }
     now += 3600;
-    board::ServerOptions options;
-    options.port = 0;
-    options.threads = kClients;
-    options.runsPerMinute = 1e9;
-    options.runBurst = 1e9;
-    board::HttpServer server(
-        service, options, [](const std::string&) {}, [] { return 0.0; });
-    if (!server.bind()) return state.SkipWithError("cannot listen");
-    std::thread serving([&] { server.serve(); });
+    std::vector<std::thread> serving;
+    for (auto& server : running) serving.emplace_back([&server] { server->http.serve(); });
     std::vector<std::vector<double>> latencies(kClients);
     std::atomic<int> accepted{0};
     std::atomic<bool> told{false};
@@ -246,7 +352,7 @@ void BM_BoardSubmissions(benchmark::State& state) {
     std::vector<std::thread> clients;
     for (int c = 0; c < kClients; ++c) {
       clients.emplace_back([&, c] {
-        httplib::Client client("127.0.0.1", server.port());
+        httplib::Client client("127.0.0.1", running[c % servers]->http.port());
         client.set_read_timeout(30);
         for (int r = 0; r < kRunsEach; ++r) {
           const auto sent = std::chrono::steady_clock::now();
@@ -266,12 +372,15 @@ void BM_BoardSubmissions(benchmark::State& state) {
     for (std::thread& t : clients) t.join();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    server.stop();
-    serving.join();
+    for (auto& server : running) server->http.stop();
+    for (std::thread& t : serving) t.join();
     std::vector<double> all;
     for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
-    Result<std::int64_t> rows = (*storage)->countRuns();
+    Result<std::int64_t> rows = running[0]->storage->countRuns();
     state.counters["runs_per_s"] = accepted.load() / seconds;
+    // The replays' share of the machine: one worker a core at most.
+    state.counters["runs_per_core_s"] =
+        accepted.load() / seconds / std::min(cores, servers * std::max(1, cores / servers));
     state.counters["p50_ms"] = Percentile(all, 0.5);
     state.counters["p99_ms"] = Percentile(all, 0.99);
     state.counters["verify_p99_ms"] = Percentile(timings.verify, 0.99);
@@ -283,7 +392,10 @@ void BM_BoardSubmissions(benchmark::State& state) {
     if (accepted != kClients * kRunsEach) state.SkipWithError("runs were refused");
   }
 }
+void BM_BoardSubmissions(benchmark::State& state) { Submissions(state, false); }
+void BM_BoardSubmissionsPostgres(benchmark::State& state) { Submissions(state, true); }
 BENCHMARK(BM_BoardSubmissions)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_BoardSubmissionsPostgres)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 }  // namespace marbloon

@@ -24,7 +24,9 @@ struct ServerOptions {
   double ticketBurst = 20;
   double runsPerMinute = 30;
   double runBurst = 60;
-  int threads = 8;
+  // Each client's connection holds a thread while it is kept alive: fewer threads than clients
+  // leave the rest waiting for one of them to close, however idle the replays are.
+  int threads = 64;
 };
 
 // The board over HTTP: the JSON API, the recordings and the page of both boards.

@@ -183,22 +183,30 @@ class SqliteStorage : public Storage {
     return std::optional<Ticket>(std::move(t));
   }
 
+  // Each commit waits for the disk (synchronous = FULL: an accepted run is never lost), so
+  // the acceptances that come while one commits are stored together, in one transaction with
+  // one wait, each in a savepoint of its own so that one that loses takes only itself back.
   Result<std::vector<std::int64_t>> accept(const Acceptance& a, bool& won) override {
-    std::lock_guard lock(mutex_);
-    won = false;
-    // IMMEDIATE takes the write lock at once, so two servers on one file go one after the other.
-    if (Status begun = exec("BEGIN IMMEDIATE"); !begun) return begun.failure();
-    Result<std::vector<std::int64_t>> result = acceptLocked(a, won);
-    if (!result || !won) {
-      static_cast<void>(exec("ROLLBACK"));  // the failure that led here is the one to report
-      return result;
+    Pending me{&a, false, Fail("not stored"), false};
+    std::unique_lock lock(groupMutex_);
+    queue_.push_back(&me);
+    while (!me.done) {
+      if (committing_) {
+        committed_.wait(lock);
+        continue;
+      }
+      committing_ = true;
+      std::vector<Pending*> group;
+      group.swap(queue_);
+      lock.unlock();
+      commit(group);
+      lock.lock();
+      committing_ = false;
+      for (Pending* p : group) p->done = true;
+      committed_.notify_all();
     }
-    if (Status committed = exec("COMMIT"); !committed) {
-      static_cast<void>(exec("ROLLBACK"));  // the failure that led here is the one to report
-      won = false;
-      return committed.failure();
-    }
-    return result;
+    won = me.won;
+    return me.result;
   }
 
   Result<std::vector<BoardEntry>> board(GameKind game, std::int64_t since, int limit) override {
@@ -270,6 +278,41 @@ class SqliteStorage : public Storage {
   }
 
  private:
+  struct Pending {
+    const Acceptance* acceptance;
+    bool won;
+    Result<std::vector<std::int64_t>> result;
+    bool done;
+  };
+
+  void commit(const std::vector<Pending*>& group) {
+    std::lock_guard lock(mutex_);
+    // IMMEDIATE takes the write lock at once, so two servers on one file go one after the other.
+    if (Status begun = exec("BEGIN IMMEDIATE"); !begun) {
+      for (Pending* p : group) p->result = begun.failure();
+      return;
+    }
+    for (Pending* p : group) {
+      if (Status saved = exec("SAVEPOINT acceptance"); !saved) {
+        p->result = saved.failure();
+        continue;
+      }
+      p->result = acceptLocked(*p->acceptance, p->won);
+      if (!p->result || !p->won) {
+        p->won = false;
+        static_cast<void>(exec("ROLLBACK TO acceptance"));  // the failure here is the one to tell
+      }
+      static_cast<void>(exec("RELEASE acceptance"));
+    }
+    if (Status committed = exec("COMMIT"); !committed) {
+      static_cast<void>(exec("ROLLBACK"));  // the failure that led here is the one to report
+      for (Pending* p : group) {
+        p->won = false;
+        p->result = committed.failure();
+      }
+    }
+  }
+
   Result<std::vector<std::int64_t>> acceptLocked(const Acceptance& a, bool& won) {
     Statement update(db_,
                      "UPDATE tickets SET games = ?, proven_idles = ?, recording = ? "
@@ -316,6 +359,11 @@ class SqliteStorage : public Storage {
   std::mutex mutex_;  // the writer's
   sqlite3* db_;       // the writer
   Readers readers_;
+  // The acceptances waiting for the next commit, and whether one is under way.
+  std::mutex groupMutex_;
+  std::condition_variable committed_;
+  std::vector<Pending*> queue_;
+  bool committing_ = false;
 };
 
 constexpr int kReaders = 8;

@@ -254,6 +254,48 @@ TEST_P(StorageTest, TwoServersRacingWithOneRunUnderTwoTicketsNeverBothWin) {
   EXPECT_EQ(*count, 20);
 }
 
+// Many submissions at once on one server: two for each of some tickets, and one run under two
+// tickets each for others. One of each pair is stored, and a loser stored among winners takes
+// back only itself, its ticket too.
+TEST_P(StorageTest, SubmissionsAtOnceAreStoredAsIfOneAfterAnother) {
+  constexpr int kPairs = 8;
+  for (int t = 0; t < kPairs; ++t) ticket("same" + std::to_string(t));
+  for (int t = 0; t < 2 * kPairs; ++t) ticket("copy" + std::to_string(t));
+  std::atomic<int> wins{0};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  auto submit = [&](const std::string& id, std::string inputs, int score) {
+    while (!go) std::this_thread::yield();
+    bool won = false;
+    Result<std::vector<std::int64_t>> ids = storage_->accept(
+        {id, 0, 10, "r", {{GameKind::kTimed, score, 5, false, false, std::move(inputs)}}, 50}, won);
+    EXPECT_TRUE(ids.ok()) << ids.error();
+    if (ids.ok() && won) ++wins;
+  };
+  for (int i = 0; i < 2 * kPairs; ++i) {
+    threads.emplace_back(submit, "same" + std::to_string(i % kPairs), "", i);
+    threads.emplace_back(submit, "copy" + std::to_string(i), "in" + std::to_string(i % kPairs), i);
+  }
+  go = true;
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wins, 2 * kPairs);
+  Result<std::int64_t> count = storage_->countRuns();
+  ASSERT_TRUE(count.ok());
+  EXPECT_EQ(*count, 2 * kPairs);
+  int copiesStored = 0;
+  for (int t = 0; t < kPairs; ++t) {
+    Result<std::optional<Ticket>> same = storage_->ticket("same" + std::to_string(t));
+    ASSERT_TRUE(same.ok() && same->has_value());
+    EXPECT_EQ((*same)->games, 1);
+    for (int copy : {t, t + kPairs}) {
+      Result<std::optional<Ticket>> c = storage_->ticket("copy" + std::to_string(copy));
+      ASSERT_TRUE(c.ok() && c->has_value());
+      copiesStored += (*c)->games;
+    }
+  }
+  EXPECT_EQ(copiesStored, kPairs);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, StorageTest, ::testing::Values("sqlite", "postgresql"),
                          [](const auto& info) { return std::string(info.param); });
 

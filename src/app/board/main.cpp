@@ -48,7 +48,7 @@ const char* const kHelp =
     "  --db FILE           the boards in an SQLite file (default\n"
     "                      $XDG_DATA_HOME/marbloon/board.db)\n"
     "  --db postgresql://USER@HOST/DB  the boards in PostgreSQL, shared by several servers\n"
-    "  --threads N         requests served at once (default 8)\n"
+    "  --threads N         connections served at once (default 64)\n"
     "  --workers N         runs replayed at once, each in a process of its own (default: one\n"
     "                      for each core)\n"
     "  hide RUN            takes an entry off the boards; its recording stays public\n";
@@ -57,7 +57,7 @@ struct Options {
   std::string host = "127.0.0.1";
   int port = 8080;
   std::string db;
-  int threads = 8;
+  int threads = board::ServerOptions{}.threads;
   int workers = 0;  // one for each core
   std::string hide;
 };
