@@ -2,7 +2,8 @@
 # make test — install what the tests need too, build with sanitizers, run every test
 # make check — the same build, every test but the window tests and the soak (half a minute)
 # make soak — ten simulated hours of random play, sanitized and plain (SOAK_ARGS="--seed 7")
-# make bench — build optimised and print every benchmark in one report
+# make bench — build optimised and print every benchmark in one report, then the board's
+# figures against their goals (scripts/bench-board)
 # make fuzz — run every fuzz target for FUZZ_SECONDS (600) each; fuzz-smoke — 10 s each
 # make check-layers — fail on an include that runs against the layer rule (README.md)
 # make package — the .deb in build/package; package-check — build it, lint it, install it
@@ -53,7 +54,8 @@ check: test-deps check-layers
 bench: test-deps
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
-	./build/bench/marbloon_bench --benchmark_counters_tabular=true
+	./build/bench/marbloon_bench --benchmark_counters_tabular=true --benchmark_filter=-Board
+	scripts/bench-board
 
 clip: build
 	./$(RELEASE)/marbloon --headless --replay docs/demo-recording.txt --gif docs/demo.gif
