@@ -86,6 +86,12 @@ Answer<std::vector<Placed>> Service::submit(const std::string& recording) {
     return false;
   };
   const Refusal copy{409, "copied-run", "this run was already accepted for another ticket"};
+  for (std::size_t i = 0; i < fresh.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (!fresh[i].inputs.empty() && fresh[i].inputs == fresh[j].inputs)
+        return Refusal{409, "copied-run", "a game of this run repeats the inputs of another"};
+    }
+  }
   Answer<bool> isCopy = copied();
   if (auto* refusal = std::get_if<Refusal>(&isCopy)) return *refusal;
   if (std::get<bool>(isCopy)) return copy;

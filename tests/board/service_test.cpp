@@ -119,6 +119,52 @@ TEST_F(ServiceTest, EachGameSentAfterItEndsIsAddedOnceAndTheRunMustGoOnFromWhatW
   EXPECT_EQ(*count, 2);
 }
 
+TEST_F(ServiceTest, AGameIsTakenOnceWhateverTicketItComesUnder) {
+  auto game = [](const char* inputs) {
+    FinishedGame g = kTimed2050;
+    g.inputs = inputs;
+    return g;
+  };
+  Ticket ann = take("Ann");
+  Ticket bo = take("Bo");
+  verifier_.verdicts["ann"] = good(ann, {game("x")});
+  verifier_.verdicts["ann, more"] = good(ann, {game("x"), game("w")});
+  verifier_.verdicts["bo copies"] = good(bo, {game("y"), game("x")});
+  verifier_.verdicts["bo repeats"] = good(bo, {game("y"), game("y")});
+  verifier_.verdicts["bo plays"] = good(bo, {game("y")});
+  now_ += 120;
+  struct Step {
+    const char* recording;
+    const char* code;  // "" for accepted
+    const char* reason;
+  };
+  const Step steps[] = {
+      {"ann", "", ""},
+      {"bo copies", "copied-run", "this run was already accepted for another ticket"},
+      {"bo repeats", "copied-run", "a game of this run repeats the inputs of another"},
+      {"bo plays", "", ""},
+      // Ann's own first game again, as the start of her longer run: only the new game is added.
+      {"ann, more", "", ""},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.recording);
+    Answer<std::vector<Placed>> answer = service_->submit(step.recording);
+    if (*step.code == 0) {
+      ASSERT_TRUE(std::holds_alternative<std::vector<Placed>>(answer))
+          << std::get<Refusal>(answer).reason;
+      EXPECT_EQ(std::get<std::vector<Placed>>(answer).size(), 1u);
+    } else {
+      ASSERT_TRUE(std::holds_alternative<Refusal>(answer));
+      EXPECT_EQ(std::get<Refusal>(answer).status, 409);
+      EXPECT_EQ(std::get<Refusal>(answer).code, step.code);
+      EXPECT_EQ(std::get<Refusal>(answer).reason, step.reason);
+    }
+  }
+  Result<std::int64_t> count = storage_->countRuns();
+  ASSERT_TRUE(count.ok());
+  EXPECT_EQ(*count, 3);
+}
+
 TEST_F(ServiceTest, RunsThatProveNothingAreRefusedWithAReason) {
   struct Case {
     const char* name;
