@@ -78,7 +78,9 @@ BENCHMARK(BM_BoardVerifyInProcess)->Unit(benchmark::kMillisecond);
 
 void BM_BoardVerifyInWorker(benchmark::State& state) {
   const std::string text = TimedGame(kTimedGame, "ab12");
-  board::WorkerVerifier worker({MARBLOON_BOARD_BINARY, "--verify-worker"});
+  board::WorkerLimits one;
+  one.workers = 1;  // one run at a time
+  board::WorkerVerifier worker({MARBLOON_BOARD_BINARY, "--verify-worker"}, one);
   for (auto _ : state) {
     Result<board::Verdict> v = worker.verify(text);
     if (!v || v->games.size() != 1) state.SkipWithError("the game did not verify");
