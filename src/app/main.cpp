@@ -1,5 +1,7 @@
 #include <cstdlib>
+#include <ctime>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -24,6 +26,11 @@
 #if MARBLOON_HAVE_GIF
 #include "media/gif/GifClip.h"
 #endif
+#if MARBLOON_HAVE_CLIENT
+#include "client/BoardClient.h"
+#include "client/BoardCommands.h"
+#include "client/BoardPlay.h"
+#endif
 
 namespace {
 
@@ -39,6 +46,12 @@ int BadUsage(const std::string& problem) {
 marbloon::run::FolderEnvironment Environment() {
   return {std::getenv("HOME"), std::getenv("XDG_DATA_HOME"), std::getenv("XDG_PICTURES_DIR"),
           marbloon::files::SystemUserFolders(), std::getenv("XDG_CONFIG_HOME")};
+}
+
+[[maybe_unused]] int NoBoards() {
+  std::cerr << "marbloon: this build has no board client (cpp-httplib was missing when it was "
+               "built)\n";
+  return kUsageStatus;
 }
 
 int RunHeadless(const CommandLine& options, const marbloon::files::DataFolder& folder) {
@@ -83,6 +96,18 @@ int RunHeadless(const CommandLine& options, const marbloon::files::DataFolder& f
       std::cerr << "marbloon: " << recording.error() << "\n";
       return kUsageStatus;
     }
+    if (!options.board.empty()) {
+#if MARBLOON_HAVE_CLIENT
+      auto address = marbloon::client::ParseBoardAddress(options.board);
+      if (!address) return BadUsage(address.error());
+      marbloon::client::BoardClient board(*address);
+      marbloon::StreamSink out(std::cout);
+      marbloon::StreamSink err(std::cerr);
+      return marbloon::client::CheckRun(*recording, board, out, err);
+#else
+      return NoBoards();
+#endif
+    }
     marbloon::files::MemoryFileSystem files;
     return withClip(marbloon::run::RunReplay(*recording, files, std::cout, std::cerr, headless));
   }
@@ -95,6 +120,18 @@ int RunHeadless(const CommandLine& options, const marbloon::files::DataFolder& f
   marbloon::files::NativeFileSystem files(folder);
   return withClip(marbloon::run::RunHeadless(*script, files, std::cout, std::cerr, headless));
 }
+
+#if MARBLOON_HAVE_CLIENT
+// A recording's name for a run played for a board: when it began, in local time.
+std::string BoardRunName() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char name[32];
+  std::strftime(name, sizeof name, "%Y%m%d-%H%M%S", &local);
+  return name;
+}
+#endif
 
 #if MARBLOON_HAVE_SDL
 // The window's steady clock and its wait, for a replay at the recorded pace.
@@ -120,7 +157,41 @@ int RunWindow([[maybe_unused]] const CommandLine& options,
       return kUsageStatus;
     }
   }
-  auto machine = std::make_unique<marbloon::sdl::SdlMachine>(options.window);
+  // Playing for a board: a ticket first, whose start the clock and the recording take.
+  std::optional<std::uint32_t> dayStart;
+  std::string recordPath = options.recordPath;
+  std::string ticket;
+  std::string boardNote;
+#if MARBLOON_HAVE_CLIENT
+  std::unique_ptr<marbloon::client::BoardClient> board;
+  if (!options.board.empty() && !recording) {
+    auto address = marbloon::client::ParseBoardAddress(options.board);
+    if (!address) return BadUsage(address.error());
+    if (options.player.empty())
+      return BadUsage("--board needs --player NAME (or player in the settings)");
+    board = std::make_unique<marbloon::client::BoardClient>(*address);
+    if (auto taken = board->takeTicket(options.player); !taken) {
+      boardNote = taken.error() + ", so this run cannot count";
+      std::cerr << "marbloon: " << boardNote << "\n";
+      board.reset();
+    } else {
+      dayStart = taken->startTick;
+      ticket = taken->id;
+      if (recordPath.empty()) {
+        if (folder.create) {
+          std::error_code error;
+          std::filesystem::create_directories(folder.path, error);
+          std::filesystem::permissions(folder.path, std::filesystem::perms::owner_all, error);
+        }
+        recordPath = marbloon::files::JoinPath(folder.path.empty() ? "." : folder.path,
+                                               "board-" + BoardRunName() + ".txt");
+      }
+    }
+  }
+#else
+  if (!options.board.empty() && !recording) return NoBoards();
+#endif
+  auto machine = std::make_unique<marbloon::sdl::SdlMachine>(options.window, dayStart);
   machine->setScreenshotFolder(
       marbloon::run::ChooseScreenshotFolder(folder, Environment(), options.screenshotsDir));
   WindowPace pace(*machine);
@@ -132,12 +203,25 @@ int RunWindow([[maybe_unused]] const CommandLine& options,
   marbloon::session::Session session(*machine);
   if (recording) {
     marbloon::run::StartReplay(session, replayFiles, **recording, &pace);
-  } else if (auto started = marbloon::run::StartRecording(session, files, options.recordPath);
+  } else if (auto started = marbloon::run::StartRecording(session, files, recordPath, ticket);
              !started) {
     std::cerr << "marbloon: " << started.error() << "\n";
     return 1;
   }
-  marbloon::shell::Game game(*machine, files);
+  marbloon::game::GameReport* report = nullptr;
+#if MARBLOON_HAVE_CLIENT
+  std::unique_ptr<marbloon::client::BoardPlay> play;
+  if (board) {
+    play = std::make_unique<marbloon::client::BoardPlay>(*board, session, recordPath);
+    machine->addChangeListener(play.get());
+    report = play.get();
+    machine->setIdleWatch([&machine, &play] {
+      if (auto news = play->takeNews()) machine->setTitleText(*news);
+    });
+  }
+#endif
+  if (!boardNote.empty()) machine->setTitleText(boardNote);
+  marbloon::shell::Game game(*machine, files, report);
   marbloon::StreamSink errors(std::cerr);
   int status = session.finish(marbloon::run::RunGame(game, errors,
                                                      [&machine](const std::string& message) {
@@ -198,6 +282,18 @@ int main(int argc, char** argv) {
         return RunHeadless(options, folder);
       case CommandLine::Mode::kWindow:
         return RunWindow(options, folder);
+      case CommandLine::Mode::kSubmit: {
+#if MARBLOON_HAVE_CLIENT
+        auto address = marbloon::client::ParseBoardAddress(options.board);
+        if (!address) return BadUsage(address.error());
+        marbloon::client::BoardClient board(*address);
+        marbloon::StreamSink out(std::cout);
+        marbloon::StreamSink err(std::cerr);
+        return marbloon::client::SubmitRecording(options.submitPath, board, out, err);
+#else
+        return NoBoards();
+#endif
+      }
     }
   } catch (const std::exception& error) {
     std::cerr << "marbloon: " << error.what() << "\n";

@@ -58,9 +58,16 @@ struct Parsed {
   std::vector<std::string_view> headlessGiven;  // options of the headless mode
 };
 
-// The lines of the usage, in their order: the window, a script, a replay, help and version.
-enum Line : unsigned { kWindowLine = 1, kScriptLine = 2, kReplayLine = 4, kInfoLine = 8 };
-constexpr Line kLines[] = {kWindowLine, kScriptLine, kReplayLine, kInfoLine};
+// The lines of the usage, in their order: the window, a script, a replay, a submission, help
+// and version.
+enum Line : unsigned {
+  kWindowLine = 1,
+  kScriptLine = 2,
+  kReplayLine = 4,
+  kSubmitLine = 8,
+  kInfoLine = 16
+};
+constexpr Line kLines[] = {kWindowLine, kScriptLine, kReplayLine, kSubmitLine, kInfoLine};
 
 // How an option stands on a usage line: its lines, the lines that need it (no brackets), and
 // the option it shares brackets with when that one comes just before it there.
@@ -192,6 +199,25 @@ constexpr Option kOptions[] = {
          throw UsageError("--gif-scale wants 1 or 2, not \"" + value + "\"");
        p.line.gifScale = *scale;
      }},
+    {"--submit", "FILE", Mode::kAny, "send a recording made for the board (kept when it was away)",
+     Usage(kSubmitLine, kSubmitLine),
+     [](Parsed& p, const std::string& value) {
+       if (value.empty()) throw UsageError("--submit needs a file name");
+       p.line.submitPath = value;
+     }},
+    {"--board", "URL", Mode::kAny,
+     "a score board (http://host:port): the window plays for it,\n"
+     "--headless --replay checks the run against it",
+     Usage(kWindowLine | kReplayLine | kSubmitLine, kSubmitLine),
+     [](Parsed& p, const std::string& value) {
+       if (value.empty()) throw UsageError("--board needs an address, http://host:port");
+       p.line.board = value;
+     }},
+    {"--player", "NAME", Mode::kWindow, "your name on the board", Usage(kWindowLine),
+     [](Parsed& p, const std::string& value) {
+       if (value.empty()) throw UsageError("--player needs a name");
+       p.line.player = value;
+     }},
     {"--data-dir", "DIR", Mode::kAny, "the best scores in DIR, which must exist",
      Usage(kWindowLine | kScriptLine),
      [](Parsed& p, const std::string& value) {
@@ -259,6 +285,16 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (given("--clock"))
       throw UsageError("--clock does not go with --replay: it starts at its recorded time");
   }
+  if (!line.submitPath.empty()) {
+    if (parsed.headless || parsed.windowOption || !line.replayPath.empty() ||
+        !line.recordPath.empty() || line.gave("--data-dir") || line.gave("--xdg-data"))
+      throw UsageError("--submit takes only --board URL");
+    if (line.board.empty()) throw UsageError("--submit needs --board URL");
+    parsed.line.mode = CommandLine::Mode::kSubmit;
+    return parsed.line;
+  }
+  if (parsed.headless && !line.board.empty() && line.replayPath.empty())
+    throw UsageError("--board goes with --headless only to check a --replay");
   if (given("--gif-scale") && line.gifPath.empty())
     throw UsageError("--gif-scale needs --gif FILE");
   if (parsed.headless) {

@@ -12,7 +12,7 @@
 namespace marbloon::run {
 
 struct CommandLine {
-  enum class Mode { kWindow, kHeadless, kHelp, kVersion, kWriteConfig };
+  enum class Mode { kWindow, kHeadless, kSubmit, kHelp, kVersion, kWriteConfig };
   Mode mode = Mode::kWindow;
   live::WindowOptions window;
   std::string scriptPath;
@@ -26,8 +26,9 @@ struct CommandLine {
   int gifScale = 1;                // --gif-scale
   std::string configPath;          // --config: the settings file instead of the default one
   std::string screenshotsDir;      // where F12 saves; empty for the desktop's pictures folder
-  std::string board;               // a board's address, host:port (for a later board client)
-  std::string player;              // the player's name on the board
+  std::string board;               // --board: a board's address, to play for or check against
+  std::string player;              // --player: the player's name on the board
+  std::string submitPath;          // --submit: a recording to send to the board
   std::vector<std::string> given;  // the options given, which the settings file cannot change
 
   bool gave(const std::string& option) const;

@@ -36,7 +36,7 @@ void Prepare(pc::VirtualMachine& machine, TextSink& out, const HeadlessOptions& 
 // The game on a prepared machine, and what comes after it: the last screenshot.
 int Play(pc::VirtualMachine& machine, files::FileSystem& files, TextSink& err,
          const HeadlessOptions& options, const std::function<int(int status)>& finish) {
-  shell::Game game(machine, files);
+  shell::Game game(machine, files, options.report);
   try {
     int status = finish(RunGame(game, err));
     if (options.onEnd) options.onEnd(machine);

@@ -13,6 +13,7 @@
 #include "base/StreamSink.h"
 #include "base/TextSink.h"
 #include "files/MemoryFileSystem.h"
+#include "game/GameReport.h"
 #include "run/Script.h"
 #include "session/Recording.h"
 #include "session/Replay.h"
@@ -49,6 +50,8 @@ struct HeadlessOptions {
   std::function<void(pc::Machine& machine)> onStart;
   // Called once the run has ended, before the last screenshot.
   std::function<void(const pc::Machine& machine)> onEnd;
+  // Told of every game that ends by itself; none when null.
+  game::GameReport* report = nullptr;
 };
 
 // Plays `script` on a virtual machine: beeps go to `out` as "beep at tick N", problems to

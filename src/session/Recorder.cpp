@@ -33,10 +33,17 @@ void Recorder::write(const std::string& text) {
   errno = 0;
   if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::fflush(file_) != 0)
     fail(errno != 0 ? errno : EIO);
+  else
+    written_ += text.size();
 }
 
 void Recorder::changed(std::uint64_t idle, const pc::Change& change) {
   write(writer_.line(idle, change));
+}
+
+std::uint64_t Recorder::flush() {
+  write(writer_.flush());
+  return file_ != nullptr ? written_ : 0;
 }
 
 Status Recorder::finish(const pc::Machine& machine, int status) {

@@ -28,6 +28,9 @@ class Recorder : public pc::ChangeListener {
   Status open(const std::string& path, std::uint32_t startTick,
               const std::optional<std::vector<std::uint8_t>>& file, const std::string& ticket = {});
   void changed(std::uint64_t idle, const pc::Change& change) override;
+  // Writes out the ticks held back, so that the file holds every change so far; gives the
+  // bytes written, a whole recording up to here (without its end). 0 once a write failed.
+  std::uint64_t flush();
   // The run ended with `status`: writes its end and closes the file. The first write that
   // failed, if one did.
   Status finish(const pc::Machine& machine, int status);
@@ -40,6 +43,7 @@ class Recorder : public pc::ChangeListener {
   std::FILE* file_ = nullptr;
   RecordingWriter writer_;
   Status status_;
+  std::uint64_t written_ = 0;
 };
 
 }  // namespace marbloon::session

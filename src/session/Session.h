@@ -34,6 +34,9 @@ class Session {
   // the machine's own.
   void replay(const Recording& recording, Pace* pace = nullptr);
   bool replaying() const { return replay_ != nullptr; }
+  // While recording: writes out what is held back and gives the length of the recording so
+  // far, which a reader of the file may take as a whole recording. 0 when none is written.
+  std::uint64_t flushRecording() { return recorder_ ? recorder_->flush() : 0; }
 
   // Once the game has ended with `status`: the status the program ends with. A recording that
   // could not be written makes it 1, a replay that went its own way Replay::kDivergedStatus;

@@ -51,7 +51,10 @@ const char* const kHelp =
     "  --threads N         connections served at once (default 64)\n"
     "  --workers N         runs replayed at once, each in a process of its own (default: one\n"
     "                      for each core)\n"
-    "  hide RUN            takes an entry off the boards; its recording stays public\n";
+    "  hide RUN            takes an entry off the boards; its recording stays public\n"
+    "  --test-clock RATE   for tests only: the board's clock starts at today's noon (UTC)\n"
+    "                      and runs RATE times as fast, so that play time and tickets\n"
+    "                      pass in moments\n";
 
 struct Options {
   std::string host = "127.0.0.1";
@@ -60,6 +63,7 @@ struct Options {
   int threads = board::ServerOptions{}.threads;
   int workers = 0;  // one for each core
   std::string hide;
+  int clockRate = 0;  // --test-clock: 0 for the real clock
 };
 
 bool ParseNumber(const std::string& text, int low, int high, int& out) {
@@ -94,6 +98,9 @@ std::string Parse(const std::vector<std::string>& args, Options& options) {
     } else if (arg == "--workers") {
       if (!value(text) || !ParseNumber(text, 1, 256, options.workers))
         return "--workers needs a number from 1 to 256";
+    } else if (arg == "--test-clock") {
+      if (!value(text) || !ParseNumber(text, 1, 1000000, options.clockRate))
+        return "--test-clock needs a rate from 1 to 1000000";
     } else if (arg == "hide" && options.hide.empty()) {
       if (!value(options.hide) ||
           !std::all_of(options.hide.begin(), options.hide.end(), ::isdigit) ||
@@ -216,8 +223,19 @@ int main(int argc, char** argv) {
   board::WorkerLimits workerLimits;
   workerLimits.workers = options.workers;
   board::WorkerVerifier verifier({ThisProgram(), "--verify-worker"}, workerLimits);
-  board::Service service(
-      **storage, verifier, [] { return std::int64_t{std::time(nullptr)}; }, board::RandomTicketId);
+  std::function<std::int64_t()> now = [] { return std::int64_t{std::time(nullptr)}; };
+  if (options.clockRate > 0) {
+    // Noon, so that a test's hours of play stay inside one day of the boards.
+    const std::int64_t real = std::time(nullptr);
+    const std::int64_t noon = real - real % 86400 + 12 * 3600;
+    const auto began = std::chrono::steady_clock::now();
+    now = [noon, began, rate = options.clockRate] {
+      const double passed =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+      return noon + static_cast<std::int64_t>(passed * rate);
+    };
+  }
+  board::Service service(**storage, verifier, now, board::RandomTicketId);
   board::ServerOptions serverOptions;
   serverOptions.host = options.host;
   serverOptions.port = options.port;

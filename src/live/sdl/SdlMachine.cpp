@@ -38,7 +38,7 @@ std::uint64_t SteadyMicroseconds() {
 
 // The window's parts, each with its own job, and the idle that runs them.
 struct SdlMachine::Impl {
-  Impl(SdlMachine& owner, const live::WindowOptions& options)
+  Impl(SdlMachine& owner, const live::WindowOptions& options, std::optional<std::uint32_t> dayStart)
       : machine(owner),
         display(options),
         bell(options.mute ? 0 : options.volume),
@@ -48,6 +48,18 @@ struct SdlMachine::Impl {
         events(owner, input, display, presenter, capture, title, controllers) {
     input.setPlayKeys(options.keys);
     events.setPauseOnFocusLoss(options.pauseOnFocusLoss);
+    if (dayStart) {
+      // The first microsecond of that tick, from now on the steady clock.
+      dayStartMicros = (std::uint64_t{*dayStart} * pc::kMicrosecondsPerDay + pc::kTicksPerDay - 1) /
+                       pc::kTicksPerDay;
+      steadyAtStart = SteadyMicroseconds();
+    }
+  }
+
+  // The time of day the machine's clock follows.
+  std::uint64_t dayMicros() const {
+    if (!dayStartMicros) return live::LocalMicrosecondsSinceMidnight();
+    return (*dayStartMicros + SteadyMicroseconds() - steadyAtStart) % pc::kMicrosecondsPerDay;
   }
   ~Impl() {
     capture.giveBack();
@@ -85,7 +97,7 @@ struct SdlMachine::Impl {
     input.applyGathered();
     input.applyDueButtons();
     events.takeEscape();
-    machine.advanceClockTo(pc::TicksAtTimeOfDay(live::LocalMicrosecondsSinceMidnight()));
+    machine.advanceClockTo(pc::TicksAtTimeOfDay(dayMicros()));
   }
 
   void checkEnd() {
@@ -105,6 +117,7 @@ struct SdlMachine::Impl {
   void idle() {
     events.pump();
     checkEnd();
+    if (idleWatch) idleWatch();
     bool waitedForRead = false;
     for (;;) {
       std::uint64_t now = SDL_GetTicks64();
@@ -114,7 +127,7 @@ struct SdlMachine::Impl {
       presenter.presentIfDue(machine, pointerToDraw(true), now);
       bell.settle();
       if (input.waiting() || waitedForRead) break;
-      std::uint64_t micros = live::LocalMicrosecondsSinceMidnight();
+      std::uint64_t micros = dayMicros();
       if (pc::TicksAtTimeOfDay(micros) != machine.biosTicks()) break;
 
       std::uint64_t untilTick = pc::MicrosecondsToNextTick(micros);
@@ -193,11 +206,14 @@ struct SdlMachine::Impl {
   SdlControllers controllers;
   SdlEvents events;
   bool closing = false;
+  std::optional<std::uint64_t> dayStartMicros;
+  std::uint64_t steadyAtStart = 0;
+  std::function<void()> idleWatch;
 };
 
-SdlMachine::SdlMachine(const live::WindowOptions& options)
-    : pc::Machine(pc::TicksAtTimeOfDay(live::LocalMicrosecondsSinceMidnight())),
-      impl_(std::make_unique<Impl>(*this, options)) {}
+SdlMachine::SdlMachine(const live::WindowOptions& options, std::optional<std::uint32_t> dayStart)
+    : pc::Machine(dayStart.value_or(pc::TicksAtTimeOfDay(live::LocalMicrosecondsSinceMidnight()))),
+      impl_(std::make_unique<Impl>(*this, options, dayStart)) {}
 
 SdlMachine::~SdlMachine() = default;
 
@@ -224,6 +240,10 @@ void SdlMachine::watchUntil(std::uint64_t steadyMicroseconds) {
 }
 
 void SdlMachine::showFatalError(const std::string& text) { impl_->showFatalError(text); }
+
+void SdlMachine::setTitleText(const std::string& text) { impl_->title.setText(text); }
+
+void SdlMachine::setIdleWatch(std::function<void()> watch) { impl_->idleWatch = std::move(watch); }
 
 void SdlMachine::setScreenshotFolder(const std::string& folder) {
   impl_->events.setScreenshotFolder(folder);

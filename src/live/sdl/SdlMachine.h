@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "live/WindowOptions.h"
@@ -20,7 +22,10 @@ namespace marbloon::sdl {
 // the signal's number after SIGINT or SIGTERM.
 class SdlMachine : public pc::Machine {
  public:
-  explicit SdlMachine(const live::WindowOptions& options);
+  // `dayStart`: the clock starts at these BIOS ticks and runs on in real time, as a board's
+  // ticket asks; by default it is the local time of day.
+  explicit SdlMachine(const live::WindowOptions& options,
+                      std::optional<std::uint32_t> dayStart = std::nullopt);
   ~SdlMachine() override;
 
   void interrupt(std::uint8_t number, pc::Registers& regs) override;
@@ -31,6 +36,12 @@ class SdlMachine : public pc::Machine {
 
   // Where F12 saves the screen as a PNG; the key never reaches the game.
   void setScreenshotFolder(const std::string& folder);
+
+  // "Marbloon: text" in the title whenever no notice stands there; empty for the name alone.
+  void setTitleText(const std::string& text);
+  // Called in every idle, before the wait: a look at news from other threads, which may set
+  // the title. It must not change what the game sees.
+  void setIdleWatch(std::function<void()> watch);
 
   // A steady clock in microseconds, and a wait on it that shows the picture and takes the
   // viewer's events: what a replay at its recorded pace needs. Esc or closing the window ends

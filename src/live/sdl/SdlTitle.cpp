@@ -9,13 +9,19 @@ void SdlTitle::notice(const std::string& text, std::uint64_t nowMs) {
 
 void SdlTitle::settle(std::uint64_t nowMs) {
   if (backAt_ == 0 || nowMs < backAt_) return;
-  display_.setTitle("Marbloon");
+  display_.setTitle(standing());
   backAt_ = 0;
 }
 
 void SdlTitle::keep(const std::string& text) {
   display_.setTitle("Marbloon: " + text);
   backAt_ = 0;
+  kept_ = true;
+}
+
+void SdlTitle::setText(const std::string& text) {
+  text_ = text;
+  if (backAt_ == 0 && !kept_) display_.setTitle(standing());
 }
 
 }  // namespace marbloon::sdl

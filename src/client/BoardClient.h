@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/Result.h"
+
+namespace marbloon::client {
+
+// Where a board is: "host:port", "http://host[:port]" or "https://host[:port]".
+struct BoardAddress {
+  bool https = false;
+  std::string host;
+  int port = 80;
+  std::string text() const;  // as a player would write it: http://host:port
+};
+Result<BoardAddress> ParseBoardAddress(std::string_view text);
+
+// Every call gives up after these; the game never waits on them.
+struct Timeouts {
+  double connectSeconds = 3;
+  double readSeconds = 15;  // the board replays a run before it answers
+  double writeSeconds = 10;
+};
+
+struct Ticket {
+  std::string id;
+  std::string player;
+  std::uint32_t startTick = 0;
+  std::string expiresAt;  // as the board wrote it, UTC
+};
+
+// A game the board took from a run, and where it stands.
+struct Placed {
+  std::string game;  // "timed" or "shot"
+  int score = 0;
+  std::int64_t run = 0;
+  std::int64_t rankToday = 0;
+  std::int64_t rankAll = 0;
+};
+
+// What the board said to a run it would not take.
+struct Refused {
+  int status = 0;
+  std::string code;  // "ticket-expired", "too-soon", ...
+  std::string reason;
+};
+
+// The board's answer to a run: the games it took, or why it took none.
+struct Sent {
+  std::vector<Placed> placed;
+  std::optional<Refused> refused;
+};
+
+struct Entry {
+  std::int64_t rank = 0;
+  std::string name;
+  int score = 0;
+  std::string when;
+  std::int64_t run = 0;
+};
+
+// The board's API, version 1, over HTTP or HTTPS. A failure is one line for the player: the
+// board could not be reached, did not answer in time, or speaks another version.
+class BoardClient {
+ public:
+  explicit BoardClient(BoardAddress address, Timeouts timeouts = {});
+  ~BoardClient();
+  BoardClient(const BoardClient&) = delete;
+  BoardClient& operator=(const BoardClient&) = delete;
+
+  // A ticket for `player`; a name the board refuses is a failure with its reason.
+  Result<Ticket> takeTicket(const std::string& player);
+  // Sends a recording (all of it so far).
+  Result<Sent> send(const std::string& recording);
+  // A board: game "timed" or "shot", period "day", "week" or "all".
+  Result<std::vector<Entry>> board(const std::string& game, const std::string& period, int limit);
+
+  const BoardAddress& address() const { return address_; }
+
+ private:
+  struct Http;
+  BoardAddress address_;
+  std::unique_ptr<Http> http_;
+};
+
+// "1st", "2nd", "3rd", "11th", "23rd".
+std::string Ordinal(std::int64_t n);
+
+// What a player reads of a board's answer: "timed 2050, 3rd today" for each game it took, or
+// its reason.
+std::string Outcome(const Sent& sent);
+
+}  // namespace marbloon::client

@@ -1,0 +1,100 @@
+#include "client/BoardPlay.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "base/QuotedText.h"
+
+namespace marbloon::client {
+
+BoardPlay::BoardPlay(BoardClient& client, session::Session& session, std::string recordingPath)
+    : client_(client),
+      session_(session),
+      path_(std::move(recordingPath)),
+      thread_([this] { work(); }) {}
+
+BoardPlay::~BoardPlay() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+void BoardPlay::gameOver(const game::GameOver&) { ended_ = true; }
+
+void BoardPlay::changed(std::uint64_t, const pc::Change&) {
+  if (!ended_) return;
+  ended_ = false;
+  // The game ended in the idle before this change: with it written out, a replay of the file
+  // so far goes past the game's end.
+  const std::uint64_t bytes = session_.flushRecording();
+  if (bytes == 0) {
+    tell("the recording could not be written, so the board cannot see this game");
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    pending_ = bytes;  // a later recording holds every game of an earlier one
+  }
+  wake_.notify_all();
+}
+
+std::optional<std::string> BoardPlay::takeNews() {
+  if (!hasNews_.load(std::memory_order_acquire)) return std::nullopt;
+  std::lock_guard lock(mutex_);
+  hasNews_ = false;
+  std::optional<std::string> news = std::move(news_);
+  news_.reset();
+  return news;
+}
+
+void BoardPlay::tell(std::string news) {
+  std::lock_guard lock(mutex_);
+  news_ = std::move(news);
+  hasNews_.store(true, std::memory_order_release);
+}
+
+void BoardPlay::work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stopping_ || pending_ != 0; });
+    if (pending_ == 0) return;  // stopping, with nothing left to send
+    const std::uint64_t bytes = pending_;
+    pending_ = 0;
+    if (expired_) continue;
+    lock.unlock();
+    std::string news;
+    bool expired = false;
+    if (Result<std::string> text = ReadRecordingPrefix(path_, bytes); !text) {
+      news = text.error();
+    } else if (Result<Sent> sent = client_.send(*text); !sent) {
+      news = sent.error() + "; the recording stays in " + QuotePath(path_) +
+             " (marbloon --submit sends it later)";
+    } else {
+      expired = sent->refused && sent->refused->code == "ticket-expired";
+      news = expired ? "the ticket has expired, so no game from here on counts: start Marbloon "
+                       "again for a new one"
+                     : Outcome(*sent);
+    }
+    tell(std::move(news));
+    lock.lock();
+    expired_ = expired_ || expired;
+  }
+}
+
+Result<std::string> ReadRecordingPrefix(const std::string& path, std::uint64_t bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr)
+    return Fail("cannot read the recording " + QuotePath(path) + ": " + std::strerror(errno));
+  std::string text(bytes, '\0');
+  const std::size_t got = std::fread(text.data(), 1, text.size(), file);
+  std::fclose(file);
+  if (got != text.size())
+    return Fail("cannot read the recording " + QuotePath(path) + ": it is shorter than written");
+  return text;
+}
+
+}  // namespace marbloon::client

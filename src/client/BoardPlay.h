@@ -1,0 +1,60 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "client/BoardClient.h"
+#include "game/GameReport.h"
+#include "pc/Machine.h"
+#include "session/Session.h"
+
+namespace marbloon::client {
+
+// A live run played for a board. The game tells of each finished game; at the next change the
+// recording so far (written out to that change, so that its replay reaches the game's end) is
+// sent from a thread of its own, so that play never waits on the network. Listen to the
+// machine after the session's recorder.
+class BoardPlay : public game::GameReport, public pc::ChangeListener {
+ public:
+  // `recordingPath`: the file the session records into, made for the board's ticket.
+  BoardPlay(BoardClient& client, session::Session& session, std::string recordingPath);
+  // Waits for a send under way: it gives up after the client's own time-outs.
+  ~BoardPlay() override;
+  BoardPlay(const BoardPlay&) = delete;
+  BoardPlay& operator=(const BoardPlay&) = delete;
+
+  void gameOver(const game::GameOver& game) override;
+  void changed(std::uint64_t idle, const pc::Change& change) override;
+
+  // The newest outcome since the last call, for the window's title; cheap enough for every
+  // idle.
+  std::optional<std::string> takeNews();
+
+ private:
+  void work();
+  void tell(std::string news);
+
+  BoardClient& client_;
+  session::Session& session_;
+  std::string path_;
+  bool ended_ = false;  // a game ended since the last send
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::uint64_t pending_ = 0;  // the length of the newest recording to send; 0: none
+  bool stopping_ = false;
+  bool expired_ = false;  // the ticket is done: nothing more can count
+  std::optional<std::string> news_;
+  std::atomic<bool> hasNews_{false};
+  std::thread thread_;
+};
+
+// The first `bytes` of a recording file: a recording as far as its writer had flushed it.
+Result<std::string> ReadRecordingPrefix(const std::string& path, std::uint64_t bytes);
+
+}  // namespace marbloon::client

@@ -1,0 +1,429 @@
+// The board client against a real marbloon-board (SQLite, a free port of 127.0.0.1) and
+// against small servers of the tests' own for what a real board does not do on demand: answer
+// slowly, or in another version.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "client/BoardClient.h"
+#include "client/BoardCommands.h"
+#include "client/BoardPlay.h"
+#include "files/MemoryFileSystem.h"
+#include "free_port.h"
+#include "pc/VirtualMachine.h"
+#include "run/Run.h"
+#include "run/Script.h"
+#include "session/Session.h"
+#include "shell/Game.h"
+#include "temp_folder.h"
+
+namespace marbloon::client {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A timed game with shots fired all through it, then back at the menu for a while.
+std::string TimedGameScript() {
+  std::string script = "40 key 1\n+10 key x\n";
+  for (int i = 0; i < 60; ++i) script += "+5 key 0\n+3 key 6\n";
+  return script + "+600 key x\n+60 key 4\n";
+}
+
+std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// marbloon-board on a free port with its clock `rate` times as fast as real time.
+class BoardServer {
+ public:
+  BoardServer(const std::filesystem::path& folder, int rate) {
+    port_ = testing::FreePort();
+    const std::string listen = "127.0.0.1:" + std::to_string(port_);
+    const std::string db = (folder / "board.db").string();
+    const std::string log = (folder / "board.log").string();
+    const std::string clock = std::to_string(rate);
+    pid_ = fork();
+    if (pid_ == 0) {
+      std::freopen(log.c_str(), "w", stderr);
+      execl(MARBLOON_BOARD_BINARY, MARBLOON_BOARD_BINARY, "--listen", listen.c_str(), "--db",
+            db.c_str(), "--test-clock", clock.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    httplib::Client probe("127.0.0.1", port_);
+    probe.set_connection_timeout(1);
+    for (int i = 0; i < 200; ++i) {
+      if (auto health = probe.Get("/api/v1/health"); health && health->status == 200) {
+        up_ = true;
+        return;
+      }
+      std::this_thread::sleep_for(25ms);
+    }
+  }
+  ~BoardServer() { stop(); }
+  void stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  bool up() const { return up_; }
+  BoardAddress address() const { return {false, "127.0.0.1", port_}; }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+  bool up_ = false;
+};
+
+// A server of the test's own on a free port, with whatever routes the test gives it.
+class FakeServer {
+ public:
+  template <class Routes>
+  explicit FakeServer(Routes routes) {
+    routes(server_);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+  }
+  ~FakeServer() {
+    server_.stop();
+    thread_.join();
+  }
+  BoardAddress address() const { return {false, "127.0.0.1", port_}; }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+class ClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override { folder_ = MakeTempFolder("marbloon-client"); }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  // A headless run of `script` recorded for `ticket`, from the ticket's start.
+  std::string record(const Ticket& ticket, const std::string& script, const std::string& name) {
+    files::MemoryFileSystem files;
+    run::HeadlessOptions options;
+    options.startTick = ticket.startTick;
+    options.recordPath = (folder_ / name).string();
+    options.ticket = ticket.id;
+    std::ostringstream out, err;
+    EXPECT_EQ(run::RunHeadless(run::ParseScript(script), files, out, err, options), 0) << err.str();
+    return ReadAll(options.recordPath);
+  }
+
+  std::filesystem::path folder_;
+};
+
+TEST(BoardAddressTest, TakesTheFormsAPlayerWrites) {
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* address;
+  } cases[] = {
+      {"127.0.0.1:8080", true, "http://127.0.0.1:8080"},
+      {"http://boards.example", true, "http://boards.example:80"},
+      {"https://boards.example/", true, "https://boards.example:443"},
+      {"https://boards.example:8443", true, "https://boards.example:8443"},
+      {"boards.example", false, ""},  // no scheme: the port is needed
+      {"http://host:0", false, ""},
+      {"http://host:65536", false, ""},
+      {"http://host:80/boards", false, ""},
+      {"ftp://host:21", false, ""},
+      {"http://", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Result<BoardAddress> parsed = ParseBoardAddress(c.text);
+    ASSERT_EQ(parsed.ok(), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(parsed->text(), c.address);
+    } else {
+      EXPECT_NE(parsed.error().find("host:port"), std::string::npos) << parsed.error();
+    }
+  }
+}
+
+TEST(OrdinalTest, EnglishSuffixes) {
+  const std::pair<int, const char*> cases[] = {
+      {1, "1st"},   {2, "2nd"},   {3, "3rd"},     {4, "4th"},     {11, "11th"},    {12, "12th"},
+      {13, "13th"}, {21, "21st"}, {102, "102nd"}, {111, "111th"}, {1000, "1000th"}};
+  for (auto [n, text] : cases) EXPECT_EQ(Ordinal(n), text) << n;
+}
+
+// A ticket, a run sent after each game, the board it lands on and where it ranked.
+TEST_F(ClientTest, ATicketARunAndTheBoardItLandsOn) {
+  BoardServer server(folder_, 1000);
+  ASSERT_TRUE(server.up());
+  BoardClient client(server.address());
+  Result<Ticket> ticket = client.takeTicket("Ann");
+  ASSERT_TRUE(ticket.ok()) << ticket.error();
+  EXPECT_EQ(ticket->player, "Ann");
+  EXPECT_EQ(ticket->startTick, pc::VirtualMachine::kNoon);
+  const std::string text = record(*ticket, TimedGameScript(), "run.txt");
+  std::this_thread::sleep_for(100ms);  // the game's minute on the board's fast clock
+
+  Result<Sent> sent = client.send(text);
+  ASSERT_TRUE(sent.ok()) << sent.error();
+  ASSERT_FALSE(sent->refused) << sent->refused->reason;
+  ASSERT_EQ(sent->placed.size(), 1u);
+  const Placed placed = sent->placed[0];
+  EXPECT_EQ(placed.game, "timed");
+  EXPECT_GT(placed.score, 0);
+  EXPECT_EQ(placed.rankToday, 1);
+  EXPECT_EQ(Outcome(*sent), "timed " + std::to_string(placed.score) + ", 1st today");
+
+  Result<std::vector<Entry>> board = client.board("timed", "all", 10);
+  ASSERT_TRUE(board.ok()) << board.error();
+  ASSERT_EQ(board->size(), 1u);
+  EXPECT_EQ((*board)[0].name, "Ann");
+  EXPECT_EQ((*board)[0].score, placed.score);
+  EXPECT_EQ((*board)[0].run, placed.run);
+
+  // The same run again adds nothing: the board says so, in its words.
+  Result<Sent> again = client.send(text);
+  ASSERT_TRUE(again.ok()) << again.error();
+  ASSERT_TRUE(again->refused);
+  EXPECT_EQ(again->refused->code, "already-accepted");
+  EXPECT_EQ(Outcome(*again),
+            "the board refused the run: every game of this run is on the board already");
+}
+
+// Each failure a player meets is one line, and the client never waits past its time-outs.
+TEST_F(ClientTest, FailuresAreOneClearLine) {
+  FakeServer slow([](httplib::Server& s) {
+    s.Post("/api/v1/tickets", [](const httplib::Request&, httplib::Response& res) {
+      std::this_thread::sleep_for(1500ms);
+      res.set_content(R"({"ticket":"ab","player":"Ann","start_tick":1,"expires_at":"x"})",
+                      "application/json");
+    });
+  });
+  FakeServer newer([](httplib::Server& s) {
+    s.Post("/api/v2/tickets", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 201;
+      res.set_content("{}", "application/json");
+    });
+  });
+  FakeServer renamed([](httplib::Server& s) {
+    s.Post("/api/v1/tickets", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 201;
+      res.set_content(R"({"id":"ab","name":"Ann"})", "application/json");
+    });
+  });
+  const BoardAddress nobody{false, "127.0.0.1", testing::FreePort()};
+  struct Case {
+    const char* name;
+    BoardAddress address;
+    const char* says;
+  } cases[] = {
+      {"server down", nobody, "cannot reach the board at http://127.0.0.1:"},
+      {"slow server", slow.address(), "did not answer within 0.5 s"},
+      {"another version, by its routes", newer.address(),
+       "speaks another version of the board's API than this Marbloon (v1)"},
+      {"another version, by its answers", renamed.address(),
+       "speaks another version of the board's API"},
+  };
+  Timeouts quick;
+  quick.connectSeconds = 0.5;
+  quick.readSeconds = 0.5;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoardClient client(c.address, quick);
+    const auto started = std::chrono::steady_clock::now();
+    Result<Ticket> ticket = client.takeTicket("Ann");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1400ms);
+    ASSERT_FALSE(ticket.ok());
+    EXPECT_NE(ticket.error().find(c.says), std::string::npos) << ticket.error();
+    EXPECT_EQ(ticket.error().find('\n'), std::string::npos) << ticket.error();
+  }
+}
+
+// Runs the real board refuses, each with the code a client acts on and a reason to show.
+TEST_F(ClientTest, RefusedRunsComeBackWithTheBoardsReason) {
+  std::filesystem::create_directories(folder_ / "expiring");
+  BoardServer expiring(folder_ / "expiring", 1'000'000);  // four hours in 15 ms
+  std::filesystem::create_directories(folder_ / "real");
+  BoardServer real(folder_ / "real", 1);
+  ASSERT_TRUE(expiring.up());
+  ASSERT_TRUE(real.up());
+  struct Case {
+    const char* name;
+    BoardAddress address;
+    const char* player;
+    bool ticketed;
+    const char* code;
+  } cases[] = {
+      {"sent sooner than its play takes", real.address(), "Bob", true, "too-soon"},
+      {"made for no board", real.address(), "Bob", false, "no-ticket"},
+      {"its ticket expired", expiring.address(), "Cy", true, "ticket-expired"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoardClient client(c.address);
+    Result<Ticket> ticket = client.takeTicket(c.player);
+    ASSERT_TRUE(ticket.ok()) << ticket.error();
+    Ticket used = *ticket;
+    if (!c.ticketed) used.id.clear();
+    const std::string text = record(used, TimedGameScript(), std::string(c.code) + ".txt");
+    std::this_thread::sleep_for(50ms);
+    Result<Sent> sent = client.send(text);
+    ASSERT_TRUE(sent.ok()) << sent.error();
+    ASSERT_TRUE(sent->refused);
+    EXPECT_EQ(sent->refused->code, c.code);
+    EXPECT_FALSE(sent->refused->reason.empty());
+  }
+  Result<Ticket> badName = BoardClient(real.address()).takeTicket("Far too long a name");
+  ASSERT_FALSE(badName.ok());
+  EXPECT_NE(badName.error().find("the board refused a ticket: a name on the board is 1 to 10"),
+            std::string::npos)
+      << badName.error();
+}
+
+// A live run: the game's end is told, the recording so far goes out from the play's own thread
+// and reaches past the game's end, and the outcome comes back for the title; with the board
+// away, the recording stays and --submit's code sends it later.
+TEST_F(ClientTest, PlayForABoardSendsEachGameAndKeepsTheRunWhenTheBoardIsAway) {
+  for (bool boardAway : {false, true}) {
+    SCOPED_TRACE(boardAway ? "the board away" : "the board there");
+    const std::filesystem::path dir = folder_ / (boardAway ? "away" : "there");
+    std::filesystem::create_directories(dir);
+    BoardServer server(dir, 1000);
+    ASSERT_TRUE(server.up());
+    BoardClient client(server.address());
+    Result<Ticket> ticket = client.takeTicket("Dee");
+    ASSERT_TRUE(ticket.ok()) << ticket.error();
+    if (boardAway) server.stop();
+
+    const std::string path = (dir / "run.txt").string();
+    std::optional<std::string> news;
+    {
+      auto machine = std::make_unique<pc::VirtualMachine>(ticket->startTick);
+      files::MemoryFileSystem files;
+      session::Session session(*machine);
+      ASSERT_TRUE(session.record(path, std::nullopt, ticket->id).ok());
+      BoardPlay play(client, session, path);
+      machine->addChangeListener(&play);
+      run::ScheduleScript(run::ParseScript(TimedGameScript()), *machine);
+      std::this_thread::sleep_for(100ms);  // the board's fast clock passes the game's minute
+      shell::Game game(*machine, files, &play);
+      std::ostringstream err;
+      const int status = run::RunGame(game, err);
+      StringSink notes;
+      ASSERT_EQ(session.finish(status, notes), 0) << notes.text();
+      for (int i = 0; i < 400 && !news; ++i) {
+        news = play.takeNews();
+        if (!news) std::this_thread::sleep_for(10ms);
+      }
+    }
+    ASSERT_TRUE(news) << "no word from the board";
+    if (!boardAway) {
+      EXPECT_NE(news->find("timed "), std::string::npos) << *news;
+      EXPECT_NE(news->find(", 1st today"), std::string::npos) << *news;
+      continue;
+    }
+    EXPECT_NE(news->find("cannot reach the board"), std::string::npos) << *news;
+    EXPECT_NE(news->find("the recording stays in \"" + path + "\""), std::string::npos) << *news;
+
+    std::filesystem::create_directories(dir / "later");
+    BoardServer later(dir / "later", 1000);
+    ASSERT_TRUE(later.up());
+    BoardClient laterClient(later.address());
+    StringSink out, err;
+    // Another board never gave this ticket: the board's own reason, and status 1.
+    EXPECT_EQ(SubmitRecording(path, laterClient, out, err), 1);
+    EXPECT_NE(err.text().find("the board never gave out this ticket"), std::string::npos)
+        << err.text();
+  }
+}
+
+// --submit sends a kept recording to the board that gave its ticket.
+TEST_F(ClientTest, SubmitSendsAKeptRecordingLater) {
+  BoardServer server(folder_, 1000);
+  ASSERT_TRUE(server.up());
+  BoardClient client(server.address());
+  Result<Ticket> ticket = client.takeTicket("Eve");
+  ASSERT_TRUE(ticket.ok()) << ticket.error();
+  record(*ticket, TimedGameScript(), "kept.txt");
+  std::this_thread::sleep_for(100ms);
+  StringSink out, err;
+  ASSERT_EQ(SubmitRecording((folder_ / "kept.txt").string(), client, out, err), 0) << err.text();
+  EXPECT_NE(out.text().find(": 1st today, 1st of all time; its recording is http://127.0.0.1:"),
+            std::string::npos)
+      << out.text();
+  Result<std::vector<Entry>> board = client.board("timed", "day", 5);
+  ASSERT_TRUE(board.ok()) << board.error();
+  ASSERT_EQ(board->size(), 1u);
+  EXPECT_EQ((*board)[0].name, "Eve");
+
+  std::ofstream(folder_ / "junk.txt") << "not a recording\n";
+  StringSink junkOut, junkErr;
+  EXPECT_EQ(SubmitRecording((folder_ / "junk.txt").string(), client, junkOut, junkErr), 2);
+  EXPECT_NE(junkErr.text().find("line 1: not a Marbloon recording"), std::string::npos)
+      << junkErr.text();
+}
+
+// The headless check proves the scores here, with the board's own replay, and reads the board
+// for where they would stand; it sends nothing.
+TEST_F(ClientTest, TheHeadlessCheckSaysWhatTheRunProvesAndWhereItWouldStand) {
+  BoardServer server(folder_, 1000);
+  ASSERT_TRUE(server.up());
+  BoardClient client(server.address());
+  Result<Ticket> first = client.takeTicket("Fay");
+  ASSERT_TRUE(first.ok()) << first.error();
+  const std::string firstRun = record(*first, TimedGameScript(), "first.txt");
+  std::this_thread::sleep_for(100ms);
+  Result<Sent> sent = client.send(firstRun);
+  ASSERT_TRUE(sent.ok() && !sent->refused);
+  const int score = sent->placed.at(0).score;
+
+  // A worse game: no shot.
+  Result<Ticket> second = client.takeTicket("Gus");
+  ASSERT_TRUE(second.ok()) << second.error();
+  struct Case {
+    const char* name;
+    std::string recording;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"the same run", firstRun, 0,
+       ": the replay proves it; it would stand 1st today and 1st of all time"},
+      {"a worse run", record(*second, "40 key 1\n+10 key x\n+1000 key x\n+60 key 4\n", "w.txt"), 0,
+       "timed 0: the replay proves it; it would stand 2nd today and 2nd of all time"},
+      {"a run for no board",
+       record({"", "", pc::VirtualMachine::kNoon, ""}, TimedGameScript(), "n.txt"), 1,
+       "the board would refuse it: it was not made for a board"},
+      {"a run with a preset time",
+       record(*second,
+              "40 key F\n+10 type 42\n+1 key enter\n+20 key 1\n"
+              "+10 key x\n+1000 key x\n+60 key 4\n",
+              "p.txt"),
+       1, "but the board takes no game played with a preset time"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<session::Recording> recording = session::ParseRecording(c.recording);
+    ASSERT_TRUE(recording.ok()) << recording.error();
+    StringSink out, err;
+    EXPECT_EQ(CheckRun(*recording, client, out, err), c.status) << out.text() << err.text();
+    EXPECT_NE(out.text().find(c.says), std::string::npos) << out.text();
+  }
+  Result<std::vector<Entry>> board = client.board("timed", "all", 10);
+  ASSERT_TRUE(board.ok());
+  EXPECT_EQ(board->size(), 1u) << "a check sent a run";
+  EXPECT_EQ((*board)[0].score, score);
+}
+
+}  // namespace
+}  // namespace marbloon::client
