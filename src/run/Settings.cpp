@@ -172,7 +172,7 @@ const Entry kEntries[] = {
        s.screenshots = n.as_string()->get();
        return true;
      }},
-    {"board", "A score board's address, host:port (not used yet); \"\" for none.",
+    {"board", "A score board's address, host:port, to play for; \"\" for none.",
      "\"host:port\" with a port from 1 to 65535, or \"\"",
      [](const Settings& s) { return Quoted(s.board); },
      [](const toml::node& n, Settings& s) {
@@ -182,7 +182,7 @@ const Entry kEntries[] = {
        s.board = text;
        return true;
      }},
-    {"player", "Your name on the board (not used yet).",
+    {"player", "Your name on the board.",
      "a name of at most 126 characters without control characters",
      [](const Settings& s) { return Quoted(s.player); },
      [](const toml::node& n, Settings& s) {
@@ -370,8 +370,8 @@ void ApplySettings(const Settings& settings, CommandLine& line) {
     line.xdgData = settings.xdgData;
   }
   line.screenshotsDir = settings.screenshots;
-  line.board = settings.board;
-  line.player = settings.player;
+  if (!line.gave("--board")) line.board = settings.board;
+  if (!line.gave("--player")) line.player = settings.player;
 }
 
 }  // namespace marbloon::run

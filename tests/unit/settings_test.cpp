@@ -223,11 +223,16 @@ TEST(Settings, TheCommandLineWinsOverTheFile) {
   file.window.fullscreen = true;
   file.xdgData = true;
   file.screenshots = "/shots";
+  file.board = "boards.example:8080";
+  file.player = "Ann";
   file.window.keys.clear(live::PlayAction::kLeave);
   ASSERT_TRUE(file.window.keys.bind(live::PlayAction::kLeave, *live::ParseKeyName("escape")));
 
-  CommandLine line = ParseCommandLine({"--scale", "2", "--volume=70", "--data-dir", "/d"});
+  CommandLine line = ParseCommandLine(
+      {"--scale", "2", "--volume=70", "--data-dir", "/d", "--board", "http://127.0.0.1:9"});
   ApplySettings(file, line);
+  EXPECT_EQ(line.board, "http://127.0.0.1:9");
+  EXPECT_EQ(line.player, "Ann") << "the file's name, where the line gives none";
   EXPECT_EQ(line.window.scale, 2);
   EXPECT_EQ(line.window.volume, 70);
   EXPECT_TRUE(line.window.squareAspect) << "the file's, where the line says nothing";

@@ -62,6 +62,17 @@ TEST(ShellCommandLine, GoodLines) {
   EXPECT_EQ(kept.recordPath, "r.txt");
   EXPECT_EQ(kept.gifScale, 1);
 
+  CommandLine board = ParseCommandLine({"--board", "http://127.0.0.1:8080", "--player", "Ann"});
+  EXPECT_EQ(board.mode, CommandLine::Mode::kWindow);
+  EXPECT_EQ(board.board, "http://127.0.0.1:8080");
+  EXPECT_EQ(board.player, "Ann");
+  CommandLine submit = ParseCommandLine({"--submit", "r.txt", "--board", "127.0.0.1:8080"});
+  EXPECT_EQ(submit.mode, CommandLine::Mode::kSubmit);
+  EXPECT_EQ(submit.submitPath, "r.txt");
+  CommandLine check = ParseCommandLine({"--headless", "--replay", "r.txt", "--board", "b:1"});
+  EXPECT_EQ(check.mode, CommandLine::Mode::kHeadless);
+  EXPECT_EQ(check.board, "b:1");
+
   EXPECT_EQ(ParseCommandLine({"--help", "--bogus"}).mode, CommandLine::Mode::kHelp);
   EXPECT_EQ(ParseCommandLine({"-h"}).mode, CommandLine::Mode::kHelp);
   EXPECT_EQ(ParseCommandLine({"--version"}).mode, CommandLine::Mode::kVersion);
@@ -100,6 +111,13 @@ TEST(ShellCommandLine, BadLinesNameTheProblem) {
       {{"--gif", "c.gif"}, "--gif works only with --headless"},
       {{"--screenshot-at-end", "e.png"}, "--screenshot-at-end works only with --headless"},
       {{"--replay", "r", "--scale", "2", "--headless"}, "--scale is a window option"},
+      {{"--board", ""}, "--board needs an address"},
+      {{"--player", ""}, "--player needs a name"},
+      {{"--submit", "r"}, "--submit needs --board URL"},
+      {{"--submit", "r", "--board", "b:1", "--mute"}, "--submit takes only --board URL"},
+      {{"--submit", "r", "--board", "b:1", "--headless"}, "--submit takes only --board URL"},
+      {{"--headless", "--script", "s", "--board", "b:1"}, "--board goes with --headless only"},
+      {{"--headless", "--replay", "r", "--player", "Ann"}, "--player is a window option"},
   };
   for (const Case& c : cases) {
     try {

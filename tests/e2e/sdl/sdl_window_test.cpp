@@ -23,6 +23,13 @@
 #include <vector>
 
 #include "files/MemoryFileSystem.h"
+#if MARBLOON_HAVE_BOARD
+#include <httplib.h>
+
+#include <nlohmann/json.hpp>
+
+#include "free_port.h"
+#endif
 #include "media/Picture.h"
 #include "media/Png.h"
 #include "run/Run.h"
@@ -279,6 +286,17 @@ class XServer {
     }
     if (children) XFree(children);
     return found;
+  }
+
+  // The window's title as the window manager reads it.
+  std::string title(Window w) {
+    char* name = nullptr;
+    std::string text;
+    if (XFetchName(display_, w, &name) && name) {
+      text = name;
+      XFree(name);
+    }
+    return text;
   }
 
   // Where the window stands on the screen.
@@ -1407,5 +1425,182 @@ TEST_F(SdlReplay, AKilledRecordingReplaysItsPrefix) {
   EXPECT_EQ(replayed.status, 0) << replayed.err;
   EXPECT_NE(replayed.err.find("cut short"), std::string::npos) << replayed.err;
 }
+
+#if MARBLOON_HAVE_BOARD
+// Playing for a board: a real marbloon-board on SQLite on a free port, a timed game played with
+// held keys, and what the board and the title make of it.
+class SdlBoard : public SdlWindow {
+ protected:
+  void startBoard() {
+    if (port_ == 0) port_ = marbloon::testing::FreePort();
+    std::system(("mkdir -p '" + dir_ + "/board'").c_str());
+    board_.pid = Spawn({MARBLOON_BOARD_BINARY, "--listen", "127.0.0.1:" + std::to_string(port_),
+                        "--db", dir_ + "/board/board.db"},
+                       dir_ + "/board", environment("dummy"));
+    httplib::Client probe("127.0.0.1", port_);
+    probe.set_connection_timeout(1);
+    for (int i = 0; i < 200; ++i) {
+      if (auto health = probe.Get("/api/v1/health"); health && health->status == 200) return;
+      Sleep(0.025);
+    }
+    FAIL() << "the board never answered: " << ReadFile(dir_ + "/board/stderr.txt");
+  }
+  void stopBoard() {
+    kill(board_.pid, SIGTERM);
+    WaitExit(board_.pid, 10);
+    Reap(board_.pid);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  // The timed board as the board gives it.
+  nlohmann::json timedBoard() {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_read_timeout(5);
+    auto res = client.Get("/api/v1/boards/timed?period=all");
+    if (!res || res->status != 200) return nlohmann::json::array();
+    return nlohmann::json::parse(res->body)["entries"];
+  }
+
+  // Plays a timed game with held keys: the gun sweeps, "0" fires; until the playfield goes.
+  void playTimedGame(Window w) {
+    pointOutside();
+    Sleep(3.5);  // the title and its pause
+    xdo("type 1");
+    Sleep(0.5);
+    xdo("key space");
+    Sleep(1.0);
+    auto inPlay = [&] {
+      RgbImage shown = x_.capture(w);
+      return shown.width == kWidth && shown.at(10 * kScale, 100 * kScale) == 0xAA5500u;
+    };
+    const auto started = Clock::now();
+    for (int i = 0; inPlay() && Clock::now() - started < std::chrono::seconds(90); ++i) {
+      const std::string move = i % 8 < 4 ? "6" : "4";
+      xdo("keydown " + move);
+      Sleep(0.15);
+      xdo("keyup " + move);
+      xdo("keydown 0");
+      Sleep(0.05);
+      xdo("keyup 0");
+    }
+    ASSERT_FALSE(inPlay()) << "the game did not end";
+  }
+
+  // Waits for the title to say more than the game's name.
+  std::string waitForTitle(Window w, double seconds) {
+    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    std::string title;
+    while (Clock::now() < until) {
+      title = x_.title(w);
+      if (title.rfind("Marbloon: ", 0) == 0) return title;
+      Sleep(0.05);
+    }
+    return title;
+  }
+
+  // The recording the window kept in its data folder for the board.
+  std::string keptRecording() {
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ + "/window"))
+      if (entry.path().filename().string().rfind("board-", 0) == 0) return entry.path().string();
+    return "";
+  }
+
+  struct Ran {
+    int status = -1;
+    std::string out;
+    std::string err;
+  };
+  Ran runProgram(const std::vector<std::string>& args) {
+    std::string dir = dir_ + "/cli";
+    std::system(("mkdir -p '" + dir + "'").c_str());
+    ChildGuard run;
+    std::vector<std::string> argv = {MARBLOON_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    run.pid = Spawn(argv, dir, environment("dummy"));
+    Ran ran;
+    if (auto status = WaitExit(run.pid, 60)) ran.status = *status;
+    ran.out = ReadFile(dir + "/stdout.txt");
+    ran.err = ReadFile(dir + "/stderr.txt");
+    return ran;
+  }
+
+  ChildGuard board_;
+  int port_ = 0;
+};
+
+// A timed game played in the window lands on the board under the player's name with the score
+// the game gave, the title says where it ranked, and a headless check of the kept recording
+// proves the same score.
+TEST_F(SdlBoard, ATimedGameLandsOnTheBoardAndTheTitleShowsItsRank) {
+  startBoard();
+  Window w = startWindowWith({"--board", url(), "--player", "Ann"});
+  ASSERT_NE(w, 0u);
+  playTimedGame(w);
+  const std::string title = waitForTitle(w, 20);
+  const std::string prefix = "Marbloon: timed ";
+  ASSERT_EQ(title.rfind(prefix, 0), 0u) << title;
+  const std::size_t comma = title.find(", 1st today");
+  ASSERT_NE(comma, std::string::npos) << title;
+  const int score = std::stoi(title.substr(prefix.size(), comma - prefix.size()));
+  ASSERT_FALSE(WaitExit(pid_, 0)) << "the program ended";
+  kill(pid_, SIGTERM);
+  ASSERT_TRUE(WaitExit(pid_, 10));
+
+  const nlohmann::json entries = timedBoard();
+  ASSERT_EQ(entries.size(), 1u) << entries.dump();
+  EXPECT_EQ(entries[0]["name"], "Ann");
+  EXPECT_EQ(entries[0]["score"], score);
+
+  const std::string kept = keptRecording();
+  ASSERT_FALSE(kept.empty()) << "no recording in the data folder";
+  const Ran check = runProgram({"--headless", "--replay", kept, "--board", url()});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  EXPECT_NE(check.out.find("timed " + std::to_string(score) +
+                           ": the replay proves it; it would stand 1st today"),
+            std::string::npos)
+      << check.out;
+}
+
+// With the board gone after the ticket, the game plays on, the title says so, the recording
+// stays in the data folder, and --submit sends it once the board is back.
+TEST_F(SdlBoard, WithTheBoardStoppedPlayGoesOnAndSubmitSendsTheRunLater) {
+  // High bests, so that the game's end asks for no name and the menu's "4" quits.
+  std::system(("mkdir -p '" + dir_ + "/window'").c_str());
+  std::vector<std::uint8_t> high(389, 0);
+  high[0] = high[256] = 0x30;
+  high[1] = high[257] = 0x75;
+  high[128] = high[384] = 3;
+  for (int i = 0; i < 3; ++i) high[130 + i] = high[386 + i] = static_cast<std::uint8_t>("TOP"[i]);
+  std::ofstream(dir_ + "/window/marbloon.dat", std::ios::binary)
+      .write(reinterpret_cast<const char*>(high.data()), static_cast<std::streamsize>(high.size()));
+  startBoard();
+  Window w = startWindowWith({"--board", url(), "--player", "Bo"});
+  ASSERT_NE(w, 0u);
+  stopBoard();
+  playTimedGame(w);
+  const std::string title = waitForTitle(w, 20);
+  EXPECT_NE(title.find("cannot reach the board at " + url()), std::string::npos) << title;
+  EXPECT_NE(title.find("the recording stays in"), std::string::npos) << title;
+  // Play goes on: the menu comes back after the game's end.
+  Sleep(1.5);
+  xdo("key space");
+  Sleep(4.0);
+  ASSERT_FALSE(WaitExit(pid_, 0)) << "the program ended";
+  xdo("type 4");
+  auto status = WaitExit(pid_, 10);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0) << ReadFile(dir_ + "/window/stderr.txt");
+
+  const std::string kept = keptRecording();
+  ASSERT_FALSE(kept.empty()) << "no recording in the data folder";
+  startBoard();
+  const Ran sent = runProgram({"--submit", kept, "--board", url()});
+  EXPECT_EQ(sent.status, 0) << sent.out << sent.err;
+  EXPECT_NE(sent.out.find(": 1st today, 1st of all time"), std::string::npos) << sent.out;
+  const nlohmann::json entries = timedBoard();
+  ASSERT_EQ(entries.size(), 1u) << entries.dump();
+  EXPECT_EQ(entries[0]["name"], "Bo");
+}
+#endif
 
 }  // namespace
