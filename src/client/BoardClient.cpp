@@ -88,6 +88,8 @@ BoardClient::BoardClient(BoardAddress address, Timeouts timeouts)
 
 BoardClient::~BoardClient() = default;
 
+void BoardClient::cancel() { http_->client.stop(); }
+
 namespace {
 
 // Why a request got no answer, in the player's words.

@@ -81,6 +81,8 @@ class BoardClient {
   Result<std::vector<Entry>> board(const std::string& game, const std::string& period, int limit);
 
   const BoardAddress& address() const { return address_; }
+  // From another thread: ends the call under way at once, as a failure.
+  void cancel();
 
  private:
   struct Http;

@@ -1,12 +1,19 @@
 #include "client/BoardPlay.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
 #include "base/QuotedText.h"
 
 namespace marbloon::client {
+
+namespace {
+
+constexpr std::chrono::seconds kLastSendWait{5};
+
+}  // namespace
 
 BoardPlay::BoardPlay(BoardClient& client, session::Session& session, std::string recordingPath)
     : client_(client),
@@ -16,10 +23,15 @@ BoardPlay::BoardPlay(BoardClient& client, session::Session& session, std::string
 
 BoardPlay::~BoardPlay() {
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     stopping_ = true;
+    wake_.notify_all();
+    // The last game goes out if the board answers soon; a player who quits waits no longer.
+    if (!sent_.wait_for(lock, kLastSendWait, [this] { return !sending_ && pending_ == 0; })) {
+      cancelled_ = true;
+      client_.cancel();
+    }
   }
-  wake_.notify_all();
   thread_.join();
 }
 
@@ -61,10 +73,11 @@ void BoardPlay::work() {
   std::unique_lock lock(mutex_);
   for (;;) {
     wake_.wait(lock, [this] { return stopping_ || pending_ != 0; });
-    if (pending_ == 0) return;  // stopping, with nothing left to send
+    if (pending_ == 0 || cancelled_) return;  // stopping, with nothing left to send
     const std::uint64_t bytes = pending_;
     pending_ = 0;
     if (expired_) continue;
+    sending_ = true;
     lock.unlock();
     std::string news;
     bool expired = false;
@@ -82,6 +95,8 @@ void BoardPlay::work() {
     tell(std::move(news));
     lock.lock();
     expired_ = expired_ || expired;
+    sending_ = false;
+    sent_.notify_all();
   }
 }
 

@@ -23,7 +23,7 @@ class BoardPlay : public game::GameReport, public pc::ChangeListener {
  public:
   // `recordingPath`: the file the session records into, made for the board's ticket.
   BoardPlay(BoardClient& client, session::Session& session, std::string recordingPath);
-  // Waits for a send under way: it gives up after the client's own time-outs.
+  // Waits a few seconds for a send under way, then cuts it off: the recording stays.
   ~BoardPlay() override;
   BoardPlay(const BoardPlay&) = delete;
   BoardPlay& operator=(const BoardPlay&) = delete;
@@ -46,8 +46,11 @@ class BoardPlay : public game::GameReport, public pc::ChangeListener {
 
   std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable sent_;
   std::uint64_t pending_ = 0;  // the length of the newest recording to send; 0: none
   bool stopping_ = false;
+  bool sending_ = false;
+  bool cancelled_ = false;
   bool expired_ = false;  // the ticket is done: nothing more can count
   std::optional<std::string> news_;
   std::atomic<bool> hasNews_{false};

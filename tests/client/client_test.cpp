@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -346,6 +347,40 @@ TEST_F(ClientTest, PlayForABoardSendsEachGameAndKeepsTheRunWhenTheBoardIsAway) {
     EXPECT_NE(err.text().find("the board never gave out this ticket"), std::string::npos)
         << err.text();
   }
+}
+
+// A player who quits while a board holds the last game's answer waits a few seconds, not for
+// as long as the board likes; the recording stays for --submit.
+TEST_F(ClientTest, QuittingCutsOffASendTheBoardHoldsTooLong) {
+  std::atomic<bool> received{false};
+  std::atomic<bool> released{false};
+  FakeServer holding([&](httplib::Server& s) {
+    s.Post("/api/v1/runs", [&](const httplib::Request&, httplib::Response& res) {
+      received = true;
+      for (int i = 0; i < 2000 && !released; ++i) std::this_thread::sleep_for(10ms);
+      res.status = 201;
+      res.set_content(R"({"accepted":[]})", "application/json");
+    });
+  });
+  Timeouts patient;
+  patient.readSeconds = 60;
+  BoardClient client(holding.address(), patient);
+  pc::VirtualMachine machine(pc::VirtualMachine::kNoon);
+  session::Session session(machine);
+  const std::string path = (folder_ / "run.txt").string();
+  ASSERT_TRUE(session.record(path, std::nullopt, "abcd").ok());
+  auto play = std::make_unique<BoardPlay>(client, session, path);
+  play->gameOver({});
+  play->changed(1, pc::ClockTicks{1});
+  for (int i = 0; i < 500 && !received; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(received) << "nothing was sent";
+  const auto quit = std::chrono::steady_clock::now();
+  play.reset();
+  const auto waited = std::chrono::steady_clock::now() - quit;
+  released = true;
+  EXPECT_GT(waited, 4s);
+  EXPECT_LT(waited, 8s);
+  EXPECT_TRUE(std::filesystem::exists(path));
 }
 
 // --submit sends a kept recording to the board that gave its ticket.
