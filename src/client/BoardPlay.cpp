@@ -1,5 +1,7 @@
 #include "client/BoardPlay.h"
 
+#include <pthread.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -70,6 +72,7 @@ void BoardPlay::tell(std::string news) {
 }
 
 void BoardPlay::work() {
+  pthread_setname_np(pthread_self(), "board");  // its own line in a profile
   std::unique_lock lock(mutex_);
   for (;;) {
     wake_.wait(lock, [this] { return stopping_ || pending_ != 0; });

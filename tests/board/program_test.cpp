@@ -63,6 +63,7 @@ TEST_F(Program, TheCommandLineSaysWhatIsWrongInOneLine) {
       {"--listen 127.0.0.1:99999", 2, "--listen needs HOST:PORT, with a port from 1 to 65535"},
       {"--threads 0", 2, "--threads needs a number from 1 to 256"},
       {"hide x1", 2, "hide needs the number of a run"},
+      {"--test-clock 0", 2, "--test-clock needs a rate from 1 to 1000000"},
       {"--db /nonexistent/b.db", 1, "cannot open the board database \"/nonexistent/b.db\""},
   };
   for (const Case& c : cases) {
