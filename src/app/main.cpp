@@ -123,13 +123,14 @@ int RunHeadless(const CommandLine& options, const marbloon::files::DataFolder& f
 
 #if MARBLOON_HAVE_CLIENT
 // A recording's name for a run played for a board: when it began, in local time.
-std::string BoardRunName() {
+// The ticket's head keeps two runs started in the same second from sharing a file.
+std::string BoardRunName(const std::string& ticket) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   char name[32];
   std::strftime(name, sizeof name, "%Y%m%d-%H%M%S", &local);
-  return name;
+  return std::string(name) + "-" + ticket.substr(0, 8);
 }
 #endif
 
@@ -184,7 +185,7 @@ int RunWindow([[maybe_unused]] const CommandLine& options,
           std::filesystem::permissions(folder.path, std::filesystem::perms::owner_all, error);
         }
         recordPath = marbloon::files::JoinPath(folder.path.empty() ? "." : folder.path,
-                                               "board-" + BoardRunName() + ".txt");
+                                               "board-" + BoardRunName(ticket) + ".txt");
       }
     }
   }
