@@ -26,8 +26,8 @@ target_link_libraries(marbloon PRIVATE marbloon_run marbloon_web)
 target_include_directories(marbloon PRIVATE ${CMAKE_SOURCE_DIR}/src)
 set_target_properties(marbloon PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY
                                                         ${MARBLOON_WEB_OUTPUT})
-set(ASYNC_IMPORTS
-    marbloon_wait,marbloon_store_mount,marbloon_store_lock,marbloon_store_sync,marbloon_page_recording)
+string(JOIN "," ASYNC_IMPORTS marbloon_wait marbloon_store_mount marbloon_store_lock
+       marbloon_store_sync marbloon_page_recording marbloon_board_start)
 # The standard library never waits: only the program's own code is made able to stop for the
 # browser and resume (a wait reached through a std::function would need it back).
 set(ASYNC_REMOVE ${CMAKE_BINARY_DIR}/asyncify-remove.json)
@@ -36,7 +36,8 @@ target_link_options(marbloon PRIVATE
   -sASYNCIFY -sASYNCIFY_IMPORTS=[${ASYNC_IMPORTS}] -sASYNCIFY_REMOVE=@${ASYNC_REMOVE}
   -sASYNCIFY_STACK_SIZE=65536
   -sINITIAL_MEMORY=33554432 -sENVIRONMENT=web
-  -lidbfs.js --js-library=${WEB_DIR}/library.js)
-set_property(TARGET marbloon APPEND PROPERTY LINK_DEPENDS ${WEB_DIR}/library.js)
+  -lidbfs.js --js-library=${WEB_DIR}/library.js --js-library=${WEB_DIR}/board.js)
+set_property(TARGET marbloon APPEND PROPERTY LINK_DEPENDS ${WEB_DIR}/library.js
+                                                         ${WEB_DIR}/board.js)
 # Copied again whenever it changes (CMake re-runs itself for it).
 configure_file(${WEB_DIR}/index.html ${MARBLOON_WEB_OUTPUT}/index.html COPYONLY)

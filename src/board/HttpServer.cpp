@@ -3,6 +3,8 @@
 #include <httplib.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -72,7 +74,48 @@ std::optional<int> ParseCount(const std::string& text) {
   return value;
 }
 
+// What the board keeps comes in through these; everything else is there for anyone to read.
+bool KeepsWhatIsSent(const std::string& path) {
+  return path == "/api/v1/tickets" || path == "/api/v1/runs";
+}
+
+// The host and port of an origin ("https://example.org:8443"): what follows the scheme.
+std::string OriginHost(const std::string& origin) {
+  const std::size_t scheme = origin.find("://");
+  return scheme == std::string::npos ? std::string() : origin.substr(scheme + 3);
+}
+
 }  // namespace
+
+std::string QueryEscape(const std::string& text) {
+  static const char* const kHex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string EntryLinks::to(std::int64_t run) const {
+  const std::string recording = "/api/v1/runs/" + std::to_string(run);
+  if (page.empty()) return recording;
+  return page + "?replay=" + QueryEscape(board.empty() ? recording : board + recording.substr(1)) +
+         "&board=" + QueryEscape(board.empty() ? "/" : board);
+}
+
+bool HttpServer::allowsOrigin(const std::string& origin, const std::string& host) const {
+  // The board's own page, or one served with it.
+  if (!host.empty() && OriginHost(origin) == host) return true;
+  const std::vector<std::string>& allowed = options_.allowedOrigins;
+  return std::find(allowed.begin(), allowed.end(), "*") != allowed.end() ||
+         std::find(allowed.begin(), allowed.end(), origin) != allowed.end();
+}
 
 HttpServer::HttpServer(Service& service, ServerOptions options,
                        std::function<void(const std::string&)> log, std::function<double()> clock)
@@ -139,6 +182,42 @@ void HttpServer::routes() {
   s.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
     log_(req.remote_addr + " " + req.method + " " + req.path + " " + std::to_string(res.status) +
          " " + std::to_string(res.body.size()));
+  });
+
+  // Other pages: the boards, the recordings and the health are public and carry no
+  // credentials, so any page may read them. Tickets and runs only from the board's own origin
+  // and those it was told of, so that no other site can have its visitors' browsers spend the
+  // board's limits per address, or send runs in their name. A request without an Origin (a
+  // program, not a page) is not a page's.
+  s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    const bool keeps = KeepsWhatIsSent(req.path);
+    if (!req.has_header("Origin") || !keeps) {
+      if (req.method != "OPTIONS") return httplib::Server::HandlerResponse::Unhandled;
+      res.status = 204;  // a preflight for a read
+      res.set_header("Access-Control-Allow-Origin", "*");
+      res.set_header("Access-Control-Allow-Methods", "GET, HEAD");
+      res.set_header("Access-Control-Max-Age", "600");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    const std::string origin = req.get_header_value("Origin");
+    res.set_header("Vary", "Origin");
+    if (!allowsOrigin(origin, req.get_header_value("Host"))) {
+      Refuse(res, {403, "origin-refused",
+                   "this board takes no tickets or runs from pages at " + origin});
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    res.set_header("Access-Control-Allow-Origin", origin);
+    if (req.method != "OPTIONS") return httplib::Server::HandlerResponse::Unhandled;
+    res.status = 204;
+    res.set_header("Access-Control-Allow-Methods", "POST");
+    res.set_header("Access-Control-Allow-Headers", "Content-Type");
+    res.set_header("Access-Control-Max-Age", "600");
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  s.set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    if (req.path.rfind("/api/", 0) == 0 && !KeepsWhatIsSent(req.path) &&
+        !res.has_header("Access-Control-Allow-Origin"))
+      res.set_header("Access-Control-Allow-Origin", "*");
   });
 
   s.Post("/api/v1/tickets", [this](const httplib::Request& req, httplib::Response& res) {
@@ -210,12 +289,26 @@ void HttpServer::routes() {
     res.set_content(R"({"ok":true})", "application/json");
   });
 
-  s.Get("/", [this](const httplib::Request&, httplib::Response& res) {
-    res.set_content(BoardPage(service_), "text/html; charset=utf-8");
+  s.Get("/", [this](const httplib::Request& req, httplib::Response& res) {
+    EntryLinks links;
+    links.page = options_.pageUrl;
+    // A page elsewhere reaches the board at the address this request came to.
+    if (!links.page.empty() && links.page.front() != '/') {
+      const std::string scheme =
+          req.get_header_value("X-Forwarded-Proto") == "https" ? "https" : "http";
+      links.board = scheme + "://" + req.get_header_value("Host") + "/";
+    }
+    res.set_content(BoardPage(service_, links), "text/html; charset=utf-8");
   });
+
+  if (!options_.webFolder.empty()) {
+    s.set_mount_point("/play", options_.webFolder);
+    s.Get("/play",
+          [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/play/"); });
+  }
 }
 
-std::string BoardPage(Service& service) {
+std::string BoardPage(Service& service, const EntryLinks& links) {
   std::string html =
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
       "<meta name=\"viewport\" content=\"width=device-width\">"
@@ -224,6 +317,12 @@ std::string BoardPage(Service& service) {
       "table{border-collapse:collapse;margin:0 2em 2em 0;display:inline-table}"
       "td,th{padding:0 .8em;text-align:right}a{color:#5ff}h2{color:#ff5}"
       "</style></head><body><main id=\"boards\"><h1>Marbloon boards</h1>\n";
+  if (!links.page.empty()) {
+    html +=
+        "<p><a href=\"" +
+        HtmlEscape(links.page + "?board=" + QueryEscape(links.board.empty() ? "/" : links.board)) +
+        "\">Play for this board</a> in the browser.</p>\n";
+  }
   for (GameKind game : {GameKind::kTimed, GameKind::kShot}) {
     html += std::string("<section><h2>") + (game == GameKind::kTimed ? "Timed game" : "Shot game") +
             "</h2>\n";
@@ -235,8 +334,9 @@ std::string BoardPage(Service& service) {
       if (auto* entries = std::get_if<std::vector<RankedEntry>>(&answer)) {
         for (const RankedEntry& r : *entries) {
           html += "<tr><td>" + std::to_string(r.rank) + "</td><td>" + HtmlEscape(r.entry.player) +
-                  "</td><td>" + std::to_string(r.entry.score) + "</td><td><a href=\"/api/v1/runs/" +
-                  std::to_string(r.entry.run) + "\">recording</a></td></tr>\n";
+                  "</td><td>" + std::to_string(r.entry.score) + "</td><td><a href=\"" +
+                  HtmlEscape(links.to(r.entry.run)) + "\">" +
+                  (links.page.empty() ? "recording" : "watch") + "</a></td></tr>\n";
         }
       } else {
         html += "<tr><td colspan=\"4\">the board cannot be read just now</td></tr>\n";

@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/Result.h"
 #include "board/RateLimiter.h"
@@ -27,6 +29,14 @@ struct ServerOptions {
   // Each client's connection holds a thread while it is kept alive: fewer threads than clients
   // leave the rest waiting for one of them to close, however idle the replays are.
   int threads = 64;
+  // Pages of other origins that may take tickets and send runs ("*": any); the board's own
+  // origin always may, and any page may read the boards and the recordings.
+  std::vector<std::string> allowedOrigins;
+  // The browser page's files, served at /play/; none when empty.
+  std::string webFolder;
+  // Where the browser page is, for the board's own page to link its replays; a path of this
+  // server ("/play/") or a whole address. None when empty: the entries link the recordings.
+  std::string pageUrl;
 };
 
 // The board over HTTP: the JSON API, the recordings and the page of both boards.
@@ -47,6 +57,8 @@ class HttpServer {
 
  private:
   void routes();
+  // Whether a page of `origin` may send what the board keeps; `host` is the request's own.
+  bool allowsOrigin(const std::string& origin, const std::string& host) const;
 
   Service& service_;
   ServerOptions options_;
@@ -61,7 +73,18 @@ class HttpServer {
   std::atomic<bool> stopped_{false};
 };
 
+// Where the board's own page links each entry: the recording, or the browser page's replay
+// of it when `page` names the page. `board` is the board's address as the page reaches it.
+struct EntryLinks {
+  std::string page;
+  std::string board;
+  std::string to(std::int64_t run) const;
+};
+
 // The page of both boards, readable without JavaScript.
-std::string BoardPage(Service& service);
+std::string BoardPage(Service& service, const EntryLinks& links = {});
+
+// `text` as it may stand in an address's query: every byte but letters, digits and -._~ as %XX.
+std::string QueryEscape(const std::string& text);
 
 }  // namespace marbloon::board

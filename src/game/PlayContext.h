@@ -24,7 +24,7 @@ struct PlayContext {
   RoundEngine& engine;
   scores::HighScores& scores;
   Presets& presets;
-  GameReport* report = nullptr;  // none but on a board's replay
+  GameReport* report = nullptr;  // a board's replay, or a client playing for a board
 };
 
 // White text and the positions and flags a game starts from.

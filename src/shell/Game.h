@@ -29,7 +29,8 @@ namespace marbloon::shell {
 // pc::ProgramExit (the menu's "4") or an error.
 class Game {
  public:
-  // `report` hears of every game over (a board's replay); none by default.
+  // `report` hears of every game over (a board's replay, a client playing for a board); none by
+  // default.
   Game(pc::Machine& machine, files::FileSystem& files, game::GameReport* report = nullptr);
   Game(const Game&) = delete;
   Game& operator=(const Game&) = delete;

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <climits>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -36,7 +38,8 @@ constexpr int kUsageStatus = 2;
 
 const char* const kUsage =
     "usage: marbloon-board [--listen HOST:PORT] [--db FILE|postgresql://...] [--threads N]\n"
-    "                      [--workers N]\n"
+    "                      [--workers N] [--allow-origin ORIGIN]... [--web DIR]\n"
+    "                      [--page URL]\n"
     "       marbloon-board hide RUN [--db FILE|postgresql://...]\n"
     "       marbloon-board --help | --version\n";
 
@@ -51,6 +54,12 @@ const char* const kHelp =
     "  --threads N         connections served at once (default 64)\n"
     "  --workers N         runs replayed at once, each in a process of its own (default: one\n"
     "                      for each core)\n"
+    "  --allow-origin ORIGIN  lets pages of ORIGIN (https://example.org, or * for any)\n"
+    "                      take tickets and send runs; the board's own origin always may,\n"
+    "                      and any page may read the boards (repeatable)\n"
+    "  --web DIR           serves the browser page's files (make web: build/web) at /play/\n"
+    "  --page URL          where the browser page is, for the boards to link its replays\n"
+    "                      (default /play/ with --web; without either, the recordings)\n"
     "  hide RUN            takes an entry off the boards; its recording stays public\n"
     "  --test-clock RATE   for tests only: the board's clock starts at today's noon (UTC)\n"
     "                      and runs RATE times as fast, so that play time and tickets\n"
@@ -64,7 +73,25 @@ struct Options {
   int workers = 0;  // one for each core
   std::string hide;
   int clockRate = 0;  // --test-clock: 0 for the real clock
+  std::vector<std::string> origins;
+  std::string web;
+  std::string page;
 };
+
+// "scheme://host[:port]" as a browser sends it in Origin: no path, no end slash.
+bool IsOrigin(const std::string& text) {
+  const std::size_t scheme = text.find("://");
+  if (scheme == std::string::npos || scheme == 0) return false;
+  const std::string host = text.substr(scheme + 3);
+  return !host.empty() && host.find_first_of("/?#@ ") == std::string::npos &&
+         std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(scheme),
+                     [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-'; });
+}
+
+bool IsPageAddress(const std::string& text) {
+  return (text.rfind("/", 0) == 0 && text.rfind("//", 0) != 0) || text.rfind("http://", 0) == 0 ||
+         text.rfind("https://", 0) == 0;
+}
 
 bool ParseNumber(const std::string& text, int low, int high, int& out) {
   if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
@@ -101,6 +128,19 @@ std::string Parse(const std::vector<std::string>& args, Options& options) {
     } else if (arg == "--test-clock") {
       if (!value(text) || !ParseNumber(text, 1, 1000000, options.clockRate))
         return "--test-clock needs a rate from 1 to 1000000";
+    } else if (arg == "--allow-origin") {
+      if (!value(text) || (text != "*" && !IsOrigin(text)))
+        return "--allow-origin needs an origin such as https://example.org:8443, or *";
+      options.origins.push_back(text);
+    } else if (arg == "--web") {
+      if (!value(options.web) || options.web.empty()) return "--web needs a folder";
+      std::error_code error;
+      if (!std::filesystem::is_regular_file(options.web + "/index.html", error))
+        return "--web needs the folder of the page (make web: build/web), with its index.html; \"" +
+               options.web + "\" has none";
+    } else if (arg == "--page") {
+      if (!value(options.page) || !IsPageAddress(options.page))
+        return "--page needs the page's address: /PATH/ on this server, or http(s)://...";
     } else if (arg == "hide" && options.hide.empty()) {
       if (!value(options.hide) ||
           !std::all_of(options.hide.begin(), options.hide.end(), ::isdigit) ||
@@ -240,6 +280,11 @@ int main(int argc, char** argv) {
   serverOptions.host = options.host;
   serverOptions.port = options.port;
   serverOptions.threads = options.threads;
+  serverOptions.allowedOrigins = options.origins;
+  serverOptions.webFolder = options.web;
+  serverOptions.pageUrl = !options.page.empty() ? options.page
+                          : options.web.empty() ? ""
+                                                : "/play/";
   const auto started = std::chrono::steady_clock::now();
   Log log;
   board::HttpServer server(service, serverOptions, std::ref(log), [started] {

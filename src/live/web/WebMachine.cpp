@@ -48,10 +48,17 @@ struct Event {
   bool focused = false;
 };
 
+// The first microsecond of the day's tick `tick`.
+std::uint64_t TickStart(std::uint32_t tick) {
+  return (tick * pc::kMicrosecondsPerDay + pc::kTicksPerDay - 1) / pc::kTicksPerDay;
+}
+
 }  // namespace
 
 struct WebMachine::Impl {
-  Impl(WebMachine& owner, const live::WindowOptions& options) : machine(owner), mute(options.mute) {
+  Impl(WebMachine& owner, const live::WindowOptions& options, std::optional<std::uint32_t> start)
+      : machine(owner), mute(options.mute), startedMs(NowMs()) {
+    if (start) startMicros = TickStart(*start);
     marbloon_page_init();
     rgba.resize(static_cast<std::size_t>(pc::kScreenWidth) * pc::kScreenHeight * 4);
     // A muted page never asks the browser for sound: without the tone no audio starts.
@@ -298,7 +305,7 @@ struct WebMachine::Impl {
     bool applied = input.applyDueButtons();
     updateMouse(NowMs());
     present(false);
-    std::uint64_t now = live::LocalMicrosecondsSinceMidnight();
+    std::uint64_t now = dayMicros();
     latchClock(now);
     if (applied) return;  // let the game see the change before sleeping
 
@@ -307,7 +314,7 @@ struct WebMachine::Impl {
     if (events.empty()) marbloon_wait(static_cast<int>(std::max<std::uint32_t>(timeout, 1)));
     pump();
     input.applyDueButtons();
-    latchClock(live::LocalMicrosecondsSinceMidnight());
+    latchClock(dayMicros());
   }
 
   // A replay's viewer only watches: the page's input is dropped, as the machine takes the
@@ -336,8 +343,16 @@ struct WebMachine::Impl {
 
   void latchClock(std::uint64_t micros) { machine.advanceClockTo(pc::TicksAtTimeOfDay(micros)); }
 
+  // The time of day the game sees: the browser's, or a board's start and the time since.
+  std::uint64_t dayMicros() const {
+    if (!startMicros) return live::LocalMicrosecondsSinceMidnight();
+    return (*startMicros + (NowMs() - startedMs) * 1000) % pc::kMicrosecondsPerDay;
+  }
+
   WebMachine& machine;
   bool mute;
+  std::uint64_t startedMs;
+  std::optional<std::uint64_t> startMicros;
   std::vector<std::uint8_t> rgba;  // the picture as the canvas has it
   live::ChangedRows changed;
   std::deque<Event> events;
@@ -353,9 +368,10 @@ struct WebMachine::Impl {
   live::LiveInput input{machine};
 };
 
-WebMachine::WebMachine(const live::WindowOptions& options)
-    : pc::Machine(pc::TicksAtTimeOfDay(live::LocalMicrosecondsSinceMidnight())),
-      impl_(std::make_unique<Impl>(*this, options)) {}
+WebMachine::WebMachine(const live::WindowOptions& options, std::optional<std::uint32_t> startTick)
+    : pc::Machine(startTick ? *startTick
+                            : pc::TicksAtTimeOfDay(live::LocalMicrosecondsSinceMidnight())),
+      impl_(std::make_unique<Impl>(*this, options, startTick)) {}
 
 WebMachine::~WebMachine() = default;
 

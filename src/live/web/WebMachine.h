@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "live/WindowOptions.h"
@@ -19,7 +20,10 @@ namespace marbloon::web {
 // the page's input goes nowhere but Esc, which stops it.
 class WebMachine : public pc::Machine {
  public:
-  explicit WebMachine(const live::WindowOptions& options);
+  // `startTick`: a board's run starts its clock there, and it moves on with the page's clock;
+  // otherwise the clock is the browser's time of day.
+  explicit WebMachine(const live::WindowOptions& options,
+                      std::optional<std::uint32_t> startTick = std::nullopt);
   ~WebMachine() override;
 
   void interrupt(std::uint8_t number, pc::Registers& regs) override;

@@ -1,0 +1,327 @@
+// The page as a board's client: ?board=URL&player=NAME takes a ticket before the game starts,
+// sends the recording after every game, and shows both boards beside the picture, each entry
+// a link that replays its run here. Only the ticket is waited for, and not for long: play
+// never waits on the board, and whatever goes wrong is said in one line and changes nothing
+// in the game.
+mergeInto(LibraryManager.library, {
+  $MarbloonBoard: {
+    base: null,  // the board's address, a URL ending in "/"
+    given: '',  // ?board as it was written, for the replay links
+    player: '',
+    line: null,
+    tables: {},
+    sending: false,
+    waiting: null,  // the newest recording, while a send is under way
+    sent: 0,  // sends answered or failed, and boards drawn: what the tests wait for
+    drawn: 0,
+    ticketSeconds: 5,
+    sendSeconds: 20,
+    readSeconds: 10,
+
+    // "host:port" alone is taken as on the page's own scheme.
+    address: function(text) {
+      if (!/^[a-z][a-z0-9+.-]*:\/\//i.test(text) && text.charAt(0) !== '/') {
+        text = location.protocol + '//' + text;
+      }
+      var url = new URL(text, location.href);
+      if (url.protocol !== 'http:' && url.protocol !== 'https:') throw new Error('not http');
+      if (!url.pathname.endsWith('/')) url.pathname += '/';
+      url.search = '';
+      url.hash = '';
+      return url;
+    },
+
+    where: function() {
+      var base = MarbloonBoard.base;
+      return 'The board at ' + (base.origin === location.origin ? 'this site' : base.host);
+    },
+
+    say: function(text) {
+      if (MarbloonBoard.line) MarbloonBoard.line.textContent = text;
+    },
+
+    element: function(tag, text, parent) {
+      var node = document.createElement(tag);
+      if (text) node.textContent = text;
+      if (parent) parent.appendChild(node);
+      return node;
+    },
+
+    // A GET form that opens the page again for a board, keeping the page's other options.
+    form: function(parent, withBoard) {
+      var el = MarbloonBoard.element;
+      var form = el('form', '', parent);
+      form.id = 'board-form';
+      var params = new URLSearchParams(location.search);
+      params.forEach(function(value, name) {
+        if (name === 'board' || name === 'player' || name === 'replay') return;
+        var kept = el('input', '', form);
+        kept.type = 'hidden';
+        kept.name = name;
+        kept.value = value;
+      });
+      function field(label, name, value, size) {
+        var wrap = el('label', label + ' ', form);
+        var input = el('input', '', wrap);
+        input.name = name;
+        input.value = value || '';
+        input.required = true;
+        input.size = size;
+        return input;
+      }
+      if (withBoard) {
+        field('Board', 'board', params.get('board'), 18).placeholder = 'host:port';
+      } else {
+        var board = el('input', '', form);
+        board.type = 'hidden';
+        board.name = 'board';
+        board.value = MarbloonBoard.given;
+      }
+      // The names the board takes: what the game's name prompt takes as typed.
+      var name = field('Name', 'player', params.get('player'), 10);
+      name.maxLength = 10;
+      name.pattern = '[^ ,"](?:[^,"]{0,8}[^ ,"])?';
+      name.title = '1 to 10 letters, digits or signs, without a comma or a quote';
+      el('button', withBoard ? 'Play for it' : 'Play for the board', form);
+      return form;
+    },
+
+    setUp: function(board) {
+      var el = MarbloonBoard.element;
+      var aside = document.getElementById('boards');
+      if (!aside) return;
+      var problem = '';
+      if (board) {
+        try {
+          MarbloonBoard.base = MarbloonBoard.address(board);
+          MarbloonBoard.given = board;
+        } catch (e) {
+          problem = 'The board "' + board + '" is no web address.';
+        }
+      }
+      if (!MarbloonBoard.base) {
+        // Only a way to name one, folded away under the picture.
+        var details = el('details', '', document.body);
+        details.id = 'board-choice';
+        el('summary', 'Play for a board', details);
+        MarbloonBoard.line = el('p', problem, details);
+        MarbloonBoard.form(details, true);
+        if (problem) details.open = true;
+        return;
+      }
+      document.body.classList.add('board');
+      aside.hidden = false;
+      MarbloonBoard.line = el('p', '', aside);
+      MarbloonBoard.line.id = 'board-line';
+      MarbloonBoard.line.setAttribute('role', 'status');
+      [['timed', 'Timed game'], ['shot', 'Shot game']].forEach(function(game) {
+        var section = el('section', '', aside);
+        section.dataset.game = game[0];
+        el('h2', game[1] + ', today', section);
+        MarbloonBoard.tables[game[0]] = el('table', '', section);
+      });
+      MarbloonBoard.form(aside, false);
+    },
+
+    // Answers as {status, body}: body is the JSON, or null. A failure is {kind: 'timeout'} or
+    // {kind: 'network'}.
+    request: function(path, init, seconds) {
+      init = init || {};
+      if (typeof AbortSignal !== 'undefined' && AbortSignal.timeout) {
+        init.signal = AbortSignal.timeout(seconds * 1000);
+      }
+      init.cache = 'no-store';
+      return fetch(new URL(path, MarbloonBoard.base), init).then(function(response) {
+        return response.text().then(function(text) {
+          var body = null;
+          try {
+            body = JSON.parse(text);
+          } catch (e) {
+          }
+          return {status: response.status, body: body};
+        });
+      }).catch(function(error) {
+        var late = error && (error.name === 'TimeoutError' || error.name === 'AbortError');
+        throw {kind: late ? 'timeout' : 'network', seconds: seconds};
+      });
+    },
+
+    reason: function(answer) {
+      var body = answer.body;
+      return body && typeof body.reason === 'string' ? body.reason : null;
+    },
+
+    otherVersion: function(answer) {
+      return MarbloonBoard.where() + ' answers in another version of its API (HTTP ' +
+             answer.status + '); this page speaks version 1';
+    },
+
+    // What went wrong on the way, in the player's words. A board that refuses this page's
+    // origin looks like one that cannot be reached: its public health check tells them apart.
+    trouble: function(failure, what) {
+      var where = MarbloonBoard.where();
+      if (failure.kind === 'timeout') {
+        return Promise.resolve(where + ' did not answer within ' + failure.seconds + ' seconds');
+      }
+      var down = where + ' cannot be reached';
+      return MarbloonBoard.request('api/v1/health', {}, MarbloonBoard.ticketSeconds)
+          .then(function(answer) {
+            if (answer.status === 200) {
+              return where + ' takes no ' + what + ' from pages at ' + location.origin +
+                     ' (its operator can allow them with --allow-origin)';
+            }
+            if (answer.status === 404) return MarbloonBoard.otherVersion(answer);
+            return down;
+          }, function() { return down; });
+    },
+
+    ordinal: function(n) {
+      var tens = n % 100, ones = n % 10;
+      var suffix = tens >= 11 && tens <= 13 ? 'th' :
+                   ones === 1 ? 'st' : ones === 2 ? 'nd' : ones === 3 ? 'rd' : 'th';
+      return n + suffix;
+    },
+
+    placing: function(game) {
+      var name = game.game === 'shot' ? 'Shot game' : 'Timed game';
+      return name + ' ' + game.score + ': ' + MarbloonBoard.ordinal(game.rank_today) +
+             ' today, ' + MarbloonBoard.ordinal(game.rank_all) + ' of all time';
+    },
+
+    replayLink: function(run) {
+      var params = new URLSearchParams();
+      params.set('replay', new URL('api/v1/runs/' + run, MarbloonBoard.base).href);
+      params.set('board', MarbloonBoard.given);
+      return location.pathname + '?' + params.toString();
+    },
+
+    draw: function(game, entries, problem) {
+      var el = MarbloonBoard.element;
+      var table = MarbloonBoard.tables[game];
+      table.textContent = '';
+      if (problem || entries.length === 0) {
+        el('td', problem || 'No game yet today.', el('tr', '', table)).colSpan = 4;
+      }
+      (entries || []).forEach(function(entry) {
+        var row = el('tr', '', table);
+        el('td', String(entry.rank), row).className = 'rank';
+        el('td', String(entry.name), row).className = 'name';
+        el('td', String(entry.score), row).className = 'score';
+        var watch = el('a', 'watch', el('td', '', row));
+        if (Number.isInteger(entry.run)) watch.href = MarbloonBoard.replayLink(entry.run);
+        watch.title = 'Replay this run here';
+      });
+      MarbloonBoard.drawn++;
+    },
+
+    refresh: function() {
+      ['timed', 'shot'].forEach(function(game) {
+        MarbloonBoard.request('api/v1/boards/' + game + '?period=day&limit=10', {},
+                              MarbloonBoard.readSeconds).then(function(answer) {
+          var body = answer.body;
+          if (answer.status !== 200 || !body || !Array.isArray(body.entries)) {
+            return MarbloonBoard.draw(game, null, 'The board cannot be read just now.');
+          }
+          MarbloonBoard.draw(game, body.entries, '');
+        }, function() { MarbloonBoard.draw(game, null, 'The board cannot be reached.'); });
+      });
+    },
+
+    answered: function(answer) {
+      var body = answer.body;
+      if (answer.status === 201 && body && Array.isArray(body.accepted)) {
+        MarbloonBoard.say(body.accepted.map(MarbloonBoard.placing).join('; ') + '.');
+        MarbloonBoard.refresh();
+        return;
+      }
+      var reason = MarbloonBoard.reason(answer);
+      if (!reason) return MarbloonBoard.say(MarbloonBoard.otherVersion(answer) + '.');
+      if (body.error === 'ticket-expired') {
+        return MarbloonBoard.say('The ticket has expired (a ticket is good for four hours): ' +
+                                 'reload the page to play for the board again.');
+      }
+      MarbloonBoard.say('The board refused the game: ' + reason + '.');
+    },
+
+    post: function(text) {
+      var request = {method: 'POST', headers: {'Content-Type': 'text/plain'}, body: text};
+      MarbloonBoard.request('api/v1/runs', request, MarbloonBoard.sendSeconds)
+          .then(MarbloonBoard.answered, function(failure) {
+            return MarbloonBoard.trouble(failure, 'games').then(function(why) {
+              MarbloonBoard.say(why + ': the game goes again with the next one.');
+            });
+          })
+          .then(function() {
+            MarbloonBoard.sent++;
+            MarbloonBoard.sending = false;
+            var next = MarbloonBoard.waiting;
+            MarbloonBoard.waiting = null;
+            if (next !== null) MarbloonBoard.queue(next);
+          });
+    },
+
+    // One send at a time: the board wants each for a ticket to go on from the one before.
+    queue: function(text) {
+      if (MarbloonBoard.sending) {
+        MarbloonBoard.waiting = text;
+        return;
+      }
+      MarbloonBoard.sending = true;
+      MarbloonBoard.post(text);
+    },
+  },
+
+  marbloon_board_start__deps: ['$MarbloonBoard'],
+  marbloon_board_start: function(wantTicket, id, size, start) {
+    var Board = MarbloonBoard;
+    var params = new URLSearchParams(location.search);
+    // Called again when the wait for the ticket is over (Asyncify): the page is set up once.
+    if (!Module['marbloonBoard']) {
+      Module['marbloonBoard'] = Board;
+      Board.setUp(params.get('board'));
+      if (Board.base) Board.refresh();
+    }
+    if (!Board.base) return 0;
+    var player = params.get('player');
+    if (!wantTicket) {
+      Board.say('Watching a run of the board.');
+      return 0;
+    }
+    if (!player) {
+      Board.say('Give your name to play for the board.');
+      return 0;
+    }
+    return Asyncify.handleSleep(function(wakeUp) {
+      Board.say('Taking a ticket from the board...');
+      var request = {method: 'POST', headers: {'Content-Type': 'application/json'},
+                     body: JSON.stringify({player: player})};
+      Board.request('api/v1/tickets', request, Board.ticketSeconds).then(function(answer) {
+        var body = answer.body;
+        if (answer.status === 201 && body && /^[0-9a-f]{1,64}$/.test(body.ticket) &&
+            Number.isInteger(body.start_tick) && body.start_tick >= 0 &&
+            body.start_tick < 1573040) {
+          stringToUTF8(body.ticket, id, size);
+          HEAPU32[start >> 2] = body.start_tick;
+          Board.player = String(body.player);
+          Board.say('Playing for the board as ' + Board.player + ': each game you finish ' +
+                    'is sent to it.');
+          return wakeUp(1);
+        }
+        var reason = Board.reason(answer);
+        Board.say((reason ? 'The board gave no ticket: ' + reason : Board.otherVersion(answer)) +
+                  '. Playing without the board.');
+        wakeUp(-1);
+      }, function(failure) {
+        Board.trouble(failure, 'tickets').then(function(why) {
+          Board.say(why + ': playing without it. Reload the page to try again.');
+          wakeUp(-1);
+        });
+      });
+    });
+  },
+
+  marbloon_board_send__deps: ['$MarbloonBoard', '$FS'],
+  marbloon_board_send: function(path) {
+    MarbloonBoard.queue(FS.readFile(UTF8ToString(path), {encoding: 'utf8'}));
+  },
+});
