@@ -1,0 +1,224 @@
+// The page playing for a local marbloon-board on SQLite: a game's way onto the boards beside
+// the picture, its replay from there, and what the page says when the board fails it.
+import assert from 'node:assert/strict';
+import {execFileSync, spawn} from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import {after, before, describe, test} from 'node:test';
+
+import {compareCanvas, gotoTick, launchBrowser, nativeBinary, openGame, play, runHeadless,
+        startServer, tempDir} from './harness.js';
+
+const boardBinary = process.env.MARBLOON_BOARD ||
+                    path.join(path.dirname(nativeBinary), 'marbloon-board');
+const kFakeTime = '/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1';
+
+let browser;
+let server;
+let fixtures;
+let board;
+
+// A port of 127.0.0.1 that nobody listens on now.
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const probe = net.createServer();
+    probe.on('error', reject);
+    probe.listen(0, '127.0.0.1', () => {
+      const {port} = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+// marbloon-board on a free port, on a clock of the test's own: the board refuses a run sent
+// sooner after its ticket than its play takes, and the page plays faster than that. Its time
+// of day is the real one plus what forward() added.
+async function startBoard(dir, allowOrigin) {
+  const clock = path.join(dir, 'board-clock');
+  let offset = 0;
+  fs.writeFileSync(clock, '+0\n');
+  const env = {...process.env, LD_PRELOAD: kFakeTime, FAKETIME_TIMESTAMP_FILE: clock,
+               FAKETIME_NO_CACHE: '1', FAKETIME_DONT_FAKE_MONOTONIC: '1'};
+  for (let attempt = 0;; attempt++) {
+    const port = await freePort();
+    const child = spawn(boardBinary, ['--listen', `127.0.0.1:${port}`,
+                                      '--db', path.join(dir, 'board.db'),
+                                      '--allow-origin', allowOrigin],
+                        {env, stdio: ['ignore', 'ignore', 'pipe']});
+    let log = '';
+    const started = await new Promise((resolve) => {
+      child.stderr.on('data', (data) => {
+        log += data;
+        if (log.includes(' on http://')) resolve(true);
+      });
+      child.on('exit', () => resolve(false));
+    });
+    // Another program may have taken the port in the meantime.
+    if (!started && attempt < 3 && log.includes('cannot listen')) continue;
+    assert.ok(started, `marbloon-board did not start: ${log}`);
+    return {
+      url: `http://127.0.0.1:${port}/`,
+      forward(seconds) {
+        offset += seconds;
+        fs.writeFileSync(clock, `+${offset}\n`);
+      },
+      stop() {
+        child.kill('SIGTERM');
+        return new Promise((resolve) => child.on('exit', resolve));
+      },
+    };
+  }
+}
+
+before(async () => {
+  fixtures = tempDir();
+  server = await startServer(fixtures);
+  browser = await launchBrowser();
+  board = await startBoard(fixtures, new URL(server.url).origin);
+});
+
+after(async () => {
+  await board?.stop();
+  await browser?.close();
+  server?.close();
+  fs.rmSync(fixtures, {recursive: true, force: true});
+});
+
+// Fire at every tick and sweep the gun: a timed game that beats the default best.
+const kSweep = '6...44.6646.666.64...66....664...4.66.6.';
+const kLastShot = 780;
+
+function timedGameLines() {
+  const lines = ['40 key 1', '45 key space'];
+  for (let t = 46; t < kLastShot; t++) {
+    lines.push(`${t} key 0`);
+    const move = kSweep[(t - 46) % kSweep.length];
+    if (move !== '.') lines.push(`${t} key ${move}`);
+  }
+  return lines;
+}
+const kName = [`${kLastShot + 30} type AB`, `${kLastShot + 30} key enter`];
+
+function headless(name, lines) {
+  const dir = path.join(fixtures, name);
+  fs.mkdirSync(dir);
+  runHeadless(dir, lines);
+  return dir;
+}
+
+async function expectScreen(page, picture) {
+  const result = await compareCanvas(page, picture);
+  assert.equal(result.differing, 0, `${picture}: ${result.differing} pixels differ, first at ` +
+                                        JSON.stringify(result.first));
+}
+
+const boardLine = (page) => page.evaluate(() => document.getElementById('board-line').textContent);
+
+// The entries beside the canvas: rank, name, score and the link of each.
+const entries = (page, game) => page.evaluate((game) =>
+  Array.from(document.querySelectorAll(`#boards [data-game="${game}"] tr`))
+      .filter((row) => row.querySelector('.name'))
+      .map((row) => ({rank: row.querySelector('.rank').textContent,
+                      name: row.querySelector('.name').textContent,
+                      score: row.querySelector('.score').textContent,
+                      link: row.querySelector('a').getAttribute('href')})), game);
+
+async function playingFor(page, player) {
+  await page.waitForFunction(
+      (player) => document.getElementById('board-line').textContent.startsWith(
+          `Playing for the board as ${player}:`),
+      {timeout: 10000}, player);
+}
+
+describe('playing for a board', () => {
+  test('a timed game lands on the board beside the canvas, and its link replays it as ' +
+           'the headless replay ends', async () => {
+    // The headless run of the same keys: its best score is the game's.
+    const dir = headless('board-game', [...timedGameLines(), ...kName, `${kLastShot + 100} end`]);
+    const saved = fs.readFileSync(path.join(dir, 'marbloon.dat'));
+    const score = saved.readInt16LE(0);
+    assert.ok(score > 1100, 'the headless game beat the default best');
+
+    const page = await openGame(browser, server, {
+      clock: true, query: `?board=${encodeURIComponent(board.url)}&player=Ann`});
+    await playingFor(page, 'Ann');
+    assert.deepEqual(await entries(page, 'timed'), []);
+    board.forward(120);  // the game's minute of play has passed for the board
+    await play(page, [...timedGameLines(), ...kName]);
+    // The game ends a second after its last level; the name typed for the best waits for it.
+    await gotoTick(page, kLastShot + 60);
+    await page.waitForFunction(() => Module.marbloonBoard.sent === 1, {timeout: 20000});
+    assert.equal(await boardLine(page), `Timed game ${score}: 1st today, 1st of all time.`);
+    await page.waitForFunction(
+        () => document.querySelector('#boards [data-game="timed"] .name'), {timeout: 10000});
+    const [entry] = await entries(page, 'timed');
+    assert.deepEqual({rank: entry.rank, name: entry.name, score: entry.score},
+                     {rank: '1', name: 'Ann', score: String(score)});
+    assert.deepEqual(await entries(page, 'shot'), []);
+
+    // The board's recording of the run, replayed headless: its last screen.
+    const link = new URL(entry.link, server.url);
+    const runUrl = link.searchParams.get('replay');
+    assert.match(runUrl, /^http:\/\/127\.0\.0\.1:\d+\/api\/v1\/runs\/\d+$/);
+    const recording = await (await fetch(runUrl)).text();
+    const replayDir = path.join(fixtures, 'board-replay');
+    fs.mkdirSync(replayDir);
+    fs.writeFileSync(path.join(replayDir, 'run.txt'), recording);
+    execFileSync(nativeBinary, ['--headless', '--replay', 'run.txt', '--screenshot-at-end',
+                                'last.png'], {cwd: replayDir, stdio: 'ignore'});
+    assert.deepEqual(page.errors, []);
+    await page.context_.close();
+
+    // The link, followed: the page plays the run at its pace to the same last screen.
+    const watch = await openGame(browser, server, {clock: true, query: link.search});
+    await gotoTick(watch, kLastShot + 60);
+    await watch.waitForFunction(() => document.body.dataset.state !== 'running');
+    await expectScreen(watch, 'board-replay/last.png');
+    assert.equal(await boardLine(watch), 'Watching a run of the board.');
+    await watch.waitForFunction(
+        () => document.querySelector('#boards [data-game="timed"] .name'), {timeout: 10000});
+    assert.equal((await entries(watch, 'timed'))[0].name, 'Ann');
+    assert.deepEqual(watch.errors, []);
+    await watch.context_.close();
+  });
+
+  test('a game sent sooner than it can be played is refused in one line, and play goes on',
+       async () => {
+    const dir = headless('board-refused', [...timedGameLines(),
+                                           `${kLastShot + 60} screenshot end.png`,
+                                           `${kLastShot + 61} end`]);
+    assert.ok(fs.existsSync(path.join(dir, 'end.png')));
+    const page = await openGame(browser, server, {
+      clock: true, query: `?board=${encodeURIComponent(board.url)}&player=Bo`});
+    await playingFor(page, 'Bo');
+    await play(page, timedGameLines());
+    await gotoTick(page, kLastShot + 60);
+    await page.waitForFunction(() => Module.marbloonBoard.sent === 1, {timeout: 20000});
+    assert.equal(await boardLine(page),
+                 'The board refused the game: the run was sent sooner after its ticket than ' +
+                     'its play takes.');
+    await expectScreen(page, 'board-refused/end.png');
+    assert.ok(!(await entries(page, 'timed')).some((e) => e.name === 'Bo'));
+    assert.deepEqual(page.errors, []);
+    await page.context_.close();
+  });
+
+  test('with no board to be reached, the page says so in one line and the game plays as ever',
+       async () => {
+    headless('board-down', ['40 key 1', '45 key space', '100 screenshot play.png', '101 end']);
+    const nobody = await freePort();
+    const page = await openGame(browser, server, {
+      clock: true, query: `?board=127.0.0.1:${nobody}&player=Cy`});
+    await page.waitForFunction(
+        () => /playing without it/.test(document.getElementById('board-line').textContent),
+        {timeout: 15000});
+    assert.equal(await boardLine(page), `The board at 127.0.0.1:${nobody} cannot be reached: ` +
+                                            'playing without it. Reload the page to try again.');
+    await play(page, ['40 key 1', '45 key space']);
+    await gotoTick(page, 100);
+    await expectScreen(page, 'board-down/play.png');
+    assert.deepEqual(page.errors, []);
+    await page.context_.close();
+  });
+});
