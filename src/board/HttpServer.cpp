@@ -190,6 +190,11 @@ void HttpServer::routes() {
   // board's limits per address, or send runs in their name. A request without an Origin (a
   // program, not a page) is not a page's.
   s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    // The page's own files are named from its folder: "/play" must be "/play/".
+    if (req.path == "/play" && !options_.webFolder.empty()) {
+      res.set_redirect("/play/");
+      return httplib::Server::HandlerResponse::Handled;
+    }
     const bool keeps = KeepsWhatIsSent(req.path);
     if (!req.has_header("Origin") || !keeps) {
       if (req.method != "OPTIONS") return httplib::Server::HandlerResponse::Unhandled;
@@ -303,8 +308,6 @@ void HttpServer::routes() {
 
   if (!options_.webFolder.empty()) {
     s.set_mount_point("/play", options_.webFolder);
-    s.Get("/play",
-          [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/play/"); });
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -48,6 +49,11 @@ class HttpTest : public ::testing::Test {
     options.maxRecordingBytes = 4096;
     options.ticketBurst = 5;
     options.ticketsPerMinute = 1;
+    options.allowedOrigins = {"https://play.example"};
+    std::filesystem::create_directory(folder_ / "site");
+    std::ofstream(folder_ / "site" / "index.html") << "<title>the page</title>";
+    options.webFolder = (folder_ / "site").string();
+    options.pageUrl = "/play/";
     server_ = std::make_unique<HttpServer>(
         *service_, options,
         [this](const std::string& line) {
@@ -218,6 +224,109 @@ TEST_F(HttpTest, ASecondServerOnTheSamePortIsToldItCannotListen) {
   EXPECT_NE(bound.error().find("cannot listen on 127.0.0.1:" + std::to_string(server_->port())),
             std::string::npos)
       << bound.error();
+}
+
+TEST_F(HttpTest, AnyPageReadsTheBoardsButOnlyPagesItWasToldOfSendWhatItKeeps) {
+  const std::string own = "http://127.0.0.1:" + std::to_string(server_->port());
+  const std::string run = ticket("Ann") + " 2050";
+  struct Case {
+    const char* name;
+    const char* method;
+    const char* path;
+    std::string origin;  // none when empty
+    int status;
+    std::string allowed;  // Access-Control-Allow-Origin; none when empty
+  };
+  const Case cases[] = {
+      {"a board, read by any page", "GET", "/api/v1/boards/timed", "https://else.example", 200,
+       "*"},
+      {"a recording that is not there", "GET", "/api/v1/runs/42", "https://else.example", 404, "*"},
+      {"the ticket's preflight from a page it knows", "OPTIONS", "/api/v1/tickets",
+       "https://play.example", 204, "https://play.example"},
+      {"the ticket's preflight from another page", "OPTIONS", "/api/v1/tickets",
+       "https://else.example", 403, ""},
+      {"a ticket for a page it knows", "POST", "/api/v1/tickets", "https://play.example", 201,
+       "https://play.example"},
+      {"a ticket for another page", "POST", "/api/v1/tickets", "https://else.example", 403, ""},
+      // Text needs no preflight: the browser sends it whatever the answer says.
+      {"a run sent as text by another page", "POST", "/api/v1/runs", "https://else.example", 403,
+       ""},
+      {"a ticket for the board's own page", "POST", "/api/v1/tickets", own, 201, own},
+      {"a ticket for a program, which names no origin", "POST", "/api/v1/tickets", "", 201, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    httplib::Headers headers;
+    if (!c.origin.empty()) headers.emplace("Origin", c.origin);
+    httplib::Result res = [&] {
+      const std::string method = c.method;
+      if (method == "GET") return client_->Get(c.path, headers);
+      if (method == "OPTIONS") {
+        headers.emplace("Access-Control-Request-Method", "POST");
+        headers.emplace("Access-Control-Request-Headers", "content-type");
+        return client_->Options(c.path, headers);
+      }
+      if (std::string(c.path) == "/api/v1/runs")
+        return client_->Post(c.path, headers, run, "text/plain");
+      return client_->Post(c.path, headers, R"({"player":"Bo"})", "application/json");
+    }();
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status) << res->body;
+    EXPECT_EQ(res->get_header_value("Access-Control-Allow-Origin"), c.allowed);
+    if (c.status == 204) {
+      EXPECT_EQ(res->get_header_value("Access-Control-Allow-Methods"), "POST");
+      EXPECT_EQ(res->get_header_value("Access-Control-Allow-Headers"), "Content-Type");
+    }
+    if (c.status == 403) {
+      EXPECT_EQ(json::parse(res->body).value("error", ""), "origin-refused");
+    }
+  }
+  Result<std::int64_t> stored = storage_->countRuns();
+  ASSERT_TRUE(stored.ok());
+  EXPECT_EQ(*stored, 0);
+}
+
+TEST_F(HttpTest, TheBoardServesThePageAndLinksItsReplays) {
+  auto bare = client_->Get("/play");
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->status, 302);
+  EXPECT_EQ(bare->get_header_value("Location"), "/play/");
+  auto page = client_->Get("/play/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->body, "<title>the page</title>");
+
+  const std::string id = ticket("Ann");
+  auto sent = client_->Post("/api/v1/runs", id + " 2050", "text/plain");
+  ASSERT_TRUE(sent);
+  ASSERT_EQ(sent->status, 201);
+  const int run = json::parse(sent->body)["accepted"][0]["run"];
+  auto boards = client_->Get("/");
+  ASSERT_TRUE(boards);
+  EXPECT_NE(boards->body.find("<a href=\"/play/?board=%2F\">Play for this board</a>"),
+            std::string::npos)
+      << boards->body;
+  EXPECT_NE(boards->body.find("<a href=\"/play/?replay=%2Fapi%2Fv1%2Fruns%2F" +
+                              std::to_string(run) + "&amp;board=%2F\">watch</a>"),
+            std::string::npos)
+      << boards->body;
+}
+
+TEST(EntryLinks, LeadToTheRecordingOrToThePagesReplayOfIt) {
+  struct Case {
+    EntryLinks links;
+    const char* to;
+  } cases[] = {
+      {{"", ""}, "/api/v1/runs/7"},
+      {{"/play/", ""}, "/play/?replay=%2Fapi%2Fv1%2Fruns%2F7&board=%2F"},
+      {{"https://games.example/marbloon/", "https://board.example:8443/"},
+       "https://games.example/marbloon/?replay=https%3A%2F%2Fboard.example%3A8443%2Fapi%2Fv1%2F"
+       "runs%2F7&board=https%3A%2F%2Fboard.example%3A8443%2F"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.links.page);
+    EXPECT_EQ(c.links.to(7), c.to);
+  }
 }
 
 TEST_F(HttpTest, HealthSaysTheDatabaseAnswers) {

@@ -64,6 +64,10 @@ TEST_F(Program, TheCommandLineSaysWhatIsWrongInOneLine) {
       {"--threads 0", 2, "--threads needs a number from 1 to 256"},
       {"hide x1", 2, "hide needs the number of a run"},
       {"--test-clock 0", 2, "--test-clock needs a rate from 1 to 1000000"},
+      {"--allow-origin example.org", 2, "--allow-origin needs an origin such as"},
+      {"--allow-origin https://example.org/", 2, "--allow-origin needs an origin such as"},
+      {"--web /nonexistent", 2, "--web needs the folder of the page"},
+      {"--page ftp://example.org/", 2, "--page needs the page's address"},
       {"--db /nonexistent/b.db", 1, "cannot open the board database \"/nonexistent/b.db\""},
   };
   for (const Case& c : cases) {

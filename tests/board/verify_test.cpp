@@ -10,9 +10,13 @@
 #include "board/Service.h"
 #include "board/SqliteStorage.h"
 #include "files/MemoryFileSystem.h"
+#include "game/GameReport.h"
+#include "pc/VirtualMachine.h"
 #include "run/Run.h"
 #include "run/Script.h"
 #include "session/Recording.h"
+#include "session/Session.h"
+#include "shell/Game.h"
 #include "temp_folder.h"
 
 namespace marbloon::board {
@@ -79,6 +83,62 @@ TEST_F(Runs, HiddenKeysMarkTheGamesAfterThem) {
   ASSERT_TRUE(r.ok()) << r.error();
   ASSERT_EQ(r->games.size(), 1u);
   EXPECT_TRUE(r->games[0].reset);
+}
+
+// What a client sends at each game's end: the recording as far as it has been written.
+class CopyAtEachGame : public game::GameReport {
+ public:
+  CopyAtEachGame(session::Session& session, std::string path)
+      : session_(session), path_(std::move(path)) {}
+  void gameOver(const game::GameOver&) override {
+    session_.flushRecording();
+    std::ifstream in(path_);
+    copies.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::vector<std::string> copies;
+
+ private:
+  session::Session& session_;
+  std::string path_;
+};
+
+TEST_F(Runs, TheRecordingSoFarAtEachGamesEndProvesTheGamesUpToItAndStartsTheWhole) {
+  // Two timed games, the first a new best with its name, the second not.
+  const char* script =
+      "40 key 1\n+10 key x\n+20 key 0\n+60 key 6\n+5 key 0\n+80 key 4\n+5 key 0\n"
+      "+700 type AB\n+0 key enter\n+60 key 1\n+10 key x\n+900 key x\n+60 key 4\n+40 end\n";
+  const std::string path = (folder_ / "run.txt").string();
+  auto machine = std::make_unique<pc::VirtualMachine>(kBoardStartTick);
+  files::MemoryFileSystem files;
+  session::Session session(*machine);
+  ASSERT_TRUE(run::StartRecording(session, files, path, "abc123").ok());
+  run::ScheduleScript(run::ParseScript(script), *machine);
+  CopyAtEachGame copier(session, path);
+  StringSink notes;
+  int status = 0;
+  {
+    shell::Game game(*machine, files, &copier);
+    status = run::RunGame(game, notes);
+  }
+  ASSERT_EQ(session.finish(status, notes), 0) << notes.text();
+  std::ifstream in(path);
+  const std::string whole{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  Result<Verdict> all = VerifyRecording(whole);
+  ASSERT_TRUE(all.ok()) << all.error();
+  ASSERT_EQ(all->games.size(), 2u);
+
+  ASSERT_EQ(copier.copies.size(), 2u);
+  for (std::size_t i = 0; i < copier.copies.size(); ++i) {
+    SCOPED_TRACE("after game " + std::to_string(i + 1));
+    const std::string& copy = copier.copies[i];
+    Result<Verdict> v = VerifyRecording(copy);
+    ASSERT_TRUE(v.ok()) << v.error();
+    EXPECT_FALSE(v->diverged);
+    ASSERT_EQ(v->games.size(), i + 1);
+    EXPECT_EQ(v->games.back(), all->games[i]);
+    // A later send goes on from what was sent before, as the board wants it.
+    EXPECT_EQ(whole.compare(0, copy.size(), copy), 0);
+  }
 }
 
 TEST_F(Runs, AnEditedRecordingProvesNoMoreThanItsInputsPlay) {
