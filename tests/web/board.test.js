@@ -113,6 +113,13 @@ async function expectScreen(page, picture) {
                                         JSON.stringify(result.first));
 }
 
+// The test's clock in steps of less than the score file's two seconds of patience: a lock
+// asked for in a longer jump would see its time run out before it is granted.
+async function stepTo(page, from, to) {
+  for (let t = from + 10; t < to; t += 10) await gotoTick(page, t);
+  await gotoTick(page, to);
+}
+
 const boardLine = (page) => page.evaluate(() => document.getElementById('board-line').textContent);
 
 // The entries beside the canvas: rank, name, score and the link of each.
@@ -147,7 +154,7 @@ describe('playing for a board', () => {
     board.forward(120);  // the game's minute of play has passed for the board
     await play(page, [...timedGameLines(), ...kName]);
     // The game ends a second after its last level; the name typed for the best waits for it.
-    await gotoTick(page, kLastShot + 60);
+    await stepTo(page, kLastShot + 30, kLastShot + 60);
     await page.waitForFunction(() => Module.marbloonBoard.sent === 1, {timeout: 20000});
     assert.equal(await boardLine(page), `Timed game ${score}: 1st today, 1st of all time.`);
     await page.waitForFunction(
@@ -193,7 +200,7 @@ describe('playing for a board', () => {
       clock: true, query: `?board=${encodeURIComponent(board.url)}&player=Bo`});
     await playingFor(page, 'Bo');
     await play(page, timedGameLines());
-    await gotoTick(page, kLastShot + 60);
+    await stepTo(page, kLastShot, kLastShot + 60);
     await page.waitForFunction(() => Module.marbloonBoard.sent === 1, {timeout: 20000});
     assert.equal(await boardLine(page),
                  'The board refused the game: the run was sent sooner after its ticket than ' +
