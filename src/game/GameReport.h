@@ -18,6 +18,10 @@ class GameReport {
  public:
   virtual ~GameReport() = default;
   virtual void gameOver(const GameOver& game) = 0;
+  // The main cycle starts again at the title screen (at the start, and after a game), and a
+  // game starts from the menu: from one to the other the player is between games.
+  virtual void backAtTitle() {}
+  virtual void gameStarts() {}
 };
 
 }  // namespace marbloon::game

@@ -135,6 +135,7 @@ void Game::RunMainLoop() {
   screen_.SetGraphicsMode();
   sprites_ = gfx::BuildSprites(screen_);
   for (;;) {
+    if (play_.report) play_.report->backAtTitle();
     screen_.ClearScreen();
     highScores_.LoadHighScores();
     ShowTitleScreen();
@@ -191,6 +192,7 @@ void Game::RunMenu() {
   using Run = Next (*)(Game&, char key);
   // The two games share one start, the two resets one ending.
   static constexpr Run kPlay = [](Game& g, char key) {
+    if (g.play_.report) g.play_.report->gameStarts();
     g.screen_.ClearScreen();
     g.mouse_.MouseSetCursor(0);
     if (key == '1') {

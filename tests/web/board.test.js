@@ -211,6 +211,40 @@ describe('playing for a board', () => {
     await page.context_.close();
   });
 
+  test('an expired ticket is said so, and the next game plays for a new one', async () => {
+    const page = await openGame(browser, server, {
+      clock: true, query: `?board=${encodeURIComponent(board.url)}&player=Di`});
+    await playingFor(page, 'Di');
+    board.forward(5 * 3600);  // past the ticket's four hours
+    await play(page, timedGameLines());
+    await stepTo(page, kLastShot, kLastShot + 60);
+    await page.waitForFunction(() => Module.marbloonBoard.fresh !== null, {timeout: 20000});
+    assert.equal(await boardLine(page), 'The ticket had expired (a ticket is good for four ' +
+                                            'hours): the next game plays for a new one.');
+    board.forward(120);
+    // Its name given, the game goes back to the title, where the program starts anew.
+    await play(page, [`${kLastShot + 70} type DI`, `${kLastShot + 70} key enter`]);
+    await stepTo(page, kLastShot + 70, kLastShot + 120);
+    assert.equal(await page.evaluate(() => Module.marbloonBoard.renewed), 1);
+    const later = 1000;
+    await play(page, timedGameLines().map((line) => {
+      const [tick, ...rest] = line.split(' ');
+      return [Number(tick) + later, ...rest].join(' ');
+    }));
+    await stepTo(page, kLastShot + later, kLastShot + later + 60);
+    await page.waitForFunction(() => Module.marbloonBoard.sent === 2, {timeout: 20000});
+    const placed = (await boardLine(page)).match(/^Timed game (\d+): \d+(st|nd|rd|th) today/);
+    assert.ok(placed, await boardLine(page));
+    await page.waitForFunction(
+        () => Array.from(document.querySelectorAll('#boards .name'))
+                  .some((cell) => cell.textContent === 'Di'),
+        {timeout: 10000});
+    const mine = (await entries(page, 'timed')).filter((e) => e.name === 'Di');
+    assert.deepEqual(mine.map((e) => e.score), [placed[1]], 'only the game after the new ticket');
+    assert.deepEqual(page.errors, []);
+    await page.context_.close();
+  });
+
   test('with no board to be reached, the page says so in one line and the game plays as ever',
        async () => {
     headless('board-down', ['40 key 1', '45 key space', '100 screenshot play.png', '101 end']);

@@ -42,33 +42,108 @@ class PagePace : public marbloon::session::Pace {
   marbloon::web::WebMachine& page_;
 };
 
-// Each game's end sends the board the recording so far; the board adds the games it had not
-// seen, so a send that failed goes again with the next one.
-class BoardSender final : public marbloon::game::GameReport {
- public:
-  explicit BoardSender(marbloon::session::Session& session) : session_(session) {}
-  void gameOver(const marbloon::game::GameOver&) override {
-    session_.flushRecording();
-    marbloon_board_send(kRecordFile);
-  }
-
- private:
-  marbloon::session::Session& session_;
-};
-
 // The board's ticket for this visit, when the page plays for one and got it.
 struct BoardTicket {
   std::string id;
   std::uint32_t startTick = 0;
 };
 
+std::optional<BoardTicket> Checked(const char* id, std::uint32_t start) {
+  if (!marbloon::session::IsTicketText(id) || start >= marbloon::pc::kTicksPerDay)
+    return std::nullopt;
+  return BoardTicket{id, start};
+}
+
 std::optional<BoardTicket> TakeTicket(bool replaying) {
   char id[80] = {};
   std::uint32_t start = 0;
   if (marbloon_board_start(replaying ? 0 : 1, id, sizeof id, &start) <= 0) return std::nullopt;
-  if (!marbloon::session::IsTicketText(id) || start >= marbloon::pc::kTicksPerDay)
-    return std::nullopt;
-  return BoardTicket{id, start};
+  return Checked(id, start);
+}
+
+// Each game's end sends the board the recording so far; the board adds the games it had not
+// seen, so a send that failed goes again with the next one. When the ticket has expired and
+// the page has taken a new one, the program starts anew between games, for a recording of the
+// new ticket's own.
+class BoardSender final : public marbloon::game::GameReport {
+ public:
+  BoardSender(marbloon::session::Session& session, marbloon::web::WebMachine& machine)
+      : session_(session), machine_(machine) {}
+  void gameOver(const marbloon::game::GameOver&) override {
+    session_.flushRecording();
+    marbloon_board_send(kRecordFile);
+    played_ = true;
+  }
+  void backAtTitle() override {
+    if (played_) machine_.endAtIdleWhen([this] { return takeNext(); });
+  }
+  void gameStarts() override { machine_.endAtIdleWhen(nullptr); }
+  std::optional<BoardTicket> next;  // the ticket the program starts anew for
+
+ private:
+  bool takeNext() {
+    char id[80] = {};
+    std::uint32_t start = 0;
+    if (marbloon_board_next(id, sizeof id, &start) <= 0) return false;
+    next = Checked(id, start);
+    return next.has_value();
+  }
+
+  marbloon::session::Session& session_;
+  marbloon::web::WebMachine& machine_;
+  bool played_ = false;
+};
+
+// One run of the program, from its start until it ends; `ticket` is then the board's new
+// ticket when it is to start anew for it, none otherwise.
+// `offered`: whether the page offers the recording as a download already.
+int Run(const marbloon::live::WindowOptions& options, marbloon::app::WebFileSystem& scoreFiles,
+        std::optional<BoardTicket>& ticket, bool& offered, ConsoleSink& console) {
+  auto machine = std::make_unique<marbloon::web::WebMachine>(
+      options, ticket ? std::optional(ticket->startTick) : std::nullopt);
+  marbloon::files::MemoryFileSystem replayFiles;
+  PagePace pace(*machine);
+
+  marbloon::session::Session session(*machine);
+  const int asked = ticket ? 0 : marbloon_page_recording(kReplayFile);
+  if (asked < 0) return 2;  // the page says why
+  std::optional<marbloon::Result<marbloon::session::Recording>> recording;
+  if (asked > 0) {
+    recording = marbloon::run::LoadRecording(kReplayFile);
+    if (!*recording) {
+      console << "marbloon: " << recording->error() << "\n";
+      machine->showFatalError("a bad recording: " + recording->error());
+      return 2;
+    }
+    marbloon::run::StartReplay(session, replayFiles, **recording, &pace);
+  } else if (ticket || marbloon_page_flag("record")) {
+    if (auto started = marbloon::run::StartRecording(session, scoreFiles, kRecordFile,
+                                                     ticket ? ticket->id : std::string());
+        !started) {
+      machine->showFatalError(started.error());
+      return 1;
+    }
+    if (marbloon_page_flag("record") && !offered) marbloon_offer_recording(kRecordFile);
+    offered = offered || marbloon_page_flag("record");
+  }
+  marbloon::files::FileSystem& files =
+      recording ? static_cast<marbloon::files::FileSystem&>(replayFiles) : scoreFiles;
+  BoardSender sender(session, *machine);
+  int status = 0;
+  {
+    marbloon::shell::Game game(*machine, files, ticket ? &sender : nullptr);
+    status = session.finish(marbloon::run::RunGame(game, console,
+                                                   [&machine](const std::string& message) {
+                                                     machine->showFatalError(message);
+                                                   }),
+                            console);
+  }
+  ticket = sender.next;
+  if (ticket) return status;
+  if (status == 0) machine->showEnded();
+  if (status == marbloon::session::Replay::kDivergedStatus)
+    machine->showFatalError("the replay went its own way");
+  return status;
 }
 
 }  // namespace
@@ -79,48 +154,14 @@ int main() {
     const bool persistent = marbloon_store_mount(kScoreFolder) == kStoreOk;
     marbloon::live::WindowOptions options;
     options.mute = marbloon_page_flag("mute") != 0;  // the page's "?mute"
-    // Before the clock starts: a board's run starts at its ticket's tick.
-    const std::optional<BoardTicket> ticket = TakeTicket(marbloon_page_flag("replay") != 0);
-    auto machine = std::make_unique<marbloon::web::WebMachine>(
-        options, ticket ? std::optional(ticket->startTick) : std::nullopt);
     marbloon::app::WebFileSystem scoreFiles(kScoreFolder, persistent);
-    marbloon::files::MemoryFileSystem replayFiles;
-    PagePace pace(*machine);
-
-    marbloon::session::Session session(*machine);
-    const int asked = marbloon_page_recording(kReplayFile);
-    if (asked < 0) return 2;  // the page says why
-    std::optional<marbloon::Result<marbloon::session::Recording>> recording;
-    if (asked > 0) {
-      recording = marbloon::run::LoadRecording(kReplayFile);
-      if (!*recording) {
-        console << "marbloon: " << recording->error() << "\n";
-        machine->showFatalError("a bad recording: " + recording->error());
-        return 2;
-      }
-      marbloon::run::StartReplay(session, replayFiles, **recording, &pace);
-    } else if (ticket || marbloon_page_flag("record")) {
-      if (auto started = marbloon::run::StartRecording(session, scoreFiles, kRecordFile,
-                                                       ticket ? ticket->id : std::string());
-          !started) {
-        machine->showFatalError(started.error());
-        return 1;
-      }
-      if (marbloon_page_flag("record")) marbloon_offer_recording(kRecordFile);
+    // Before the clock starts: a board's run starts at its ticket's tick.
+    std::optional<BoardTicket> ticket = TakeTicket(marbloon_page_flag("replay") != 0);
+    bool offered = false;
+    for (;;) {
+      const int status = Run(options, scoreFiles, ticket, offered, console);
+      if (!ticket) return status;
     }
-    marbloon::files::FileSystem& files =
-        recording ? static_cast<marbloon::files::FileSystem&>(replayFiles) : scoreFiles;
-    BoardSender sender(session);
-    marbloon::shell::Game game(*machine, files, ticket && !recording ? &sender : nullptr);
-    int status = session.finish(marbloon::run::RunGame(game, console,
-                                                       [&machine](const std::string& message) {
-                                                         machine->showFatalError(message);
-                                                       }),
-                                console);
-    if (status == 0) machine->showEnded();
-    if (status == marbloon::session::Replay::kDivergedStatus)
-      machine->showFatalError("the replay went its own way");
-    return status;
   } catch (const std::exception& error) {
     console << "marbloon: " << error.what() << "\n";
     marbloon_pointer_lock(0);

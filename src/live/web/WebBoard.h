@@ -14,4 +14,7 @@ int marbloon_board_start(int wantTicket, char* ticket, int size, std::uint32_t* 
 // Sends the recording in `path`, as far as it has been written, in the background: after a
 // send still under way, the latest one only.
 void marbloon_board_send(const char* path);
+// The new ticket the page took after the board said the last one had expired: 1 with it, as
+// marbloon_board_start gives one, and it is handed over only once; 0 while there is none.
+int marbloon_board_next(char* ticket, int size, std::uint32_t* startTick);
 }

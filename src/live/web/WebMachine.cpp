@@ -353,6 +353,7 @@ struct WebMachine::Impl {
   bool mute;
   std::uint64_t startedMs;
   std::optional<std::uint64_t> startMicros;
+  std::function<bool()> endWhen;
   std::vector<std::uint8_t> rgba;  // the picture as the canvas has it
   live::ChangedRows changed;
   std::deque<Event> events;
@@ -385,6 +386,7 @@ void WebMachine::bell() {
 }
 
 void WebMachine::onIdle() {
+  if (impl_->endWhen && impl_->endWhen()) throw pc::ProgramExit{0};
   // Replayed, the recording's changes replace the page's; it only shows them.
   if (replaying()) {
     impl_->watch();
@@ -403,6 +405,8 @@ void WebMachine::showFatalError(const std::string& message) {
   marbloon_cursor(1);
   marbloon_page_state("failed", message.c_str());
 }
+
+void WebMachine::endAtIdleWhen(std::function<bool()> due) { impl_->endWhen = std::move(due); }
 
 void WebMachine::showEnded() {
   marbloon_pointer_lock(0);

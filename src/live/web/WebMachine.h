@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,9 @@ class WebMachine : public pc::Machine {
   void showFatalError(const std::string& message);
   // Tells the page that the player quit.
   void showEnded();
+  // Ends the run at the first idle where `due` says so, as a closed window would: how the
+  // page starts the program anew for a board's new ticket. None: the run goes on.
+  void endAtIdleWhen(std::function<bool()> due);
 
   // The page's clock in microseconds (the tests' when they set one), and a wait on it that
   // shows the picture and leaves the page's input out: what a replay at its recorded pace

@@ -12,6 +12,8 @@ mergeInto(LibraryManager.library, {
     tables: {},
     sending: false,
     waiting: null,  // the newest recording, while a send is under way
+    fresh: null,  // a new ticket, once the last one expired, until the program takes it
+    renewed: 0,
     sent: 0,  // sends answered or failed, and boards drawn: what the tests wait for
     drawn: 0,
     ticketSeconds: 5,
@@ -236,11 +238,43 @@ mergeInto(LibraryManager.library, {
       }
       var reason = MarbloonBoard.reason(answer);
       if (!reason) return MarbloonBoard.say(MarbloonBoard.otherVersion(answer) + '.');
-      if (body.error === 'ticket-expired') {
-        return MarbloonBoard.say('The ticket has expired (a ticket is good for four hours): ' +
-                                 'reload the page to play for the board again.');
-      }
+      if (body.error === 'ticket-expired') return MarbloonBoard.renew();
       MarbloonBoard.say('The board refused the game: ' + reason + '.');
+    },
+
+    // A new ticket for the next game: the program starts anew for it once back at the title.
+    renew: function() {
+      var Board = MarbloonBoard;
+      Board.say('The ticket has expired (a ticket is good for four hours): taking a new one...');
+      var request = {method: 'POST', headers: {'Content-Type': 'application/json'},
+                     body: JSON.stringify({player: Board.player})};
+      return Board.request('api/v1/tickets', request, Board.sendSeconds).then(function(answer) {
+        var ticket = Board.ticket(answer);
+        if (ticket) {
+          Board.fresh = ticket;
+          return Board.say('The ticket had expired (a ticket is good for four hours): the ' +
+                           'next game plays for a new one.');
+        }
+        var reason = Board.reason(answer);
+        Board.say((reason ? 'The board gave no new ticket: ' + reason :
+                            Board.otherVersion(answer)) + '. Reload the page to try again.');
+      }, function(failure) {
+        return Board.trouble(failure, 'tickets').then(function(why) {
+          Board.say('The ticket has expired, and ' + why.charAt(0).toLowerCase() + why.slice(1) +
+                    ': reload the page to try again.');
+        });
+      });
+    },
+
+    // The ticket in a board's answer, or null.
+    ticket: function(answer) {
+      var body = answer.body;
+      if (answer.status !== 201 || !body || !/^[0-9a-f]{1,64}$/.test(body.ticket) ||
+          !Number.isInteger(body.start_tick) || body.start_tick < 0 ||
+          body.start_tick >= 1573040) {
+        return null;
+      }
+      return {id: body.ticket, start: body.start_tick, player: String(body.player)};
     },
 
     post: function(text) {
@@ -296,13 +330,11 @@ mergeInto(LibraryManager.library, {
       var request = {method: 'POST', headers: {'Content-Type': 'application/json'},
                      body: JSON.stringify({player: player})};
       Board.request('api/v1/tickets', request, Board.ticketSeconds).then(function(answer) {
-        var body = answer.body;
-        if (answer.status === 201 && body && /^[0-9a-f]{1,64}$/.test(body.ticket) &&
-            Number.isInteger(body.start_tick) && body.start_tick >= 0 &&
-            body.start_tick < 1573040) {
-          stringToUTF8(body.ticket, id, size);
-          HEAPU32[start >> 2] = body.start_tick;
-          Board.player = String(body.player);
+        var ticket = Board.ticket(answer);
+        if (ticket) {
+          stringToUTF8(ticket.id, id, size);
+          HEAPU32[start >> 2] = ticket.start;
+          Board.player = ticket.player;
           Board.say('Playing for the board as ' + Board.player + ': each game you finish ' +
                     'is sent to it.');
           return wakeUp(1);
@@ -318,6 +350,17 @@ mergeInto(LibraryManager.library, {
         });
       });
     });
+  },
+
+  marbloon_board_next__deps: ['$MarbloonBoard'],
+  marbloon_board_next: function(id, size, start) {
+    var ticket = MarbloonBoard.fresh;
+    if (!ticket) return 0;
+    MarbloonBoard.fresh = null;
+    MarbloonBoard.renewed++;
+    stringToUTF8(ticket.id, id, size);
+    HEAPU32[start >> 2] = ticket.start;
+    return 1;
   },
 
   marbloon_board_send__deps: ['$MarbloonBoard', '$FS'],

@@ -101,6 +101,8 @@ mergeInto(LibraryManager.library, {
 
   marbloon_page_init__deps: ['$Marbloon'],
   marbloon_page_init: function() {
+    // Once a visit: a board's new ticket starts the program anew on the same page.
+    if (Module['marbloon']) return;
     Module['marbloon'] = Marbloon;
     ['keydown', 'mousedown', 'touchend'].forEach(function(type) {
       document.addEventListener(type, Marbloon.gesture, true);
