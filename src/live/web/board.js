@@ -106,8 +106,9 @@ mergeInto(LibraryManager.library, {
         var details = el('details', '', document.body);
         details.id = 'board-choice';
         el('summary', 'Play for a board', details);
-        MarbloonBoard.line = el('p', problem, details);
-        MarbloonBoard.form(details, true);
+        var inside = el('div', '', details);
+        if (problem) el('p', problem, inside);
+        MarbloonBoard.form(inside, true);
         if (problem) details.open = true;
         return;
       }
