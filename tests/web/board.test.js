@@ -85,14 +85,15 @@ after(async () => {
   fs.rmSync(fixtures, {recursive: true, force: true});
 });
 
-// Fire at every tick and sweep the gun: a timed game that beats the default best.
+// Fire at every tick and sweep the gun: a timed game that beats the default best. The board
+// takes the same inputs only once, so each player holds fire for a tick of their own.
 const kSweep = '6...44.6646.666.64...66....664...4.66.6.';
 const kLastShot = 780;
 
-function timedGameLines() {
+function timedGameLines(pause = 0) {
   const lines = ['40 key 1', '45 key space'];
   for (let t = 46; t < kLastShot; t++) {
-    lines.push(`${t} key 0`);
+    if (t !== 46 + pause) lines.push(`${t} key 0`);
     const move = kSweep[(t - 46) % kSweep.length];
     if (move !== '.') lines.push(`${t} key ${move}`);
   }
@@ -192,14 +193,14 @@ describe('playing for a board', () => {
 
   test('a game sent sooner than it can be played is refused in one line, and play goes on',
        async () => {
-    const dir = headless('board-refused', [...timedGameLines(),
+    const dir = headless('board-refused', [...timedGameLines(1),
                                            `${kLastShot + 60} screenshot end.png`,
                                            `${kLastShot + 61} end`]);
     assert.ok(fs.existsSync(path.join(dir, 'end.png')));
     const page = await openGame(browser, server, {
       clock: true, query: `?board=${encodeURIComponent(board.url)}&player=Bo`});
     await playingFor(page, 'Bo');
-    await play(page, timedGameLines());
+    await play(page, timedGameLines(1));
     await stepTo(page, kLastShot, kLastShot + 60);
     await page.waitForFunction(() => Module.marbloonBoard.sent === 1, {timeout: 20000});
     assert.equal(await boardLine(page),
@@ -216,7 +217,7 @@ describe('playing for a board', () => {
       clock: true, query: `?board=${encodeURIComponent(board.url)}&player=Di`});
     await playingFor(page, 'Di');
     board.forward(5 * 3600);  // past the ticket's four hours
-    await play(page, timedGameLines());
+    await play(page, timedGameLines(2));
     await stepTo(page, kLastShot, kLastShot + 60);
     await page.waitForFunction(() => Module.marbloonBoard.fresh !== null, {timeout: 20000});
     assert.equal(await boardLine(page), 'The ticket had expired (a ticket is good for four ' +
@@ -227,7 +228,7 @@ describe('playing for a board', () => {
     await stepTo(page, kLastShot + 70, kLastShot + 120);
     assert.equal(await page.evaluate(() => Module.marbloonBoard.renewed), 1);
     const later = 1000;
-    await play(page, timedGameLines().map((line) => {
+    await play(page, timedGameLines(3).map((line) => {
       const [tick, ...rest] = line.split(' ');
       return [Number(tick) + later, ...rest].join(' ');
     }));
