@@ -182,6 +182,12 @@ TEST_F(HttpTest, ARecordingOverTheCapIsRefusedBeforeItIsRead) {
   auto res = client_->Post("/api/v1/runs", id + " 1" + std::string(8000, ' '), "text/plain");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 413);
+  // A page it takes runs from can read the refusal, which comes before any route.
+  auto paged = client_->Post("/api/v1/runs", {{"Origin", "https://play.example"}},
+                             id + " 1" + std::string(8000, ' '), "text/plain");
+  ASSERT_TRUE(paged);
+  EXPECT_EQ(paged->status, 413);
+  EXPECT_EQ(paged->get_header_value("Access-Control-Allow-Origin"), "https://play.example");
   Result<std::int64_t> count = storage_->countRuns();
   ASSERT_TRUE(count.ok());
   EXPECT_EQ(*count, 0);
