@@ -246,21 +246,63 @@ describe('playing for a board', () => {
     await page.context_.close();
   });
 
-  test('with no board to be reached, the page says so in one line and the game plays as ever',
-       async () => {
-    headless('board-down', ['40 key 1', '45 key space', '100 screenshot play.png', '101 end']);
-    const nobody = await freePort();
-    const page = await openGame(browser, server, {
-      clock: true, query: `?board=127.0.0.1:${nobody}&player=Cy`});
-    await page.waitForFunction(
-        () => /playing without it/.test(document.getElementById('board-line').textContent),
-        {timeout: 15000});
-    assert.equal(await boardLine(page), `The board at 127.0.0.1:${nobody} cannot be reached: ` +
-                                            'playing without it. Reload the page to try again.');
-    await play(page, ['40 key 1', '45 key space']);
-    await gotoTick(page, 100);
-    await expectScreen(page, 'board-down/play.png');
-    assert.deepEqual(page.errors, []);
-    await page.context_.close();
-  });
+  // Boards that give no ticket, each said in one line before the game plays without it.
+  const kNoTicket = [
+    {
+      name: 'no board to be reached',
+      async open() {
+        const port = await freePort();
+        return {address: `127.0.0.1:${port}`, says: `The board at 127.0.0.1:${port} cannot be ` +
+                                                    'reached', close() {}};
+      },
+    },
+    {
+      // A refused preflight looks like a network failure to the page: its health tells them apart.
+      name: 'a board that takes no tickets from this page',
+      async open() {
+        const dir = tempDir();
+        const other = await startBoard(dir, 'https://elsewhere.example');
+        const host = new URL(other.url).host;
+        return {address: host, says: `The board at ${host} takes no tickets from pages at ` +
+                                     `${new URL(server.url).origin} (its operator can allow ` +
+                                     'them with --allow-origin)',
+                async close() {
+                  await other.stop();
+                  fs.rmSync(dir, {recursive: true, force: true});
+                }};
+      },
+    },
+    {
+      name: 'a board that does not answer',
+      async open() {
+        const silent = net.createServer(() => {});  // takes the connection, never answers
+        await new Promise((resolve) => silent.listen(0, '127.0.0.1', resolve));
+        const host = `127.0.0.1:${silent.address().port}`;
+        return {address: host, says: `The board at ${host} did not answer within 5 seconds`,
+                close: () => silent.close()};
+      },
+    },
+  ];
+  for (const c of kNoTicket) {
+    test(`with ${c.name}, the page says so in one line and the game plays as ever`, async () => {
+      const dir = path.join(fixtures, 'board-down');
+      if (!fs.existsSync(dir)) {
+        headless('board-down', ['40 key 1', '45 key space', '100 screenshot play.png', '101 end']);
+      }
+      const target = await c.open();
+      const page = await openGame(browser, server, {
+        clock: true, query: `?board=${target.address}&player=Cy`});
+      await page.waitForFunction(
+          () => /playing without it/.test(document.getElementById('board-line').textContent),
+          {timeout: 15000});
+      assert.equal(await boardLine(page),
+                   `${target.says}: playing without it. Reload the page to try again.`);
+      await play(page, ['40 key 1', '45 key space']);
+      await gotoTick(page, 100);
+      await expectScreen(page, 'board-down/play.png');
+      assert.deepEqual(page.errors, []);
+      await page.context_.close();
+      await target.close();
+    });
+  }
 });
