@@ -53,6 +53,11 @@ constexpr std::array kNamedKeys = {
     Named{"NumpadDecimal", usb::kKpPeriod},
     Named{"IntlBackslash", usb::kNonUsBackslash},
     Named{"ShiftLeft", usb::kLeftShift},
+    Named{"ShiftRight", usb::kRightShift},
+    Named{"ControlLeft", usb::kLeftCtrl},
+    Named{"ControlRight", usb::kRightCtrl},
+    Named{"AltLeft", usb::kLeftAlt},
+    Named{"AltRight", usb::kRightAlt},
 };
 
 // The digit or letter after `prefix`, or none.
@@ -122,9 +127,7 @@ BrowserKeyResult TranslateBrowserKey(const BrowserKey& key) {
     bool digit = character != 0;
     mods.numLock = digit != key.shift;
   }
-  char letter = 0;
-  if (character >= 'a' && character <= 'z') letter = static_cast<char>(character);
-  if (character >= 'A' && character <= 'Z') letter = static_cast<char>(character - 'A' + 'a');
+  const char letter = LayoutLetter(key.key);
 
   KeyPress press;
   if (usage != 0) {
@@ -139,6 +142,29 @@ BrowserKeyResult TranslateBrowserKey(const BrowserKey& key) {
   }
   if (!result.key) result.keepDefault = true;
   return result;
+}
+
+char LayoutLetter(std::string_view key) {
+  if (key.size() != 1) return 0;
+  if (key[0] >= 'a' && key[0] <= 'z') return key[0];
+  if (key[0] >= 'A' && key[0] <= 'Z') return static_cast<char>(key[0] - 'A' + 'a');
+  return 0;
+}
+
+char PlayLetter(std::string_view code, std::string_view key) {
+  if (char letter = LayoutLetter(key)) return letter;
+  const int usage = UsageFromKeyName(code);
+  if (usage >= usb::kA && usage <= usb::kZ) return static_cast<char>('a' + (usage - usb::kA));
+  return 0;
+}
+
+std::optional<KeyBinding> BrowserPlayKey(std::string_view code, std::string_view key) {
+  const int usage = UsageFromKeyName(code);
+  if (BrowserKeeps(usage)) return std::nullopt;
+  if (char letter = PlayLetter(code, key)) return KeyBinding{KeyBinding::Kind::kLetter, letter};
+  KeyBinding binding{KeyBinding::Kind::kUsage, usage};
+  if (usage == 0 || !ParseKeyName(KeyName(binding))) return std::nullopt;
+  return binding;
 }
 
 }  // namespace marbloon::live

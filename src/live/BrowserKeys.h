@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "live/PlayKeys.h"
 #include "pc/KeyBuffer.h"
 
 namespace marbloon::live {
@@ -31,5 +32,17 @@ struct BrowserKeyResult {
 // that gives a digit has Num Lock (or Shift) turning it into one. F5, F11 and F12 are the
 // browser's and type nothing.
 BrowserKeyResult TranslateBrowserKey(const BrowserKey& key);
+
+// The letter ('a'-'z') that a KeyboardEvent.key names, whatever the case; 0 for any other.
+char LayoutLetter(std::string_view key);
+
+// The letter a press stands for in play: the layout's, or on a letter key of a layout without
+// Latin letters the letter of the key's place; 0 for none.
+char PlayLetter(std::string_view code, std::string_view key);
+
+// The key of play that a press names, as the settings write it: its letter, else the key's
+// place; none for a key play cannot have in the browser (one the browser keeps for itself,
+// or one the settings have no name for).
+std::optional<KeyBinding> BrowserPlayKey(std::string_view code, std::string_view key);
 
 }  // namespace marbloon::live

@@ -53,7 +53,12 @@ inline constexpr int kKp1 = 0x59;  // keypad 1..9 follow on, then 0
 inline constexpr int kKp0 = 0x62;
 inline constexpr int kKpPeriod = 0x63;
 inline constexpr int kNonUsBackslash = 0x64;
+inline constexpr int kLeftCtrl = 0xE0;
 inline constexpr int kLeftShift = 0xE1;
+inline constexpr int kLeftAlt = 0xE2;
+inline constexpr int kRightCtrl = 0xE4;
+inline constexpr int kRightShift = 0xE5;
+inline constexpr int kRightAlt = 0xE6;
 }  // namespace usb
 
 struct KeyMods {

@@ -1,5 +1,7 @@
 #include "live/PlayKeys.h"
 
+#include <algorithm>
+
 #include "live/KeyMapping.h"
 
 namespace marbloon::live {
@@ -37,12 +39,12 @@ constexpr NamedKey kNamedKeys[] = {
     {"kpmultiply", Usage(usb::kKpMultiply)},
     {"kpdivide", Usage(usb::kKpDivide)},
     {"kpperiod", Usage(usb::kKpPeriod)},
-    {"lctrl", Usage(0xE0)},
+    {"lctrl", Usage(usb::kLeftCtrl)},
     {"lshift", Usage(usb::kLeftShift)},
-    {"lalt", Usage(0xE2)},
-    {"rctrl", Usage(0xE4)},
-    {"rshift", Usage(0xE5)},
-    {"ralt", Usage(0xE6)},
+    {"lalt", Usage(usb::kLeftAlt)},
+    {"rctrl", Usage(usb::kRightCtrl)},
+    {"rshift", Usage(usb::kRightShift)},
+    {"ralt", Usage(usb::kRightAlt)},
     {"pad:x", Pad(kPadX)},
     {"pad:y", Pad(kPadY)},
     {"pad:lb", Pad(kPadLeftShoulder)},
@@ -71,6 +73,12 @@ std::string_view PlayActionName(PlayAction action) {
       return "leave";
   }
   return "";
+}
+
+std::optional<PlayAction> ParsePlayAction(std::string_view name) {
+  for (PlayAction action : kPlayActions)
+    if (PlayActionName(action) == name) return action;
+  return std::nullopt;
 }
 
 pc::KeyCode PlayActionKey(PlayAction action) {
@@ -166,6 +174,27 @@ Status PlayKeys::bind(PlayAction action, KeyBinding binding) {
 }
 
 void PlayKeys::clear(PlayAction action) { keys_[static_cast<std::size_t>(action)].clear(); }
+
+bool PlayKeys::unbind(PlayAction action, const KeyBinding& binding) {
+  std::vector<KeyBinding>& keys = keys_[static_cast<std::size_t>(action)];
+  auto at = std::find(keys.begin(), keys.end(), binding);
+  if (at == keys.end()) return false;
+  keys.erase(at);
+  return true;
+}
+
+Status PlayKeys::keepDefaults(const std::vector<PlayAction>& given) {
+  const PlayKeys defaults = Defaults();
+  for (PlayAction action : kPlayActions) {
+    if (std::find(given.begin(), given.end(), action) != given.end()) continue;
+    const std::string name = "keys." + std::string(PlayActionName(action));
+    for (const KeyBinding& binding : defaults.keys(action))
+      if (Status bound = bind(action, binding); !bound)
+        return Fail(name + " keeps its default keys, but " + bound.error() + "; give " + name +
+                    " as well");
+  }
+  return {};
+}
 
 std::optional<PlayKeys::Press> PlayKeys::press(int usage, char letter) const {
   std::optional<PlayAction> action = find(Usage(usage));

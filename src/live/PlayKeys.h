@@ -21,6 +21,7 @@ inline constexpr std::array<PlayAction, 5> kPlayActions = {PlayAction::kLeft, Pl
 
 // "left", "right", "fire", "pause", "leave".
 std::string_view PlayActionName(PlayAction action);
+std::optional<PlayAction> ParsePlayAction(std::string_view name);
 // The key the game reads for it.
 pc::KeyCode PlayActionKey(PlayAction action);
 
@@ -50,6 +51,11 @@ class PlayKeys {
   // Binds one more key to `action`; a message when the key has a job already.
   Status bind(PlayAction action, KeyBinding binding);
   void clear(PlayAction action);
+  // Takes `binding` from `action`; false when the action did not have it.
+  bool unbind(PlayAction action, const KeyBinding& binding);
+  // Gives every action not in `given` its default keys, as a settings file that leaves an
+  // action out means; the first default key that has another job now, as a message.
+  Status keepDefaults(const std::vector<PlayAction>& given);
   const std::vector<KeyBinding>& keys(PlayAction action) const {
     return keys_[static_cast<std::size_t>(action)];
   }

@@ -130,7 +130,7 @@ const Entry kEntries[] = {
     {"volume", "The bell's volume, 0-100.", "a whole number from 0 to 100",
      [](const Settings& s) { return std::to_string(s.window.volume); },
      [](const toml::node& n, Settings& s) {
-       std::optional<int> v = Whole(n, 0, 100);
+       std::optional<int> v = Whole(n, 0, live::kMaxVolume);
        if (v) s.window.volume = *v;
        return v.has_value();
      }},
@@ -143,12 +143,11 @@ const Entry kEntries[] = {
      }},
     {"crt", "\"scanlines\" darkens every other line of the picture in the window; \"none\".",
      "\"none\" or \"scanlines\"",
-     [](const Settings& s) {
-       return std::string(s.window.crt == live::Crt::kScanlines ? "\"scanlines\"" : "\"none\"");
-     },
+     [](const Settings& s) { return Quoted(std::string(live::CrtName(s.window.crt))); },
      [](const toml::node& n, Settings& s) {
-       std::optional<std::string> v = Choice(n, {"none", "scanlines"});
-       if (v) s.window.crt = *v == "scanlines" ? live::Crt::kScanlines : live::Crt::kNone;
+       std::optional<live::Crt> v;
+       if (const auto* text = n.as_string()) v = live::ParseCrt(text->get());
+       if (v) s.window.crt = *v;
        return v.has_value();
      }},
     {"data-dir", "The best scores' folder, which must exist; \"\" is the current folder.",
@@ -219,9 +218,7 @@ Status ReadKeys(const toml::node& node, const std::string& path, Settings& setti
   for (auto [keyAt, valueAt] : InFileOrder(*table)) {
     const toml::key& key = *keyAt;
     const toml::node& value = *valueAt;
-    std::optional<live::PlayAction> action;
-    for (live::PlayAction each : live::kPlayActions)
-      if (live::PlayActionName(each) == key.str()) action = each;
+    std::optional<live::PlayAction> action = live::ParsePlayAction(key.str());
     const std::string name = "keys." + std::string(key.str());
     if (!action)
       return Fail(At(path, key.source()) + "unknown setting \"" + name +
@@ -246,15 +243,8 @@ Status ReadKeys(const toml::node& node, const std::string& path, Settings& setti
     given.push_back(*action);
   }
   // An action the file leaves out keeps its default keys, unless one of them has a job now.
-  const live::PlayKeys defaults = live::PlayKeys::Defaults();
-  for (live::PlayAction action : live::kPlayActions) {
-    if (std::find(given.begin(), given.end(), action) != given.end()) continue;
-    for (const live::KeyBinding& binding : defaults.keys(action))
-      if (Status bound = keys.bind(action, binding); !bound)
-        return Fail(At(path, node.source()) + "keys." + std::string(live::PlayActionName(action)) +
-                    " keeps its default keys, but " + bound.error() + "; give keys." +
-                    std::string(live::PlayActionName(action)) + " as well");
-  }
+  if (Status kept = keys.keepDefaults(given); !kept)
+    return Fail(At(path, node.source()) + kept.error());
   settings.window.keys = keys;
   return {};
 }

@@ -5,6 +5,7 @@
 
 #include "live/BrowserKeys.h"
 #include "live/KeyMapping.h"
+#include "live/PlayKeys.h"
 
 namespace marbloon::live {
 
@@ -33,6 +34,8 @@ TEST(BrowserKeys, KeyNamesBecomeUsbUsages) {
       {"Backquote", usb::kGrave},
       {"IntlBackslash", usb::kNonUsBackslash},
       {"Space", usb::kSpace},
+      {"ControlLeft", usb::kLeftCtrl},
+      {"AltRight", usb::kRightAlt},
       // Names the PC keyboard has no key for, and near misses of the patterns.
       {"F13", 0},
       {"F0", 0},
@@ -126,6 +129,48 @@ TEST(BrowserKeys, TheBrowserKeepsItsShortcuts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(TranslateBrowserKey(c.key).keepDefault, c.keepDefault);
+  }
+}
+
+// The panel names a press as the settings file would, so that a stored key is the key pressed.
+TEST(BrowserKeys, APressNamesItsKeyOfPlay) {
+  struct Case {
+    const char* what;
+    const char* code;
+    const char* key;
+    const char* name;  // null: play cannot have it
+  } cases[] = {
+      {"a letter, by the layout's letter", "KeyQ", "a", "a"},
+      {"a shifted letter", "KeyA", "A", "a"},
+      {"a layout's letter on another key", "Semicolon", "s", "s"},
+      {"a layout without Latin letters: the key's place", "KeyF", "\xD0\xB0", "f"},
+      {"a digit by its place on the top row", "Digit4", "'", "4"},
+      {"the keypad", "Numpad4", "ArrowLeft", "kp4"},
+      {"an arrow", "ArrowLeft", "ArrowLeft", "left"},
+      {"Space", "Space", " ", "space"},
+      {"a modifier on its own", "ControlRight", "Control", "rctrl"},
+      {"a function key", "F2", "F2", "f2"},
+      {"F5 is the browser's", "F5", "F5", nullptr},
+      {"and F11", "F11", "F11", nullptr},
+      {"a key the settings have no name for", "Minus", "-", nullptr},
+      {"a key the PC lacks", "MetaLeft", "Meta", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<KeyBinding> binding = BrowserPlayKey(c.code, c.key);
+    if (!c.name) {
+      EXPECT_FALSE(binding) << KeyName(*binding);
+      continue;
+    }
+    ASSERT_TRUE(binding);
+    EXPECT_EQ(KeyName(*binding), c.name);
+    // What play then matches: the press gives the same key.
+    PlayKeys keys;
+    ASSERT_TRUE(keys.bind(PlayAction::kFire, *binding));
+    std::optional<PlayKeys::Press> press =
+        keys.press(UsageFromKeyName(c.code), PlayLetter(c.code, c.key));
+    ASSERT_TRUE(press && press->key);
+    EXPECT_EQ(press->key->character, '0');
   }
 }
 

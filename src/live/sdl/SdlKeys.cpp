@@ -17,7 +17,12 @@ static_assert(SDL_SCANCODE_KP_DIVIDE == live::usb::kKpDivide &&
 static_assert(SDL_SCANCODE_KP_1 == live::usb::kKp1 && SDL_SCANCODE_KP_0 == live::usb::kKp0);
 static_assert(SDL_SCANCODE_KP_PERIOD == live::usb::kKpPeriod);
 static_assert(SDL_SCANCODE_NONUSBACKSLASH == live::usb::kNonUsBackslash);
-static_assert(SDL_SCANCODE_LSHIFT == live::usb::kLeftShift);
+static_assert(SDL_SCANCODE_LCTRL == live::usb::kLeftCtrl &&
+              SDL_SCANCODE_LSHIFT == live::usb::kLeftShift &&
+              SDL_SCANCODE_LALT == live::usb::kLeftAlt);
+static_assert(SDL_SCANCODE_RCTRL == live::usb::kRightCtrl &&
+              SDL_SCANCODE_RSHIFT == live::usb::kRightShift &&
+              SDL_SCANCODE_RALT == live::usb::kRightAlt);
 
 live::KeyPress TranslateKeyDown(const SDL_Keysym& key) {
   live::KeyMods mods;
