@@ -36,8 +36,12 @@ target_link_options(marbloon PRIVATE
   -sASYNCIFY -sASYNCIFY_IMPORTS=[${ASYNC_IMPORTS}] -sASYNCIFY_REMOVE=@${ASYNC_REMOVE}
   -sASYNCIFY_STACK_SIZE=65536
   -sINITIAL_MEMORY=33554432 -sENVIRONMENT=web
-  -lidbfs.js --js-library=${WEB_DIR}/library.js --js-library=${WEB_DIR}/board.js)
+  -lidbfs.js --js-library=${WEB_DIR}/library.js --js-library=${WEB_DIR}/board.js
+  --js-library=${WEB_DIR}/settings-library.js)
 set_property(TARGET marbloon APPEND PROPERTY LINK_DEPENDS ${WEB_DIR}/library.js
-                                                         ${WEB_DIR}/board.js)
-# Copied again whenever it changes (CMake re-runs itself for it).
-configure_file(${WEB_DIR}/index.html ${MARBLOON_WEB_OUTPUT}/index.html COPYONLY)
+                                                         ${WEB_DIR}/board.js
+                                                         ${WEB_DIR}/settings-library.js)
+# Copied again whenever they change (CMake re-runs itself for them).
+foreach(page index.html settings.js settings.css)
+  configure_file(${WEB_DIR}/${page} ${MARBLOON_WEB_OUTPUT}/${page} COPYONLY)
+endforeach()

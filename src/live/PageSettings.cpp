@@ -12,6 +12,14 @@ namespace {
 
 constexpr std::string_view kKeysPrefix = "keys.";
 
+// A message from its pieces: one call in place of a chain of string additions, which the
+// browser build would pay for at every message.
+Failure Said(std::initializer_list<std::string_view> pieces) {
+  std::string text;
+  for (std::string_view piece : pieces) text.append(piece);
+  return Fail(std::move(text));
+}
+
 // The first word of `text` and what follows the one space after it.
 std::pair<std::string_view, std::string_view> FirstWord(std::string_view text) {
   const std::size_t space = text.find(' ');
@@ -29,8 +37,12 @@ std::vector<std::string_view> Words(std::string_view text) {
   return words;
 }
 
+// A value as a message shows it.
 std::string Shown(std::string_view value) {
-  return value.empty() ? "nothing" : "\"" + std::string(value) + "\"";
+  if (value.empty()) return "nothing";
+  std::string shown = "\"";
+  shown.append(value).append("\"");
+  return shown;
 }
 
 std::optional<bool> Flag(std::string_view value) {
@@ -52,38 +64,37 @@ std::optional<int> Volume(std::string_view value) {
 
 // One setting other than the keys into `options`, which a refusal leaves alone.
 Status ReadValue(std::string_view name, std::string_view value, WindowOptions& options) {
-  const std::string wanted = std::string(name) + " wants ";
+  std::string_view wanted;
   if (name == "volume") {
     std::optional<int> volume = Volume(value);
-    if (!volume) return Fail(wanted + "a whole number from 0 to 100, not " + Shown(value));
-    options.volume = *volume;
-    return {};
-  }
-  if (name == "mute" || name == "pause-on-focus-loss") {
+    if (volume) options.volume = *volume;
+    wanted = volume ? "" : "a whole number from 0 to 100";
+  } else if (name == "mute" || name == "pause-on-focus-loss") {
     std::optional<bool> flag = Flag(value);
-    if (!flag) return Fail(wanted + "true or false, not " + Shown(value));
-    (name == "mute" ? options.mute : options.pauseOnFocusLoss) = *flag;
-    return {};
-  }
-  if (name == "crt") {
+    if (flag) (name == "mute" ? options.mute : options.pauseOnFocusLoss) = *flag;
+    wanted = flag ? "" : "true or false";
+  } else if (name == "crt") {
     std::optional<Crt> crt = ParseCrt(value);
-    if (!crt) return Fail(wanted + "\"none\" or \"scanlines\", not " + Shown(value));
-    options.crt = *crt;
-    return {};
+    if (crt) options.crt = *crt;
+    wanted = crt ? "" : "\"none\" or \"scanlines\"";
+  } else {
+    return Said({"unknown setting ", Shown(name)});
   }
-  return Fail("unknown setting \"" + std::string(name) + "\"");
+  if (wanted.empty()) return {};
+  return Said({name, " wants ", wanted, ", not ", Shown(value)});
 }
 
 // The keys of `action` from their names, bound into `keys` beside the other actions' keys.
 Status ReadKeys(PlayAction action, std::string_view value, PlayKeys& keys) {
-  const std::string name = std::string(kKeysPrefix) + std::string(PlayActionName(action));
+  const std::string_view name = PlayActionName(action);
   const std::vector<std::string_view> names = Words(value);
-  if (names.empty()) return Fail(name + " wants one key or more");
+  if (names.empty()) return Said({kKeysPrefix, name, " wants one key or more"});
   for (std::string_view each : names) {
     std::optional<KeyBinding> binding = ParseKeyName(each);
-    if (!binding) return Fail(name + " wants " + KeyNamesHint() + "; not " + Shown(each));
+    if (!binding)
+      return Said({kKeysPrefix, name, " wants ", KeyNamesHint(), "; not ", Shown(each)});
     if (Status bound = keys.bind(action, *binding); !bound)
-      return Fail(name + ": " + bound.error());
+      return Said({kKeysPrefix, name, ": ", bound.error()});
   }
   return {};
 }
@@ -113,13 +124,13 @@ std::string PageSettings::load(std::string_view text) {
     if (line.empty()) continue;
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos) {
-      note(Fail("a line that sets nothing: " + Shown(line)));
+      note(Said({"a line that sets nothing: ", Shown(line)}));
       continue;
     }
     const std::string_view name = line.substr(0, equals);
     const std::string_view value = line.substr(equals + 1);
     if (std::find(seen.begin(), seen.end(), name) != seen.end()) {
-      note(Fail(std::string(name) + " is set twice"));
+      note(Said({name, " is set twice"}));
       continue;
     }
     seen.push_back(name);
@@ -150,25 +161,25 @@ Status PageSettings::change(std::string_view command) {
   if (verb == "add" || verb == "remove") {
     auto [actionName, what] = FirstWord(rest);
     std::optional<PlayAction> action = ParsePlayAction(actionName);
-    if (!action) return Fail("no key of play is called " + Shown(actionName));
-    const std::string name(PlayActionName(*action));
+    if (!action) return Said({"no key of play is called ", Shown(actionName)});
+    const std::string_view name = PlayActionName(*action);
     PlayKeys keys = options_.keys;
     if (verb == "add") {
       auto [code, key] = FirstWord(what);
       std::optional<KeyBinding> binding = BrowserPlayKey(code, key);
-      if (!binding) return Fail(std::string(code) + " cannot be a key of play in the browser");
+      if (!binding) return Said({code, " cannot be a key of play in the browser"});
       if (Status bound = keys.bind(*action, *binding); !bound) return bound;
     } else {
       std::optional<KeyBinding> binding = ParseKeyName(what);
       if (!binding || !keys.unbind(*action, *binding))
-        return Fail(Shown(what) + " is no key of " + name);
-      if (keys.keys(*action).empty()) return Fail(name + " needs a key: give it another first");
+        return Said({Shown(what), " is no key of ", name});
+      if (keys.keys(*action).empty()) return Said({name, " needs a key: give it another first"});
     }
     options_.keys = keys;
     return {};
   }
   const std::size_t equals = command.find('=');
-  if (equals == std::string_view::npos) return Fail("no such change: " + Shown(command));
+  if (equals == std::string_view::npos) return Said({"no such change: ", Shown(command)});
   const std::string_view name = command.substr(0, equals);
   const std::string_view value = command.substr(equals + 1);
   WindowOptions changed = options_;
@@ -183,16 +194,19 @@ Status PageSettings::change(std::string_view command) {
 }
 
 std::string PageSettings::text() const {
-  auto flag = [](bool value) { return value ? "true" : "false"; };
-  std::string text = "volume=" + std::to_string(options_.volume) + "\n";
-  text += "mute=" + std::string(flag(options_.mute)) + "\n";
-  text += "pause-on-focus-loss=" + std::string(flag(options_.pauseOnFocusLoss)) + "\n";
-  text += "crt=" + std::string(CrtName(options_.crt)) + "\n";
+  auto flag = [](bool value) { return value ? "true\n" : "false\n"; };
+  std::string text = "volume=";
+  text.append(std::to_string(options_.volume)).append("\nmute=").append(flag(options_.mute));
+  text.append("pause-on-focus-loss=").append(flag(options_.pauseOnFocusLoss));
+  text.append("crt=").append(CrtName(options_.crt)).append("\n");
   for (PlayAction action : kPlayActions) {
-    text += std::string(kKeysPrefix) + std::string(PlayActionName(action)) + "=";
-    const std::vector<KeyBinding>& keys = options_.keys.keys(action);
-    for (std::size_t i = 0; i < keys.size(); ++i) text += (i == 0 ? "" : " ") + KeyName(keys[i]);
-    text += "\n";
+    text.append(kKeysPrefix).append(PlayActionName(action)).append("=");
+    const char* space = "";
+    for (const KeyBinding& key : options_.keys.keys(action)) {
+      text.append(space).append(KeyName(key));
+      space = " ";
+    }
+    text.append("\n");
   }
   return text;
 }

@@ -26,8 +26,8 @@ export function tickTime(n) {
   return kMidnight + Math.ceil(((kNoonTick + n) * 86400000) / kTicksPerDay);
 }
 
-const kTypes = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
-                '.png': 'image/png'};
+const kTypes = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
+                '.wasm': 'application/wasm', '.png': 'image/png'};
 
 // Serves the page (the site in `site`) at / and `fixtures` at /fixtures/, on 127.0.0.1 only.
 export async function startServer(fixtures, site = webDir) {

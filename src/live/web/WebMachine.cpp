@@ -12,8 +12,10 @@
 #include "live/BrowserKeys.h"
 #include "live/ChangedRows.h"
 #include "live/LiveInput.h"
+#include "live/PlayKeys.h"
 #include "live/WallClock.h"
 #include "live/web/WebPage.h"
+#include "live/web/WebSettings.h"
 #include "pc/DayClock.h"
 #include "pc/ProgramExit.h"
 
@@ -30,10 +32,11 @@ constexpr int kBellRate = 48000;
 
 // What the page reported, waiting for idle().
 struct Event {
-  enum class Kind { kKey, kKeyUp, kMove, kButton, kTouch, kFocus };
+  enum class Kind { kKey, kKeyUp, kMove, kButton, kTouch, kFocus, kVisibility };
   Kind kind = Kind::kKey;
-  pc::KeyCode key;
-  int usage = 0;  // the key's position, for holding it
+  std::optional<pc::KeyCode> key;  // what the key types outside play
+  int usage = 0;                   // the key's position, for holding it
+  char letter = 0;                 // the letter it stands for in play
   bool repeat = false;
   double x = 0;  // canvas position in CSS pixels
   double y = 0;
@@ -45,7 +48,7 @@ struct Event {
   bool inside = false;
   std::uint16_t bit = 0;
   bool down = false;
-  bool focused = false;
+  bool focused = false;  // the window has the focus, or the page is shown
 };
 
 // The first microsecond of the day's tick `tick`.
@@ -57,15 +60,11 @@ std::uint64_t TickStart(std::uint32_t tick) {
 
 struct WebMachine::Impl {
   Impl(WebMachine& owner, const live::WindowOptions& options, std::optional<std::uint32_t> start)
-      : machine(owner), mute(options.mute), startedMs(NowMs()) {
+      : machine(owner), pageMute(options.mute), startedMs(NowMs()) {
     if (start) startMicros = TickStart(*start);
     marbloon_page_init();
     rgba.resize(static_cast<std::size_t>(pc::kScreenWidth) * pc::kScreenHeight * 4);
-    // A muted page never asks the browser for sound: without the tone no audio starts.
-    if (!mute) {
-      std::vector<std::int16_t> tone = live::BellTone(kBellRate);
-      marbloon_bell_init(tone.data(), static_cast<int>(tone.size()), kBellRate);
-    }
+    applySettings();
     const char* doc = EMSCRIPTEN_EVENT_TARGET_DOCUMENT;
     emscripten_set_keydown_callback(doc, this, true, &Impl::OnKeyDown);
     emscripten_set_keyup_callback(doc, this, true, &Impl::OnKeyUp);
@@ -77,6 +76,11 @@ struct WebMachine::Impl {
     emscripten_set_touchcancel_callback(kCanvas, this, true, &Impl::OnTouch);
     emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, true, &Impl::OnFocus);
     emscripten_set_focus_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, true, &Impl::OnFocus);
+    emscripten_set_visibilitychange_callback(this, true, &Impl::OnVisibility);
+    EmscriptenVisibilityChangeEvent visibility{};
+    if (emscripten_get_visibility_status(&visibility) == EMSCRIPTEN_RESULT_SUCCESS)
+      pageShown = !visibility.hidden;
+    focused = pageShown;
     marbloon_page_state("running", "");
   }
 
@@ -127,14 +131,14 @@ struct WebMachine::Impl {
     key.leftAlt = e->altKey && self.leftAltHeld;
     key.meta = e->metaKey;
     live::BrowserKeyResult result = live::TranslateBrowserKey(key);
-    if (result.key) {
-      Event event;
-      event.kind = Event::Kind::kKey;
-      event.key = *result.key;
-      event.usage = live::UsageFromKeyName(code);
-      event.repeat = e->repeat;
-      self.queue(event);
-    }
+    Event event;
+    event.kind = Event::Kind::kKey;
+    event.key = result.key;
+    event.usage = live::UsageFromKeyName(code);
+    event.letter = live::PlayLetter(code, key.key);
+    event.repeat = e->repeat;
+    // A key that types nothing may still be one of play.
+    if (event.key || event.usage != 0 || event.letter != 0) self.queue(event);
     return !result.keepDefault;
   }
 
@@ -201,7 +205,30 @@ struct WebMachine::Impl {
     return false;
   }
 
+  static EM_BOOL OnVisibility(int, const EmscriptenVisibilityChangeEvent* e, void* user) {
+    auto& self = *static_cast<Impl*>(user);
+    Event event;
+    event.kind = Event::Kind::kVisibility;
+    event.focused = !e->hidden;
+    self.queue(event);
+    return false;
+  }
+
   // --- Inside idle(): what the game sees changes here.
+
+  // The settings that stand, for the keys of play, the pause and the bell.
+  void applySettings() {
+    const live::WindowOptions& options = settings.options();
+    input.setPlayKeys(options.keys);
+    pauseOnFocusLoss = options.pauseOnFocusLoss;
+    // A muted page never asks the browser for sound: without the tone no audio starts.
+    silent = pageMute || options.mute || options.volume == 0;
+    if (!silent && options.volume != toneVolume) {
+      std::vector<std::int16_t> tone = live::BellTone(kBellRate, options.volume);
+      marbloon_bell_init(tone.data(), static_cast<int>(tone.size()), kBellRate);
+      toneVolume = options.volume;
+    }
+  }
 
   static std::pair<int, int> ToScreen(const Event& e) {
     int x = static_cast<int>(std::floor(e.x * pc::kScreenWidth / e.width));
@@ -224,9 +251,16 @@ struct WebMachine::Impl {
   void translate(const Event& e) {
     const pc::MouseDriver* driver = machine.mouse();
     switch (e.kind) {
-      case Event::Kind::kKey:
-        if (input.admitKey(e.usage, e.repeat)) input.type(e.key, e.repeat);
+      case Event::Kind::kKey: {
+        if (!input.admitKey(e.usage, e.repeat)) break;
+        // In play the player's keys become the game's.
+        if (auto play = input.playPress(e.usage, e.letter, NowMs())) {
+          if (play->key) input.type(*play->key, e.repeat);
+        } else if (e.key) {
+          input.type(*e.key, e.repeat);
+        }
         break;
+      }
       case Event::Kind::kKeyUp:
         input.releaseKey(e.usage);
         break;
@@ -254,9 +288,18 @@ struct WebMachine::Impl {
         break;
       }
       case Event::Kind::kFocus:
-        focused = e.focused;
-        if (!focused) input.releaseButtons();  // the release may happen elsewhere
+      case Event::Kind::kVisibility: {
+        (e.kind == Event::Kind::kFocus ? windowFocused : pageShown) = e.focused;
+        const bool was = focused;
+        focused = windowFocused && pageShown;
+        if (!was || focused) break;
+        input.releaseButtons();  // the release may happen elsewhere
+        // The game's own pause, as if the player had pressed it: a replay shows it too. A
+        // page that loses the focus and is hidden as well pauses once.
+        if (pauseOnFocusLoss && input.inPlay(NowMs()))
+          input.type(live::PlayActionKey(live::PlayAction::kPause), false);
         break;
+      }
     }
   }
 
@@ -301,6 +344,7 @@ struct WebMachine::Impl {
   }
 
   void idle() {
+    if (settings.takeChanges()) applySettings();
     pump();
     bool applied = input.applyDueButtons();
     updateMouse(NowMs());
@@ -320,9 +364,11 @@ struct WebMachine::Impl {
   // A replay's viewer only watches: the page's input is dropped, as the machine takes the
   // recording's changes instead, and the pointer stays free.
   void watch() {
+    if (settings.takeChanges()) applySettings();
     bool escape = false;
     for (const Event& e : events)
-      escape = escape || (e.kind == Event::Kind::kKey && e.key.character == 27 && !e.repeat);
+      escape =
+          escape || (e.kind == Event::Kind::kKey && e.key && e.key->character == 27 && !e.repeat);
     events.clear();
     if (escape) throw pc::ProgramExit{0};
     if (lockAsked) marbloon_pointer_lock(0);
@@ -350,10 +396,14 @@ struct WebMachine::Impl {
   }
 
   WebMachine& machine;
-  bool mute;
+  const bool pageMute;  // the address's ?mute, over the settings
   std::uint64_t startedMs;
   std::optional<std::uint64_t> startMicros;
   std::function<bool()> endWhen;
+  WebSettings settings;
+  bool silent = true;
+  int toneVolume = -1;  // of the tone the page has; none yet
+  bool pauseOnFocusLoss = true;
   std::vector<std::uint8_t> rgba;  // the picture as the canvas has it
   live::ChangedRows changed;
   std::deque<Event> events;
@@ -361,7 +411,9 @@ struct WebMachine::Impl {
   bool leftAltHeld = false;
   bool rightAltHeld = false;
 
-  bool focused = true;
+  bool windowFocused = true;
+  bool pageShown = true;
+  bool focused = true;  // both
   bool wantRelative = false;
   bool lockAsked = false;
   bool cursorShown = true;
@@ -382,7 +434,7 @@ void WebMachine::interrupt(std::uint8_t number, pc::Registers& regs) {
 }
 
 void WebMachine::bell() {
-  if (!impl_->mute) marbloon_bell();
+  if (!impl_->silent) marbloon_bell();
 }
 
 void WebMachine::onIdle() {
