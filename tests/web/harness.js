@@ -156,7 +156,8 @@ export async function gotoTick(page, n) {
 }
 
 const kKeyNames = {space: 'Space', enter: 'Enter', esc: 'Escape', backspace: 'Backspace',
-                   tab: 'Tab'};
+                   tab: 'Tab', left: 'ArrowLeft', right: 'ArrowRight', up: 'ArrowUp',
+                   down: 'ArrowDown'};
 
 // Plays script lines ("T key K", "T down K", "T up K", "T type TEXT") on a page with the test's clock, as the same
 // lines play in a headless script: the keys of tick T wait in the page's queue until the

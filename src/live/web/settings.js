@@ -15,6 +15,7 @@
   var said = {};
   var capturing = null;  // the action waiting for a key
   var panel = {};
+  var shows = 0;
 
   function element(tag, attributes, children) {
     var made = document.createElement(tag);
@@ -145,6 +146,7 @@
       });
     });
     answer(message);
+    panel.root.dataset.shown = String(++shows);  // for the tests, which wait for an answer
   }
 
   Module.settingsPanel = {
