@@ -72,7 +72,11 @@ Result<std::string> ReadInputFile(const std::string& path, const InputFileRules&
 
   // Opened without waiting: a FIFO with no writer would otherwise hang here for ever.
   Descriptor file(fromStdin ? StandardInputInBinary() : OpenInputWithoutWaiting(path), !fromStdin);
-  if (file.get() < 0) return failed(std::strerror(errno));
+  if (file.get() < 0) {
+    const int error = errno;
+    if (!fromStdin && IsFolder(path)) return failed(NotRegular(S_IFDIR));
+    return failed(std::strerror(error));
+  }
   if (!fromStdin) {
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) return failed(std::strerror(errno));

@@ -11,6 +11,10 @@ namespace marbloon {
 // set when it cannot.
 int OpenInputWithoutWaiting(const std::string& path);
 
+// Whether `path` is a folder, for the message when it cannot be opened: Windows opens no
+// folder as a file and says only "Permission denied".
+bool IsFolder(const std::string& path);
+
 // Lets reads of what OpenInputWithoutWaiting opened wait again; false with errno set.
 bool LetReadsWait(int fd);
 

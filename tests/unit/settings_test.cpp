@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "files/Folders.h"
 #include "live/KeyMapping.h"
 #include "run/CommandLine.h"
 #include "run/DataFolder.h"
@@ -178,7 +179,8 @@ FolderEnvironment Env(const char* home, const char* xdgConfigHome = nullptr) {
   return env;
 }
 
-TEST_F(SettingsFiles, TheDefaultFileIsOptionalAGivenOneIsNot) {
+// The XDG rule for the default file's place, Linux's own.
+TEST_F(SettingsFiles, TheDefaultFileIsWhereXdgSays) {
   EXPECT_EQ(DefaultSettingsPath(Env("/home/ada")), "/home/ada/.config/marbloon/marbloon.toml");
   EXPECT_EQ(DefaultSettingsPath(Env("/home/ada", "/cfg/")), "/cfg/marbloon/marbloon.toml");
   EXPECT_EQ(DefaultSettingsPath(Env("/home/ada", "relative")),
@@ -199,20 +201,50 @@ TEST_F(SettingsFiles, TheDefaultFileIsOptionalAGivenOneIsNot) {
   Result<Settings> xdg = LoadSettings("", Env(dir.c_str(), xdgDir.c_str()));
   ASSERT_TRUE(xdg) << xdg.error();
   EXPECT_EQ(xdg->window.volume, 20);
-
-  write(dir + "/other.toml", "volume = 10\nscale = 99\n");
-  Result<Settings> bad = LoadSettings(dir + "/other.toml", Env(dir.c_str()));
-  ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(), dir + "/other.toml:2: scale wants a whole number from 0 to 16, not 99");
-
-  Result<Settings> missing = LoadSettings(dir + "/nothing.toml", Env(dir.c_str()));
-  ASSERT_FALSE(missing);
-  EXPECT_NE(missing.error().find("nothing.toml"), std::string::npos) << missing.error();
-  Result<Settings> folder = LoadSettings(dir, Env(dir.c_str()));
-  ASSERT_FALSE(folder) << "a folder is no settings file";
   fs::remove(dir + "/.config/marbloon/marbloon.toml");
   write(dir + "/.config/marbloon/marbloon.toml/inside", "");
   ASSERT_FALSE(LoadSettings("", Env(dir.c_str()))) << "a default that is a folder is no file";
+}
+
+// On every system: a default file that is not there is the defaults, a given one must be, and
+// a folder in place of either is refused with a line that says so. The folder the system
+// names for the player's settings (Windows's) stands in for any default folder.
+TEST_F(SettingsFiles, TheDefaultFileIsOptionalAGivenOneIsNot) {
+  FolderEnvironment env;
+  env.system.appData = dir;
+  const std::string path = DefaultSettingsPath(env);
+  EXPECT_EQ(path, files::JoinPath(files::JoinPath(dir, "Marbloon"), "marbloon.toml"));
+  Result<Settings> none = LoadSettings("", env);
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_TRUE(*none == Settings{});
+  write(path, "volume = 30\n");
+  Result<Settings> there = LoadSettings("", env);
+  ASSERT_TRUE(there) << there.error();
+  EXPECT_EQ(there->window.volume, 30);
+
+  const std::string other = files::JoinPath(dir, "other.toml");
+  write(other, "volume = 10\nscale = 99\n");
+  Result<Settings> bad = LoadSettings(other, env);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), other + ":2: scale wants a whole number from 0 to 16, not 99");
+
+  Result<Settings> missing = LoadSettings(files::JoinPath(dir, "nothing.toml"), env);
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find("nothing.toml"), std::string::npos) << missing.error();
+
+  struct Case {
+    const char* what;
+    std::string given;
+  } cases[] = {{"the default file", ""}, {"a given file", path}};
+  fs::remove(path);
+  fs::create_directories(path);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Result<Settings> folder = LoadSettings(c.given, env);
+    ASSERT_FALSE(folder) << "a folder is no settings file";
+    EXPECT_EQ(folder.error(),
+              "cannot read the settings \"" + path + "\": it is a folder, not a file");
+  }
 }
 
 TEST(Settings, TheCommandLineWinsOverTheFile) {
