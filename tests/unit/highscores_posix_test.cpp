@@ -1,3 +1,5 @@
+// The score file on POSIX's own file system: the cases every system shares, then POSIX's own
+// (folder modes, links, signals and limits).
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -7,17 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
-#include <thread>
 #include <vector>
 
 #include "files/FileSystem.h"
 #include "highscores_images.h"
+#include "highscores_native_cases.h"
 #include "scores/HighScores.h"
 
 namespace marbloon::scores {
@@ -27,32 +26,9 @@ using namespace marbloon::files;
 namespace {
 
 using namespace marbloon::scores::images;
-using namespace std::chrono_literals;
+using namespace marbloon::scores::native;
 
 constexpr uid_t kNobody = 65534;
-
-Bytes ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBytes(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
-// What a child process reports: "ok", a FileError's message, or why it could not run.
-std::string Outcome(const std::function<void()>& body) {
-  try {
-    body();
-    return "ok";
-  } catch (const FileError& e) {
-    return e.what();
-  } catch (const std::exception& e) {
-    return std::string("exception: ") + e.what();
-  }
-}
 
 // Runs `body` in a forked child, as an ordinary user when we are root (root writes through
 // a read-only mode and creates files anywhere), and returns the text it reports.
@@ -84,9 +60,6 @@ std::string InChild(bool asOrdinaryUser, const std::function<std::string()>& bod
   if (!WIFEXITED(status)) return "child died";
   return report;
 }
-
-#define SKIP_IF_CHILD_COULD_NOT_RUN(report) \
-  if ((report).rfind("skip:", 0) == 0) GTEST_SKIP() << (report)
 
 // Another running copy of the game holding its lock on the file until released.
 class OtherCopy {
@@ -127,6 +100,16 @@ class OtherCopy {
   bool locked_ = false;
 };
 
+// The cases every system shares, on POSIX's own file system.
+struct PosixSystem {
+  using Files = PosixFileSystem;
+  using OtherCopy = marbloon::scores::OtherCopy;
+  static std::string AsOrdinaryUser(const std::function<std::string()>& body) {
+    return InChild(true, body);
+  }
+};
+INSTANTIATE_TYPED_TEST_SUITE_P(Posix, NativeScoreFile, PosixSystem);
+
 class HighScoresPosixTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -144,25 +127,6 @@ class HighScoresPosixTest : public ::testing::Test {
   std::string dir;
   std::string path;
 };
-
-TEST_F(HighScoresPosixTest, FirstLoadCreatesAnEmptyFileAndSavesReachTheNextCopy) {
-  PosixFileSystem files;
-  HighScores scores(files, path);
-  scores.LoadHighScores();
-  EXPECT_EQ(ValuesOf(scores), kDefaults);
-  ASSERT_TRUE(std::filesystem::is_regular_file(path));
-  EXPECT_EQ(std::filesystem::file_size(path), 0u);
-
-  scores.SaveTimedHighScore(1500, "AB");
-  EXPECT_EQ(Diff(ReadBytes(path), Image(132, {{0, "DC 05"}, {128, "02 00 41 42"}})), "");
-  scores.ResetShotHighScore();
-  EXPECT_EQ(std::filesystem::file_size(path), 386u);
-
-  PosixFileSystem otherFiles;
-  HighScores other(otherFiles, path);
-  other.LoadHighScores();
-  EXPECT_EQ(ValuesOf(other), (Values{1500, "AB", 800, "ZKW"}));
-}
 
 // The file's name stays "marbloon.dat" wherever it lives: the folder is the file system's.
 TEST_F(HighScoresPosixTest, DataFolderHoldsTheFileAndIsMadePrivateOnFirstUse) {
@@ -192,18 +156,9 @@ TEST_F(HighScoresPosixTest, DataFolderHoldsTheFileAndIsMadePrivateOnFirstUse) {
   ASSERT_EQ(::stat((dir + "/share").c_str(), &share), 0);
   EXPECT_EQ(share.st_mode & 07777, 0751u);
   EXPECT_TRUE(std::filesystem::exists(folder + "/marbloon.dat"));
-  PosixFileSystem given(DataFolder{dir + "/given", false});
-  HighScores scores(given);
-  EXPECT_EQ(Outcome([&] { scores.LoadHighScores(); }), "Path not found");
-  EXPECT_FALSE(std::filesystem::exists(dir + "/given"));
 }
 
-TEST_F(HighScoresPosixTest, DataFolderThatCannotBeMadeGivesThePlatformMessage) {
-  WriteBytes(dir + "/plain", {});
-  PosixFileSystem blocked(DataFolder{dir + "/plain/marbloon", true});
-  HighScores scores(blocked);
-  EXPECT_EQ(Outcome([&] { scores.LoadHighScores(); }), "Path not found");
-
+TEST_F(HighScoresPosixTest, DataFolderInAFolderThatCannotBeWrittenIsAnAccessError) {
   ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
   const std::string report = InChild(true, [&] {
     PosixFileSystem files(DataFolder{dir + "/home/marbloon", true});
@@ -213,30 +168,6 @@ TEST_F(HighScoresPosixTest, DataFolderThatCannotBeMadeGivesThePlatformMessage) {
   SKIP_IF_CHILD_COULD_NOT_RUN(report);
   EXPECT_EQ(report, "Path/File access error");
   EXPECT_FALSE(std::filesystem::exists(dir + "/home"));
-}
-
-TEST_F(HighScoresPosixTest, FilesThatCannotBeOpenedGiveThePlatformMessage) {
-  struct Case {
-    const char* what;
-    std::string path;
-    std::function<void(const std::string&)> setUp;
-    const char* message;
-  } cases[] = {
-      {"a directory where the file should be", dir + "/marbloon.dat",
-       [](const std::string& p) { std::filesystem::create_directory(p); },
-       "Path/File access error"},
-      {"a missing directory", dir + "/missing/marbloon.dat", [](const std::string&) {},
-       "Path not found"},
-      {"a file where a directory should be", dir + "/plain/marbloon.dat",
-       [this](const std::string&) { WriteBytes(dir + "/plain", {}); }, "Path not found"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    c.setUp(c.path);
-    PosixFileSystem files;
-    HighScores scores(files, c.path);
-    EXPECT_EQ(Outcome([&] { scores.LoadHighScores(); }), c.message);
-  }
 }
 
 // A path the system cannot take is a bad file name that says which limit it broke, and makes
@@ -275,25 +206,6 @@ TEST_F(HighScoresPosixTest, PathTooLongIsABadFileNameAndMakesNothing) {
   }
 }
 
-TEST_F(HighScoresPosixTest, ReadOnlyFileLoadsButRefusesTheSave) {
-  const Bytes image = BothGames();
-  WriteBytes(path, image);
-  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
-  const std::string report = InChild(true, [&] {
-    PosixFileSystem files;
-    HighScores scores(files, path);
-    std::string load = Outcome([&] { scores.LoadHighScores(); });
-    std::string values = std::to_string(scores.timedHighScore()) + " " + scores.timedHighName() +
-                         " " + std::to_string(scores.shotHighScore()) + " " + scores.shotHighName();
-    std::string save = Outcome([&] { scores.SaveTimedHighScore(9999, "NEW"); });
-    std::string reset = Outcome([&] { scores.ResetShotHighScore(); });
-    return load + "; " + values + "; " + save + "; " + reset;
-  });
-  SKIP_IF_CHILD_COULD_NOT_RUN(report);
-  EXPECT_EQ(report, "ok; 1500 AB 900 CDE; Path/File access error; Path/File access error");
-  EXPECT_EQ(Diff(ReadBytes(path), image), "");
-}
-
 TEST_F(HighScoresPosixTest, FileThatCannotBeCreatedIsAnAccessError) {
   ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
   const std::string report = InChild(true, [&] {
@@ -304,61 +216,6 @@ TEST_F(HighScoresPosixTest, FileThatCannotBeCreatedIsAnAccessError) {
   SKIP_IF_CHILD_COULD_NOT_RUN(report);
   EXPECT_EQ(report, "Path/File access error");
   EXPECT_FALSE(std::filesystem::exists(path));
-}
-
-TEST_F(HighScoresPosixTest, LockOfAnotherCopyBlocksForTheTimeout) {
-  struct Case {
-    FileSystem::Lock held;
-    bool save;
-    const char* outcome;
-  } cases[] = {
-      {FileSystem::Lock::kExclusive, false, "Permission denied"},
-      {FileSystem::Lock::kExclusive, true, "Permission denied"},
-      {FileSystem::Lock::kShared, true, "Permission denied"},
-      {FileSystem::Lock::kShared, false, "ok"},  // readers share
-  };
-  const Bytes image = BothGames();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.held == FileSystem::Lock::kShared ? "shared" : "exclusive") +
-                 (c.save ? ", save" : ", load"));
-    WriteBytes(path, image);
-    OtherCopy other(path, c.held);
-    ASSERT_TRUE(other.locked());
-    PosixFileSystem files(100ms);
-    HighScores scores(files, path);
-    std::string report = "ok";
-    EXPECT_EQ(Outcome([&] {
-                try {
-                  c.save ? scores.SaveShotHighScore(6000, "ME") : scores.LoadHighScores();
-                } catch (const FileError& e) {
-                  report = e.report();
-                  throw;
-                }
-              }),
-              c.outcome);
-    if (report != "ok") {
-      EXPECT_EQ(report, "Permission denied: " + path +
-                            ": another copy of the game is using it and did not let go within "
-                            "100 ms; let that copy finish, or close it, and start again");
-    }
-    EXPECT_EQ(Diff(ReadBytes(path), image), "");
-  }
-}
-
-TEST_F(HighScoresPosixTest, LockHeldForOneOperationIsWaitedFor) {
-  WriteBytes(path, BothGames());
-  OtherCopy other(path, FileSystem::Lock::kExclusive);
-  ASSERT_TRUE(other.locked());
-  std::thread release([&] {
-    std::this_thread::sleep_for(150ms);
-    other.Release();
-  });
-  PosixFileSystem files;  // the default timeout is ample
-  HighScores scores(files, path);
-  EXPECT_EQ(Outcome([&] { scores.SaveTimedHighScore(2000, "WAIT"); }), "ok");
-  release.join();
-  scores.LoadHighScores();
-  EXPECT_EQ(ValuesOf(scores), (Values{2000, "WAIT", 900, "CDE"}));
 }
 
 // A file-size limit makes a real full disk for one process: past it a write is cut short or
