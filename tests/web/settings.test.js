@@ -210,14 +210,22 @@ describe('the page losing the focus', () => {
       const name = `focus-${cases.indexOf(c)}`;
       headless(name, [...start, ...(c.paused ? ['80 key p'] : []), '120 screenshot end.png',
                       '121 end']);
-      const page = await openGame(browser, server,
-                                  {clock: true, before: c.settings ? storing(c.settings) : null});
+      const page = await openGame(browser, server, {
+        clock: true, query: '?record', before: c.settings ? storing(c.settings) : null,
+      });
       await play(page, start);
       await gotoTick(page, 79);
       await c.act(page);
       await page.evaluate((time) => testClock.jumpTo(time), tickTime(80));
       await gotoTick(page, 120);
       await expectScreen(page, `${name}/end.png`);
+      // The pause is the game's own key in the recording, so a replay shows it too.
+      const recording = await page.evaluate(async () => {
+        const link = document.getElementById('recording');
+        link.click();
+        return (await fetch(link.href)).text();
+      });
+      assert.equal(/ key 70 19 /.test(recording), c.paused, recording);
       assert.deepEqual(page.errors, []);
       await page.context_.close();
     });
