@@ -42,7 +42,8 @@ async function expectScreen(page, picture) {
 
 // A page whose local storage holds `text` when the game starts.
 function storing(text) {
-  return new Function(`localStorage.setItem(${JSON.stringify(kStoreKey)}, ${JSON.stringify(text)});`);
+  const call = `localStorage.setItem(${JSON.stringify(kStoreKey)}, ${JSON.stringify(text)});`;
+  return new Function(call);
 }
 
 // Waits until the game has shown its settings in the panel and takes changes.
@@ -241,7 +242,8 @@ async function shownRows(page) {
   });
   const picture = await page.screenshot({clip: box, encoding: 'base64'});
   return page.evaluate(async (png) => {
-    const bitmap = await createImageBitmap(await (await fetch(`data:image/png;base64,${png}`)).blob());
+    const blob = await (await fetch(`data:image/png;base64,${png}`)).blob();
+    const bitmap = await createImageBitmap(blob);
     const scratch = new OffscreenCanvas(bitmap.width, bitmap.height);
     const context = scratch.getContext('2d');
     context.drawImage(bitmap, 0, 0);

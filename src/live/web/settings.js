@@ -19,7 +19,9 @@
 
   function element(tag, attributes, children) {
     var made = document.createElement(tag);
-    Object.keys(attributes || {}).forEach(function(name) { made.setAttribute(name, attributes[name]); });
+    Object.keys(attributes || {}).forEach(function(name) {
+      made.setAttribute(name, attributes[name]);
+    });
     (children || []).forEach(function(child) {
       made.appendChild(typeof child === 'string' ? document.createTextNode(child) : child);
     });
@@ -37,7 +39,7 @@
         element('td', {}, [add]),
       ]));
     });
-    var volume = element('input', {type: 'range', min: '0', max: '100', step: '5',
+    var volume = element('input', {type: 'range', min: '0', max: '100', step: '1',
                                    name: 'volume'});
     var shown = element('output', {}, ['100']);
     volume.addEventListener('input', function() { shown.textContent = volume.value; });
