@@ -28,6 +28,7 @@
     return made;
   }
 
+  // Made when the game first shows its settings: the page's first picture comes sooner.
   function build() {
     var keys = element('table', {class: 'keys'});
     kActions.forEach(function(action) {
@@ -109,6 +110,7 @@
   }, true);
 
   function note(text) {
+    if (!panel.root) build();
     if (said[text]) return;
     said[text] = true;
     panel.root.querySelector('.notes').appendChild(element('p', {}, [text]));
@@ -121,6 +123,7 @@
   }
 
   function show(text, message) {
+    if (!panel.root) build();
     var settings = {};
     text.split('\n').forEach(function(line) {
       var equals = line.indexOf('=');
@@ -173,7 +176,6 @@
     show: show,
     note: note,
   };
-  build();
   lineHeight();
   window.addEventListener('resize', lineHeight);
 })();
