@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "media/Picture.h"
+#include "media/WindowPicture.h"
 
 namespace {
 
@@ -99,6 +100,56 @@ BENCHMARK(BM_ScalePlayFrame)
     ->Args({1280, 960, 1})
     ->Args({1920, 1200, 0})
     ->Args({1920, 1200, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+// A present in play as the window makes it, the blocks found and drawn into the window: five
+// ducks flown 8 pixels on, a shot risen, the gun moved (ducks and gun of range(2) rows' height,
+// 27 and 6 in play). Whole rows before: the same picture drawn row by row (range(3) = 0).
+void BM_PresentPlayFrame(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0));
+  const int height = static_cast<int>(state.range(1));
+  const bool blocks = state.range(2) != 0;
+  const media::Rect dest = media::FitPicture(width, height, false);
+  media::PictureScaler scaler;
+  scaler.layout(dest, media::SharpPrescale(dest, 0));
+  std::vector<std::uint32_t> window(static_cast<std::size_t>(width * height));
+  std::uint32_t* origin = window.data() + dest.y * width + dest.x;
+  pc::Framebuffer pixels{};
+  media::WindowPicture picture;
+  picture.take(pixels, pc::kDefaultPalette, std::nullopt);
+  picture.paint(scaler, false, origin, width);
+  auto box = [&](int left, int top, int w, int h, std::uint8_t colour) {
+    for (int y = top; y < top + h; ++y)
+      for (int x = left; x < left + w; ++x)
+        pixels[static_cast<std::size_t>(((y % 350) + 350) % 350 * pc::kScreenWidth +
+                                        ((x % 640) + 640) % 640)] = colour;
+  };
+  int pass = 0;
+  for (auto _ : state) {
+    ++pass;
+    for (int duck = 0; duck < 5; ++duck) {
+      const int x = 600 - (pass * 8 + duck * 115) % 580;
+      box(x + 8, 201, 8, 27, 0);  // the tail left behind
+      box(x, 201, 34, 27, 14);
+    }
+    box(332, 300 - pass * 8 % 280, 7, 5, 0);
+    box(332, 292 - pass * 8 % 280, 7, 5, 15);
+    box(306 + pass % 4 * 6, 300, 19, 6, pass % 2 ? 7 : 8);
+    if (blocks) {
+      picture.take(pixels, pc::kDefaultPalette, std::nullopt);
+      benchmark::DoNotOptimize(picture.paint(scaler, false, origin, width).data());
+    } else {
+      picture.forget();
+      picture.take(pixels, pc::kDefaultPalette, std::nullopt);
+      benchmark::DoNotOptimize(picture.paint(scaler, false, origin, width).data());
+    }
+  }
+}
+BENCHMARK(BM_PresentPlayFrame)
+    ->ArgNames({"w", "h", "blocks"})
+    ->Args({1280, 960, 1})
+    ->Args({1920, 1200, 1})
+    ->Args({1920, 1200, 0})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

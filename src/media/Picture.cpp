@@ -219,14 +219,27 @@ const std::uint16_t* PictureScaler::across(const std::uint32_t* argb, int screen
   const std::uint32_t* source = argb + at * pc::kScreenWidth;
   std::uint32_t* kept = keptSource_.data() + at * pc::kScreenWidth;
   std::uint16_t* wide = keptWide_.data() + at * static_cast<std::size_t>(dest_.w) * 4;
-  // Only the columns that changed since it was kept, or all of a row never scaled.
-  int first = 0, last = pc::kScreenWidth - 1;
-  if (kept_[at]) {
-    if (std::memcmp(kept, source, pc::kScreenWidth * sizeof(std::uint32_t)) == 0) return wide;
-    while (kept[first] == source[first]) ++first;
-    while (kept[last] == source[last]) --last;
+  if (!kept_[at]) {
+    kept_[at] = true;
+    redoAcross(source, kept, wide, 0, pc::kScreenWidth - 1);
+    return wide;
   }
-  kept_[at] = true;
+  if (std::memcmp(kept, source, pc::kScreenWidth * sizeof(std::uint32_t)) == 0) return wide;
+  // Only the runs of columns that changed since it was kept: in play, a few ducks along a row.
+  constexpr int kJoin = 8;  // unchanged pixels between two runs that make them one
+  for (int x = 0; x < pc::kScreenWidth; ++x) {
+    if (kept[x] == source[x]) continue;
+    int last = x;
+    for (int next = x + 1; next < pc::kScreenWidth && next - last <= kJoin; ++next)
+      if (kept[next] != source[next]) last = next;
+    redoAcross(source, kept, wide, x, last);
+    x = last;
+  }
+  return wide;
+}
+
+void PictureScaler::redoAcross(const std::uint32_t* source, std::uint32_t* kept,
+                               std::uint16_t* wide, int first, int last) {
   std::copy(source + first, source + last + 1, kept + first);
   // Whole pixels and mixed ones apart: the weights come in no order a processor could guess.
   auto from = std::partition_point(whole_.begin(), whole_.end(),
@@ -243,48 +256,58 @@ const std::uint16_t* PictureScaler::across(const std::uint32_t* argb, int screen
                                 Spread(source[blend->second] | 0xFF000000u) * w;
     std::memcpy(wide + blend->to * 4, &lanes, sizeof lanes);
   }
-  return wide;
 }
 
-void PictureScaler::scaleRow(const std::uint32_t* argb, int row, std::uint32_t* out, int begin,
-                             int end) {
+void PictureScaler::scaleRow(const std::uint32_t* argb, int row, std::uint32_t* out,
+                             const Span* spans, std::size_t count) {
   const ScaleTap& tap = rows_[static_cast<std::size_t>(row)];
   const auto down = static_cast<std::uint32_t>(tap.weight);
-  begin = std::max(begin, 0);
-  end = std::min(end, dest_.w);
-  if (begin >= end) return;
   if (wholeColumns_) {
     const std::uint32_t* top = argb + tap.first * pc::kScreenWidth;
     const std::uint32_t* bottom = argb + tap.second * pc::kScreenWidth;
     auto pixel = [&](int x) { return down == 0 ? top[x] : Pixel(Mix(top[x], bottom[x], down)); };
     const int repeat = dest_.w / pc::kScreenWidth;
-    // The screen pixels wholly inside the columns, then the parts of those at either end.
-    const int x0 = (begin + repeat - 1) / repeat;
-    const int x1 = end / repeat;
-    std::uint32_t* line = out + x0 * repeat;
-    if (repeat == 2) {
-      for (int x = x0; x < x1; ++x, line += 2) line[0] = line[1] = pixel(x);
-    } else {
-      for (int x = x0; x < x1; ++x) {
-        const std::uint32_t p = pixel(x);
-        for (int k = 0; k < repeat; ++k) *line++ = p;
+    for (std::size_t s = 0; s < count; ++s) {
+      const int begin = std::max(spans[s].begin, 0);
+      const int end = std::min(spans[s].end, dest_.w);
+      if (begin >= end) continue;
+      // The screen pixels wholly inside the columns, then the parts of those at either end.
+      const int x0 = (begin + repeat - 1) / repeat;
+      const int x1 = end / repeat;
+      std::uint32_t* line = out + x0 * repeat;
+      if (repeat == 2) {
+        for (int x = x0; x < x1; ++x, line += 2) line[0] = line[1] = pixel(x);
+      } else {
+        for (int x = x0; x < x1; ++x) {
+          const std::uint32_t p = pixel(x);
+          for (int k = 0; k < repeat; ++k) *line++ = p;
+        }
       }
+      for (int o = begin; o < std::min(x0 * repeat, end); ++o) out[o] = pixel(o / repeat);
+      for (int o = std::max(x1 * repeat, x0 * repeat); o < end; ++o) out[o] = pixel(o / repeat);
     }
-    for (int o = begin; o < std::min(x0 * repeat, end); ++o) out[o] = pixel(o / repeat);
-    for (int o = std::max(x1 * repeat, x0 * repeat); o < end; ++o) out[o] = pixel(o / repeat);
     return;
   }
   // Across first, then down, keeping every bit until the end: the same sum as the other way.
   // Byte by byte in memory's order, for the compiler to do many at once.
-  const std::size_t from = static_cast<std::size_t>(begin) * 4;
-  const std::size_t size = static_cast<std::size_t>(end - begin) * 4;
-  const std::uint16_t* __restrict upper = across(argb, tap.first) + from;
-  auto* __restrict bytes = reinterpret_cast<std::uint8_t*>(out) + from;
-  if (down == 0) {
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(upper[i] >> 7);
-    return;
+  const std::uint16_t* upper = nullptr;
+  const std::uint16_t* lower = nullptr;
+  for (std::size_t s = 0; s < count; ++s) {
+    const int begin = std::max(spans[s].begin, 0);
+    const int end = std::min(spans[s].end, dest_.w);
+    if (begin >= end) continue;
+    if (!upper) upper = across(argb, tap.first);
+    if (down != 0 && !lower) lower = across(argb, tap.second);
+    const std::size_t from = static_cast<std::size_t>(begin) * 4;
+    const std::size_t size = static_cast<std::size_t>(end - begin) * 4;
+    auto* __restrict bytes = reinterpret_cast<std::uint8_t*>(out) + from;
+    if (down == 0) {
+      const std::uint16_t* __restrict wide = upper + from;
+      for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(wide[i] >> 7);
+    } else {
+      BlendRows(upper + from, lower + from, down, bytes, size);
+    }
   }
-  BlendRows(upper, across(argb, tap.second) + from, down, bytes, size);
 }
 
 void DarkenRow(std::uint32_t* row, int width) {

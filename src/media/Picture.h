@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -66,12 +67,26 @@ class PictureScaler {
   void layout(const Rect& dest, Prescale prescale);
   const Rect& dest() const { return dest_; }
 
+  // A run of output columns, [begin, end).
+  struct Span {
+    int begin = 0;
+    int end = 0;
+    friend bool operator==(const Span&, const Span&) = default;
+  };
+
   // Output row `row` (0 to dest.h - 1) of the expanded picture `argb`, into `out` (dest.w
   // pixels); only its output columns from `begin` to `end` - 1 when given.
   void scaleRow(const std::uint32_t* argb, int row, std::uint32_t* out) {
     scaleRow(argb, row, out, 0, dest_.w);
   }
-  void scaleRow(const std::uint32_t* argb, int row, std::uint32_t* out, int begin, int end);
+  void scaleRow(const std::uint32_t* argb, int row, std::uint32_t* out, int begin, int end) {
+    const Span span{begin, end};
+    scaleRow(argb, row, out, &span, 1);
+  }
+  // The same for several runs of columns, left to right: a screen row is compared with its
+  // copy once for all of them.
+  void scaleRow(const std::uint32_t* argb, int row, std::uint32_t* out, const Span* spans,
+                std::size_t count);
   // Whether output row `row` is the same as the one before it, whatever the picture.
   bool repeatsRowAbove(int row) const;
   // The output rows that show any of the screen rows `first` to `last`: [begin, end).
@@ -82,6 +97,9 @@ class PictureScaler {
  private:
   // Screen row `screenRow` scaled across: each byte of every output pixel at 7 more bits.
   const std::uint16_t* across(const std::uint32_t* argb, int screenRow);
+  // Its output pixels from the screen pixels `first` to `last` made again, and those kept.
+  void redoAcross(const std::uint32_t* source, std::uint32_t* kept, std::uint16_t* wide, int first,
+                  int last);
 
   Rect dest_;
   std::vector<ScaleTap> rows_;
@@ -110,6 +128,7 @@ class PictureScaler {
 // the picture by a quarter. Screenshots and clips never see it.
 void DarkenRow(std::uint32_t* row, int width);
 
+inline constexpr int kPointerWidth = 12;
 inline constexpr int kPointerHeight = 19;
 
 // The mouse pointer, a white arrow edged in black, with its tip at (x, y) of the expanded

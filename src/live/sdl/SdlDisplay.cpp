@@ -58,9 +58,7 @@ bool NoGraphicsDevice() {
 }  // namespace
 
 SdlDisplay::SdlDisplay(const live::WindowOptions& options)
-    : squareAspect_(options.squareAspect),
-      scanlines_(options.crt == live::Crt::kScanlines),
-      argb_(media::kPictureSize) {
+    : squareAspect_(options.squareAspect), scanlines_(options.crt == live::Crt::kScanlines) {
   int scale = options.scale > 0 ? options.scale : FittingScale(options.squareAspect);
   int width = pc::kScreenWidth * scale;
   int height = (options.squareAspect ? pc::kScreenHeight : 480) * scale;
@@ -166,63 +164,25 @@ void SdlDisplay::layout() {
   textureFresh_ = true;
 }
 
-void SdlDisplay::enlargeRows(int first, int last) {
+void SdlDisplay::enlarge(const media::Rect& block) {
   const int kx = prescale_.x;
   const int ky = prescale_.y;
-  SDL_Rect rect{0, first * ky, pc::kScreenWidth * kx, (last - first + 1) * ky};
+  SDL_Rect rect{block.x * kx, block.y * ky, block.w * kx, block.h * ky};
   void* memory = nullptr;
   int pitch = 0;
+  // Only the block goes to the graphics device.
   if (SDL_LockTexture(enlarged_, &rect, &memory, &pitch) != 0) return;
   auto* out = static_cast<std::uint8_t*>(memory);
-  for (int row = first; row <= last; ++row) {
-    const std::uint32_t* in = argb_.data() + row * pc::kScreenWidth;
+  const auto lineBytes = static_cast<std::size_t>(rect.w) * 4;
+  for (int row = block.y; row < block.y + block.h; ++row) {
+    const std::uint32_t* in = picture_.argb() + row * pc::kScreenWidth + block.x;
     auto* line = reinterpret_cast<std::uint32_t*>(out);
-    for (int x = 0; x < pc::kScreenWidth; ++x)
+    for (int x = 0; x < block.w; ++x)
       for (int k = 0; k < kx; ++k) *line++ = in[x];
-    for (int k = 1; k < ky; ++k)
-      std::memcpy(out + k * pitch, out, static_cast<std::size_t>(pc::kScreenWidth * kx) * 4);
+    for (int k = 1; k < ky; ++k) std::memcpy(out + k * pitch, out, lineBytes);
     out += ky * pitch;
   }
   SDL_UnlockTexture(enlarged_);
-}
-
-bool SdlDisplay::findChangedRows(const pc::Framebuffer& pixels, const pc::Palette& palette,
-                                 std::optional<Pointer> pointer, bool all) {
-  changed_.assign(pc::kScreenHeight, false);
-  bool any = false;
-  if (all || palette != shownPalette_) {
-    changed_.assign(pc::kScreenHeight, true);
-    return true;
-  }
-  for (int row = 0; row < pc::kScreenHeight; ++row) {
-    if (std::memcmp(pixels.data() + row * pc::kScreenWidth,
-                    shownPixels_.data() + row * pc::kScreenWidth, pc::kScreenWidth) != 0) {
-      changed_[static_cast<std::size_t>(row)] = true;
-      any = true;
-    }
-  }
-  if (pointer != shownPointer_) {
-    for (const auto& p : {pointer, shownPointer_}) {
-      if (!p) continue;
-      for (int row = std::max(p->y, 0);
-           row < std::min(p->y + media::kPointerHeight, pc::kScreenHeight); ++row) {
-        changed_[static_cast<std::size_t>(row)] = true;
-        any = true;
-      }
-    }
-  }
-  return any;
-}
-
-void SdlDisplay::remember(const pc::Framebuffer& pixels, const pc::Palette& palette,
-                          std::optional<Pointer> pointer) {
-  for (int row = 0; row < pc::kScreenHeight; ++row)
-    if (changed_[static_cast<std::size_t>(row)])
-      std::memcpy(shownPixels_.data() + row * pc::kScreenWidth,
-                  pixels.data() + row * pc::kScreenWidth, pc::kScreenWidth);
-  shownPalette_ = palette;
-  shownPointer_ = pointer;
-  textureFresh_ = false;
 }
 
 void SdlDisplay::presentToSurface(const pc::Framebuffer& pixels, const pc::Palette& palette,
@@ -230,61 +190,32 @@ void SdlDisplay::presentToSurface(const pc::Framebuffer& pixels, const pc::Palet
   layout();
   SDL_Surface* surface = surface_;
   if (!surface || dest_.w <= 0 || dest_.h <= 0) return;
-  const bool whole = wholeDue_ || textureFresh_;
-  if (!findChangedRows(pixels, palette, pointer, whole)) return;
-
-  // The composed picture: the changed rows through the palette, the pointer on top.
-  for (int row = 0; row < pc::kScreenHeight;) {
-    int end = row;
-    while (end < pc::kScreenHeight && changed_[static_cast<std::size_t>(end)]) ++end;
-    if (end > row) media::ExpandPicture(pixels, palette, argb_.data(), row, end - 1);
-    row = end + 1;
-  }
-  if (pointer) media::DrawPointer(argb_.data(), pointer->x, pointer->y);
+  const bool whole = wholeDue_;
+  if (whole) picture_.forget();
+  if (picture_.take(pixels, palette, pointer).empty()) return;
 
   if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
   const Uint32 format = surface->format->format;
   // The X server's usual true colour takes our pixels as they are; anything else is converted.
   const bool direct = format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_RGB888;
-  lineBuffer_.resize(static_cast<std::size_t>(dest_.w));
   auto* base = static_cast<std::uint8_t*>(surface->pixels);
-  auto line = [&](int row) {
-    return base + static_cast<std::ptrdiff_t>(dest_.y + row) * surface->pitch +
-           static_cast<std::ptrdiff_t>(dest_.x) * surface->format->BytesPerPixel;
+  auto at = [&](int x, int y) {
+    return base + static_cast<std::ptrdiff_t>(dest_.y + y) * surface->pitch +
+           static_cast<std::ptrdiff_t>(dest_.x + x) * surface->format->BytesPerPixel;
   };
-  const std::size_t lineBytes =
-      static_cast<std::size_t>(dest_.w) * static_cast<std::size_t>(surface->format->BytesPerPixel);
   rects_.clear();
-  int row = 0;
-  while (row < pc::kScreenHeight) {
-    if (!changed_[static_cast<std::size_t>(row)]) {
-      ++row;
-      continue;
+  if (direct) {
+    for (const media::Rect& r : picture_.paint(
+             scaler_, scanlines_, reinterpret_cast<std::uint32_t*>(at(0, 0)), surface->pitch / 4))
+      rects_.push_back({dest_.x + r.x, dest_.y + r.y, r.w, r.h});
+  } else {
+    converted_.resize(static_cast<std::size_t>(dest_.w) * static_cast<std::size_t>(dest_.h));
+    for (const media::Rect& r : picture_.paint(scaler_, scanlines_, converted_.data(), dest_.w)) {
+      SDL_ConvertPixels(r.w, r.h, SDL_PIXELFORMAT_ARGB8888,
+                        converted_.data() + static_cast<std::ptrdiff_t>(r.y) * dest_.w + r.x,
+                        dest_.w * 4, format, at(r.x, r.y), surface->pitch);
+      rects_.push_back({dest_.x + r.x, dest_.y + r.y, r.w, r.h});
     }
-    int last = row;
-    while (last + 1 < pc::kScreenHeight && changed_[static_cast<std::size_t>(last + 1)]) ++last;
-    auto [begin, end] = scaler_.outputRows(row, last);
-    for (int out = begin; out < end; ++out) {
-      std::uint8_t* target = line(out);
-      // A row like the one above is copied; with scanlines, from the last row of its kind.
-      const int like = scanlines_ ? out - 2 : out - 1;
-      const bool dark = scanlines_ && out % 2 == 1;
-      if (like >= begin && scaler_.repeatsRowAbove(out) &&
-          (!scanlines_ || scaler_.repeatsRowAbove(out - 1))) {
-        std::memcpy(target, line(like), lineBytes);
-      } else if (direct) {
-        auto* outRow = reinterpret_cast<std::uint32_t*>(target);
-        scaler_.scaleRow(argb_.data(), out, outRow);
-        if (dark) media::DarkenRow(outRow, dest_.w);
-      } else {
-        scaler_.scaleRow(argb_.data(), out, lineBuffer_.data());
-        if (dark) media::DarkenRow(lineBuffer_.data(), dest_.w);
-        SDL_ConvertPixels(dest_.w, 1, SDL_PIXELFORMAT_ARGB8888, lineBuffer_.data(), dest_.w * 4,
-                          format, target, surface->pitch);
-      }
-    }
-    if (end > begin) rects_.push_back({dest_.x, dest_.y + begin, dest_.w, end - begin});
-    row = last + 1;
   }
   if (whole) {
     // Black bars only where the picture leaves some of the window free.
@@ -298,7 +229,6 @@ void SdlDisplay::presentToSurface(const pc::Framebuffer& pixels, const pc::Palet
     rects_.assign(1, SDL_Rect{0, 0, outputW_, outputH_});
   }
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-  remember(pixels, palette, pointer);
   wholeDue_ = false;
   SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
 }
@@ -310,16 +240,13 @@ void SdlDisplay::present(const pc::Framebuffer& pixels, const pc::Palette& palet
     return;
   }
   layout();
-  // Only the rows that changed are made again: in play, a band of ducks, the gun, the status.
-  if (findChangedRows(pixels, palette, pointer, textureFresh_)) {
-    int first = 0, last = pc::kScreenHeight - 1;
-    while (!changed_[static_cast<std::size_t>(first)]) ++first;
-    while (!changed_[static_cast<std::size_t>(last)]) --last;
-    media::ExpandPicture(pixels, palette, argb_.data(), first, last);
-    if (pointer) media::DrawPointer(argb_.data(), pointer->x, pointer->y);
-    enlargeRows(first, last);
-    remember(pixels, palette, pointer);
-  }
+  // Only the blocks that changed go to the texture: in play, a few ducks, the gun, the score.
+  if (textureFresh_) picture_.forget();
+  const std::vector<media::Rect>& blocks = picture_.take(pixels, palette, pointer);
+  // Nothing new and the window still shows it: no drawing at all.
+  if (blocks.empty() && !wholeDue_) return;
+  for (const media::Rect& block : blocks) enlarge(block);
+  textureFresh_ = false;
   SDL_Rect dest{dest_.x, dest_.y, dest_.w, dest_.h};
   // Black bars only where the picture leaves some of the window free.
   if (dest_.w < outputW_ || dest_.h < outputH_) {

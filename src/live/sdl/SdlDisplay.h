@@ -9,6 +9,7 @@
 
 #include "live/WindowOptions.h"
 #include "media/Picture.h"
+#include "media/WindowPicture.h"
 #include "pc/Machine.h"
 
 namespace marbloon::sdl {
@@ -24,11 +25,7 @@ class SdlDisplay {
   SDL_Window* window() const { return window_; }
   std::uint32_t windowId() const { return SDL_GetWindowID(window_); }
 
-  struct Pointer {
-    int x = 0;
-    int y = 0;
-    friend bool operator==(const Pointer&, const Pointer&) = default;
-  };
+  using Pointer = media::PointerSpot;
   // Shows the picture, with the mouse pointer on top when given.
   void present(const pc::Framebuffer& pixels, const pc::Palette& palette,
                std::optional<Pointer> pointer);
@@ -56,17 +53,12 @@ class SdlDisplay {
   void makeRenderer();
   // With a renderer, scanlines are a texture of their own over the picture.
   void drawScanlines(const SDL_Rect& dest);
-  // Copies the rows from `first` to `last` of the composed picture into the enlarged texture.
-  void enlargeRows(int first, int last);
-  // Without a graphics device: the picture straight into the window's memory, only the rows
-  // that changed, and only those rows sent to the display.
+  // Copies a block of the composed picture into the enlarged texture.
+  void enlarge(const media::Rect& block);
+  // Without a graphics device: the picture straight into the window's memory, only the blocks
+  // that changed, and only those sent to the display.
   void presentToSurface(const pc::Framebuffer& pixels, const pc::Palette& palette,
                         std::optional<Pointer> pointer);
-  // Which screen rows must be drawn again; false when none.
-  bool findChangedRows(const pc::Framebuffer& pixels, const pc::Palette& palette,
-                       std::optional<Pointer> pointer, bool all);
-  void remember(const pc::Framebuffer& pixels, const pc::Palette& palette,
-                std::optional<Pointer> pointer);
 
   bool squareAspect_;
   bool scanlines_;
@@ -77,8 +69,8 @@ class SdlDisplay {
   SDL_Renderer* renderer_ = nullptr;  // none when drawing straight into the window
   SDL_Surface* surface_ = nullptr;    // the window's memory, while it stays valid
   media::PictureScaler scaler_;
-  std::vector<bool> changed_;  // screen rows to draw again
-  std::vector<std::uint32_t> lineBuffer_;
+  media::WindowPicture picture_;
+  std::vector<std::uint32_t> converted_;  // the picture drawn for a window of another format
   std::vector<SDL_Rect> rects_;
   bool wholeDue_ = true;
   SDL_Texture* enlarged_ = nullptr;         // the picture at whole multiples, streamed row by row
@@ -89,12 +81,6 @@ class SdlDisplay {
   int outputH_ = 0;
   media::Rect dest_;
   media::Prescale prescale_;
-  // What the texture holds: the framebuffer and palette it was made from, the pointer on top
-  // of them, and the result composed.
-  pc::Framebuffer shownPixels_{};
-  pc::Palette shownPalette_{};
-  std::optional<Pointer> shownPointer_;
-  std::vector<std::uint32_t> argb_;
   bool textureFresh_ = false;  // the texture holds nothing yet
 };
 
