@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -403,17 +404,27 @@ class SdlWindow : public ::testing::Test {
     return env;
   }
 
-  // Starts the game in a window and waits for the window to show.
-  Window startWindow(const std::string& audio = "dummy",
-                     const std::vector<std::pair<std::string, std::string>>& extraEnv = {},
-                     const std::vector<std::string>& extraArgs = {}) {
+  // How a test starts the game in its window.
+  struct Start {
+    std::string audio = "dummy";
+    std::vector<std::pair<std::string, std::string>> env = {};
+    std::vector<std::string> args = {};
+    // --aspect square --scale kScale, the window the screens compare with; else the game's own
+    // default window.
+    bool scaled = true;
+  };
+
+  // Starts the game in a window and waits for the window to show a picture.
+  Window startWindow() { return startWindow(Start{}); }
+  Window startWindow(const Start& how) {
     std::string dir = dir_ + "/window";
     std::system(("mkdir -p '" + dir + "'").c_str());
-    auto env = environment(audio);
-    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    std::vector<std::string> args = {MARBLOON_BINARY, "--aspect", "square", "--scale",
-                                     std::to_string(kScale)};
-    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    auto env = environment(how.audio);
+    env.insert(env.end(), how.env.begin(), how.env.end());
+    std::vector<std::string> args = {MARBLOON_BINARY};
+    if (how.scaled)
+      args.insert(args.end(), {"--aspect", "square", "--scale", std::to_string(kScale)});
+    args.insert(args.end(), how.args.begin(), how.args.end());
     pid_ = Spawn(args, dir, env);
     // SDL may make the window again for its renderer: take the one that shows a picture.
     Window w = 0;
@@ -430,15 +441,32 @@ class SdlWindow : public ::testing::Test {
       x_.origin(w, x, y, width, height);
       windowX_ = x;
       windowY_ = y;
-      EXPECT_EQ(width, kWidth);
-      EXPECT_EQ(height, kHeight);
+      if (how.scaled) {
+        EXPECT_EQ(width, kWidth);
+        EXPECT_EQ(height, kHeight);
+      }
     }
     return w;
   }
 
-  // The same with more arguments, such as --record FILE.
-  Window startWindowWith(const std::vector<std::string>& args) {
-    return startWindow("dummy", {}, args);
+  // From the window's start into the first game chosen by `choice`, past the title's pause:
+  // the pointer over the window's middle when `pointerOver`, else away from it.
+  void startPlaying(const std::string& choice = "1", bool pointerOver = false) {
+    pointOutside();
+    Sleep(3.5);  // the title and its pause
+    xdo("type " + choice);
+    if (pointerOver) pointTo(320, 175);
+    Sleep(0.3);
+    xdo("key space");
+    Sleep(0.3);
+  }
+
+  // Ends the game with `signal` and waits for it; its exit status.
+  std::optional<int> stop(int signal = SIGTERM) {
+    kill(pid_, signal);
+    auto status = WaitExit(pid_, 5);
+    pid_ = -1;
+    return status;
   }
 
   // Runs the same steps headless; the screenshots land in dir_/headless.
@@ -473,6 +501,27 @@ class SdlWindow : public ::testing::Test {
     WritePpm(dir_ + "/window/" + name + ".ppm", shown);
     ADD_FAILURE() << name << ": " << d.count << " screen pixels differ, first at (" << d.x << ", "
                   << d.y << "); the window's picture is in " << dir_ << "/window/" << name
+                  << ".ppm";
+  }
+
+  // Waits until the whole window shows `expected`, with `mask` applied to both first (the
+  // parts a case leaves out); the window's picture is kept under `name` when it never does.
+  void expectWindow(Window& w, const RgbImage& expected, const std::string& name,
+                    double seconds = 6, const std::function<void(RgbImage&)>& mask = {}) {
+    RgbImage want = expected;
+    if (mask) mask(want);
+    RgbImage shown;
+    long differ = -1;
+    auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    do {
+      Sleep(0.1);
+      shown = x_.capture(w);
+      if (mask && shown.width == want.width && shown.height == want.height) mask(shown);
+      differ = CountDifferences(shown, want);
+    } while (differ != 0 && Clock::now() < until);
+    if (differ == 0) return;
+    WritePpm(dir_ + "/window/" + name + ".ppm", shown);
+    ADD_FAILURE() << differ << " window pixels differ; see " << dir_ << "/window/" << name
                   << ".ppm";
   }
 
@@ -583,28 +632,15 @@ TEST_F(SdlWindow, ScreensMatchTheHeadlessRunAndFourQuits) {
 TEST_F(SdlWindow, TheDefaultWindowIsFourByThreeAtAnySize) {
   runHeadless("60 screenshot menu.png\n70 end\n");
   const RgbImage menu = headless("menu");
-  std::string dir = dir_ + "/window";
-  std::system(("mkdir -p '" + dir + "'").c_str());
-  pid_ = Spawn({MARBLOON_BINARY}, dir, environment("dummy"));
-  pointOutside();
-  Window w = x_.findWindow("Marbloon", 10);
+  Window w = startWindow({.scaled = false});
   ASSERT_NE(w, 0u);
+  pointOutside();
   for (auto [width, height] : {std::pair{1280, 960}, {1001, 777}, {700, 900}}) {
     SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
     if (width != 1280)
       xdo("windowsize " + std::to_string(w) + " " + std::to_string(width) + " " +
           std::to_string(height));
-    const RgbImage expected = Scaled(menu, width, height, false);
-    RgbImage shown;
-    long differ = -1;
-    auto until = Clock::now() + std::chrono::seconds(6);
-    do {
-      Sleep(0.1);
-      shown = x_.capture(w);
-      differ = CountDifferences(shown, expected);
-    } while (differ != 0 && Clock::now() < until);
-    if (differ != 0) WritePpm(dir + "/4to3.ppm", shown);
-    EXPECT_EQ(differ, 0) << "see " << dir << "/4to3.ppm";
+    expectWindow(w, Scaled(menu, width, height, false), "4to3");
   }
 }
 
@@ -621,12 +657,7 @@ TEST_F(SdlWindow, RelativeMotionSteersTheGun) {
 
   Window w = startWindow();
   ASSERT_NE(w, 0u);
-  pointOutside();
-  Sleep(3.5);  // title and its pause
-  xdo("type 1");
-  pointTo(320, 175);
-  Sleep(0.3);
-  xdo("key space");
+  startPlaying("1", true);
   for (int i = 0; i < 8; ++i) {
     xdo("mousemove_relative -- 400 0");  // far past the window's right edge
     Sleep(0.06);
@@ -637,8 +668,7 @@ TEST_F(SdlWindow, RelativeMotionSteersTheGun) {
   Sleep(0.3);
   int moved = GunLeft(x_.capture(w), kScale);
   EXPECT_GE(moved, still + 5 * 6) << "the gun should have gone right, 6 pixels a frame";
-  kill(pid_, SIGTERM);
-  auto status = WaitExit(pid_, 5);
+  auto status = stop();
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, 128 + SIGTERM);
 }
@@ -675,10 +705,9 @@ TEST_F(SdlWindow, ScanlinesDarkenTheWindowNotTheScreenshot) {
   std::system(
       ("mkdir -p '" + shots + "' '" + dir_ + "/config/marbloon' '" + dir_ + "/window'").c_str());
   std::ofstream(dir_ + "/config/marbloon/marbloon.toml") << "screenshots = \"" << shots << "\"\n";
-  pid_ = Spawn({MARBLOON_BINARY, "--crt", "scanlines"}, dir_ + "/window", environment("dummy"));
-  pointOutside();
-  Window w = x_.findWindow("Marbloon", 10);
+  Window w = startWindow({.args = {"--crt", "scanlines"}, .scaled = false});
   ASSERT_NE(w, 0u);
+  pointOutside();
   for (auto [width, height] : {std::pair{1280, 960}, {1001, 777}}) {
     SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
     if (width != 1280)
@@ -693,16 +722,7 @@ TEST_F(SdlWindow, ScanlinesDarkenTheWindowNotTheScreenshot) {
           static_cast<std::size_t>(dest.x);
       marbloon::media::DarkenRow(line, dest.w);
     }
-    RgbImage shown;
-    long differ = -1;
-    auto until = Clock::now() + std::chrono::seconds(6);
-    do {
-      Sleep(0.1);
-      shown = x_.capture(w);
-      differ = CountDifferences(shown, expected);
-    } while (differ != 0 && Clock::now() < until);
-    if (differ != 0) WritePpm(dir_ + "/window/scanlines.ppm", shown);
-    EXPECT_EQ(differ, 0) << "see " << dir_ << "/window/scanlines.ppm";
+    expectWindow(w, expected, "scanlines");
   }
   xdo("key F12");
   std::vector<std::string> saved;
@@ -743,8 +763,10 @@ TEST_F(SdlWindow, F12SavesTheScreenWhereTheRuleSaysAndTheGameNeverSeesIt) {
     SCOPED_TRACE(c.what);
     for (const std::string& d : {pictures, window, home}) std::filesystem::remove_all(d);
     if (c.picturesExist) std::filesystem::create_directory(pictures);
-    Window w = startWindow(
-        "disk", {{"XDG_PICTURES_DIR", pictures}, {"HOME", home}, {"XDG_DATA_HOME", ""}}, c.args);
+    Window w =
+        startWindow({.audio = "disk",
+                     .env = {{"XDG_PICTURES_DIR", pictures}, {"HOME", home}, {"XDG_DATA_HOME", ""}},
+                     .args = c.args});
     ASSERT_NE(w, 0u);
     Sleep(0.3);
     xdo("type --delay 5 " + KeysToFillTheBuffer(15));
@@ -886,26 +908,13 @@ TEST_F(SdlWindow, FullScreenTogglesBothWaysWithAndWithoutAWindowManager) {
     xdo("key alt+Return");
     waitForSize(1600, 1000);
     xdo("mousemove 1599 999");  // the game's pointer shows only its tip, in the corner
-    RgbImage full = Scaled(menu, 1600, 1000, true);
     // The arrow's tip at the picture's last pixel: leave that corner out of the comparison.
     auto blankCorner = [](RgbImage& image) {
       for (int y = 900; y < 940; ++y)
         for (int x = 1560; x < 1600; ++x)
           image.pixels[static_cast<std::size_t>(y) * 1600 + static_cast<std::size_t>(x)] = 0;
     };
-    blankCorner(full);
-    long differ = -1;
-    auto until = Clock::now() + std::chrono::seconds(3);
-    RgbImage shown;
-    do {
-      Sleep(0.1);
-      shown = x_.capture(w);
-      if (shown.width == 1600 && shown.height == 1000) blankCorner(shown);
-      differ = CountDifferences(shown, full);
-    } while (differ != 0 && Clock::now() < until);
-    if (differ != 0) WritePpm(dir_ + "/window/full.ppm", shown);
-    EXPECT_EQ(differ, 0) << "the full screen does not show the whole picture; see " << dir_
-                         << "/window/full.ppm";
+    expectWindow(w, Scaled(menu, 1600, 1000, true), "full", 3, blankCorner);
 
     pointOutside();
     xdo("key alt+Return");
@@ -916,9 +925,7 @@ TEST_F(SdlWindow, FullScreenTogglesBothWaysWithAndWithoutAWindowManager) {
     pointOutside();  // a window manager may have kept the pointer over the window
     expectPicture(w, "menu");
 
-    kill(pid_, SIGTERM);
-    EXPECT_TRUE(WaitExit(pid_, 5));
-    pid_ = -1;
+    EXPECT_TRUE(stop());
     if (manager.pid > 0) {
       kill(manager.pid, SIGTERM);
       if (WaitExit(manager.pid, 5)) manager.pid = -1;
@@ -931,13 +938,7 @@ TEST_F(SdlWindow, FullScreenTogglesBothWaysWithAndWithoutAWindowManager) {
 TEST_F(SdlWindow, CaptureAndFullScreenLeaveEachOtherAlone) {
   Window w = startWindow();
   ASSERT_NE(w, 0u);
-  pointOutside();
-  Sleep(3.5);
-  xdo("type 1");
-  pointTo(320, 175);
-  Sleep(0.3);
-  xdo("key space");
-  Sleep(0.3);
+  startPlaying("1", true);
   const int start = GunLeft(x_.capture(w), kScale);
   xdo("key alt+Return");
   Sleep(1.0);
@@ -1036,7 +1037,7 @@ TEST(SdlNoDisplay, TheWindowThatCannotOpenSaysSoAndTouchesNothing) {
 // The bell rings as a tone of about 800 Hz for about a quarter of a second: a sixteenth key
 // typed while the title stands overfills the keyboard buffer.
 TEST_F(SdlWindow, BellIsAnEightHundredHertzTone) {
-  Window w = startWindow("disk");
+  Window w = startWindow({.audio = "disk"});
   ASSERT_NE(w, 0u);
   Sleep(0.3);
   xdo("type --delay 5 " + KeysToFillTheBuffer(16));
@@ -1102,14 +1103,10 @@ TEST_F(SdlWindow, AKeyHeldThroughTheEndOfAGameLeavesTheScoreUp) {
       "80 key space\n"
       "880 screenshot end.png\n"
       "890 end\n");
-  Window w = startWindowWith({"--record", "rec.txt"});
+  Window w = startWindow({.args = {"--record", "rec.txt"}});
   ASSERT_NE(w, 0u);
-  pointOutside();
-  Sleep(3.5);
-  xdo("type 1");
-  Sleep(0.5);
-  xdo("key space");
-  Sleep(37);
+  startPlaying();
+  Sleep(36.8);
   xdo("keydown 4");
   Sleep(8);  // the game ends about 42 s after its start, its result shown a second later
   expectPicture(w, "end", 1);
@@ -1119,9 +1116,7 @@ TEST_F(SdlWindow, AKeyHeldThroughTheEndOfAGameLeavesTheScoreUp) {
   ASSERT_FALSE(WaitExit(pid_, 0)) << "the program ended";
 
   // The repeats and their taking back are in the recording: replayed, it ends the same.
-  kill(pid_, SIGTERM);
-  ASSERT_TRUE(WaitExit(pid_, 5));
-  pid_ = -1;
+  ASSERT_TRUE(stop());
   const Replayed replayed = ReplayHeadless(dir_ + "/window/rec.txt");
   EXPECT_EQ(replayed.status, 0) << replayed.err;
   EXPECT_EQ(replayed.err, "");
@@ -1141,7 +1136,7 @@ TEST_F(SdlWindow, ArrowsSteerInPlayAndNeverQuitTheMenu) {
       "90 end\n");
   int still = GunLeft(headless("paused"), 1);
   ASSERT_GT(still, 0);
-  Window w = startWindowWith({"--record", "rec.txt"});
+  Window w = startWindow({.args = {"--record", "rec.txt"}});
   ASSERT_NE(w, 0u);
   pointOutside();
   expectPicture(w, "menu", 5);
@@ -1169,9 +1164,7 @@ TEST_F(SdlWindow, ArrowsSteerInPlayAndNeverQuitTheMenu) {
   EXPECT_LT(GunLeft(x_.capture(w), kScale), right) << "the left arrow should bring it back";
   xdo("key space");
   Sleep(0.2);
-  kill(pid_, SIGTERM);
-  ASSERT_TRUE(WaitExit(pid_, 5));
-  pid_ = -1;
+  ASSERT_TRUE(stop());
   // The game saw its own keys in play, and on the menu the arrows as themselves.
   const std::string text = ReadFile(dir_ + "/window/rec.txt");
   const std::size_t menuEnds = text.find(" key 31 02 ");
@@ -1191,14 +1184,9 @@ TEST_F(SdlWindow, RemappedKeysReplayExactly) {
   std::ofstream(dir_ + "/config/marbloon/marbloon.toml")
       << "[keys]\nleft = \"a\"\nright = [\"d\", \"l\"]\nfire = [\"lctrl\"]\n"
          "leave = [\"escape\"]\n";
-  Window w = startWindowWith({"--record", "rec.txt"});
+  Window w = startWindow({.args = {"--record", "rec.txt"}});
   ASSERT_NE(w, 0u);
-  pointOutside();
-  Sleep(3.5);  // the title and its pause
-  xdo("type 1");
-  Sleep(0.3);
-  xdo("key space");
-  Sleep(0.3);
+  startPlaying();
   int start = GunLeft(x_.capture(w), kScale);
   xdo("keydown d");
   Sleep(1.0);
@@ -1239,14 +1227,10 @@ TEST_F(SdlWindow, RemappedKeysReplayExactly) {
 // Losing the focus in play pauses the game with its own key, so the recording has it; a key
 // goes on.
 TEST_F(SdlWindow, LosingTheFocusInPlayPauses) {
-  Window w = startWindowWith({"--record", "rec.txt"});
+  Window w = startWindow({.args = {"--record", "rec.txt"}});
   ASSERT_NE(w, 0u);
-  pointOutside();
-  Sleep(3.5);
-  xdo("type 1");
-  Sleep(0.3);
-  xdo("key space");
-  Sleep(0.5);
+  startPlaying();
+  Sleep(0.2);
   auto still = [&](double seconds) {
     RgbImage before = x_.capture(w);
     Sleep(seconds);
@@ -1265,9 +1249,7 @@ TEST_F(SdlWindow, LosingTheFocusInPlayPauses) {
   EXPECT_FALSE(still(0.5)) << "a key should go on";
   x_.focus(other);
   Sleep(0.3);
-  kill(pid_, SIGTERM);
-  ASSERT_TRUE(WaitExit(pid_, 5));
-  pid_ = -1;
+  ASSERT_TRUE(stop());
   const std::string text = ReadFile(dir_ + "/window/rec.txt");
   const std::size_t pause = text.find(" key 70 19 ");
   ASSERT_NE(pause, std::string::npos) << "the pause is the game's own p";
@@ -1300,15 +1282,10 @@ TEST_P(SdlRecordedGame, ReplaysExactly) {
   std::ofstream(dir_ + "/window/marbloon.dat", std::ios::binary)
       .write(reinterpret_cast<const char*>(low.data()), static_cast<std::streamsize>(low.size()));
 
-  Window w = startWindowWith({"--record", "rec.txt"});
+  Window w = startWindow({.args = {"--record", "rec.txt"}});
   ASSERT_NE(w, 0u);
-  pointOutside();
-  Sleep(3.5);  // title and its pause
-  xdo(std::string("type ") + c.choice);
-  Sleep(0.5);
-  pointTo(320, 175);
-  xdo("key space");
-  Sleep(1.0);
+  startPlaying(c.choice, true);
+  Sleep(0.7);
   // Play while the playfield's brown frame stands.
   auto inPlay = [&] {
     RgbImage shown = x_.capture(w);
@@ -1379,7 +1356,7 @@ TEST_F(SdlReplay, ReplayInTheWindow) {
           .c_str());
 
   auto started = Clock::now();
-  Window w = startWindowWith({"--replay", "rec.txt"});
+  Window w = startWindow({.args = {"--replay", "rec.txt"}});
   ASSERT_NE(w, 0u);
   pointTo(320, 175);
   Sleep(2.0);
@@ -1400,7 +1377,7 @@ TEST_F(SdlReplay, ReplayInTheWindow) {
   EXPECT_EQ(ReadFile(dir_ + "/window/stderr.txt"), "");
   EXPECT_FALSE(std::ifstream(dir_ + "/window/marbloon.dat").good()) << "a replay wrote the file";
 
-  w = startWindowWith({"--replay", "rec.txt"});
+  w = startWindow({.args = {"--replay", "rec.txt"}});
   ASSERT_NE(w, 0u);
   Sleep(1.0);
   started = Clock::now();
@@ -1413,14 +1390,12 @@ TEST_F(SdlReplay, ReplayInTheWindow) {
 
 // A recording whose program was killed replays as far as it was written.
 TEST_F(SdlReplay, AKilledRecordingReplaysItsPrefix) {
-  Window w = startWindowWith({"--record", "rec.txt"});
+  Window w = startWindow({.args = {"--record", "rec.txt"}});
   ASSERT_NE(w, 0u);
   Sleep(3.0);
   xdo("type 1");
   Sleep(1.0);
-  kill(pid_, SIGKILL);
-  WaitExit(pid_, 5);
-  pid_ = -1;
+  stop(SIGKILL);
   const Replayed replayed = ReplayHeadless(dir_ + "/window/rec.txt");
   EXPECT_EQ(replayed.status, 0) << replayed.err;
   EXPECT_NE(replayed.err.find("cut short"), std::string::npos) << replayed.err;
@@ -1463,12 +1438,8 @@ class SdlBoard : public SdlWindow {
 
   // Plays a timed game with held keys: the gun sweeps, "0" fires; until the playfield goes.
   void playTimedGame(Window w) {
-    pointOutside();
-    Sleep(3.5);  // the title and its pause
-    xdo("type 1");
-    Sleep(0.5);
-    xdo("key space");
-    Sleep(1.0);
+    startPlaying();
+    Sleep(0.7);
     auto inPlay = [&] {
       RgbImage shown = x_.capture(w);
       return shown.width == kWidth && shown.at(10 * kScale, 100 * kScale) == 0xAA5500u;
@@ -1533,7 +1504,7 @@ class SdlBoard : public SdlWindow {
 // proves the same score.
 TEST_F(SdlBoard, ATimedGameLandsOnTheBoardAndTheTitleShowsItsRank) {
   startBoard();
-  Window w = startWindowWith({"--board", url(), "--player", "Ann"});
+  Window w = startWindow({.args = {"--board", url(), "--player", "Ann"}});
   ASSERT_NE(w, 0u);
   playTimedGame(w);
   const std::string title = waitForTitle(w, 20);
@@ -1574,7 +1545,7 @@ TEST_F(SdlBoard, WithTheBoardStoppedPlayGoesOnAndSubmitSendsTheRunLater) {
   std::ofstream(dir_ + "/window/marbloon.dat", std::ios::binary)
       .write(reinterpret_cast<const char*>(high.data()), static_cast<std::streamsize>(high.size()));
   startBoard();
-  Window w = startWindowWith({"--board", url(), "--player", "Bo"});
+  Window w = startWindow({.args = {"--board", url(), "--player", "Bo"}});
   ASSERT_NE(w, 0u);
   stopBoard();
   playTimedGame(w);
