@@ -104,11 +104,15 @@ BENCHMARK(BM_ScalePlayFrame)
 
 // A present in play as the window makes it, the blocks found and drawn into the window: five
 // ducks flown 8 pixels on, a shot risen, the gun moved (ducks and gun of range(2) rows' height,
-// 27 and 6 in play). Whole rows before: the same picture drawn row by row (range(3) = 0).
+// 27 and 6 in play); or the whole picture, as a new screen is (blocks 0). A window sleeps
+// between two presents while other programs run: with cold 1, every present starts with
+// nothing of the picture in the processor's caches.
 void BM_PresentPlayFrame(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0));
   const int height = static_cast<int>(state.range(1));
   const bool blocks = state.range(2) != 0;
+  const bool cold = state.range(3) != 0;
+  std::vector<std::uint8_t> other(32 << 20);
   const media::Rect dest = media::FitPicture(width, height, false);
   media::PictureScaler scaler;
   scaler.layout(dest, media::SharpPrescale(dest, 0));
@@ -126,6 +130,12 @@ void BM_PresentPlayFrame(benchmark::State& state) {
   };
   int pass = 0;
   for (auto _ : state) {
+    if (cold) {
+      state.PauseTiming();
+      for (std::size_t i = 0; i < other.size(); i += 64) other[i] = static_cast<std::uint8_t>(i);
+      benchmark::DoNotOptimize(other.data());
+      state.ResumeTiming();
+    }
     ++pass;
     for (int duck = 0; duck < 5; ++duck) {
       const int x = 600 - (pass * 8 + duck * 115) % 580;
@@ -146,10 +156,12 @@ void BM_PresentPlayFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PresentPlayFrame)
-    ->ArgNames({"w", "h", "blocks"})
-    ->Args({1280, 960, 1})
-    ->Args({1920, 1200, 1})
-    ->Args({1920, 1200, 0})
+    ->ArgNames({"w", "h", "blocks", "cold"})
+    ->Args({1280, 960, 1, 0})
+    ->Args({1280, 960, 1, 1})
+    ->Args({1920, 1200, 1, 0})
+    ->Args({1920, 1200, 1, 1})
+    ->Args({1920, 1200, 0, 0})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

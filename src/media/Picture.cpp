@@ -136,9 +136,10 @@ void PictureScaler::layout(const Rect& dest, Prescale prescale) {
       blends_.push_back({to, c.first, c.second, c.weight});
   }
   const auto width = static_cast<std::size_t>(std::max(dest.w, 0));
-  keptSource_.assign(static_cast<std::size_t>(kPictureSize), 0);
-  keptWide_.assign(wholeColumns_ ? 0 : width * 4 * pc::kScreenHeight, 0);
-  kept_.assign(pc::kScreenHeight, false);
+  for (Across& kept : kept_) {
+    kept = {};
+    if (!wholeColumns_) kept.wide.assign(width * 4, 0);
+  }
 }
 
 bool PictureScaler::repeatsRowAbove(int row) const {
@@ -214,48 +215,65 @@ void BlendRows(const std::uint16_t* a, const std::uint16_t* b, std::uint32_t dow
 
 }  // namespace
 
-const std::uint16_t* PictureScaler::across(const std::uint32_t* argb, int screenRow) {
-  const auto at = static_cast<std::size_t>(screenRow);
-  const std::uint32_t* source = argb + at * pc::kScreenWidth;
-  std::uint32_t* kept = keptSource_.data() + at * pc::kScreenWidth;
-  std::uint16_t* wide = keptWide_.data() + at * static_cast<std::size_t>(dest_.w) * 4;
-  if (!kept_[at]) {
-    kept_[at] = true;
-    redoAcross(source, kept, wide, 0, pc::kScreenWidth - 1);
-    return wide;
+const std::uint16_t* PictureScaler::across(const std::uint32_t* argb, int screenRow,
+                                           const Span* spans, std::size_t count) {
+  const std::uint32_t* source = argb + static_cast<std::ptrdiff_t>(screenRow) * pc::kScreenWidth;
+  // The screen pixels that the output columns of a span take.
+  auto sourceOf = [this](const Span& s) {
+    return std::pair{columns_[static_cast<std::size_t>(s.begin)].first,
+                     columns_[static_cast<std::size_t>(s.end - 1)].second + 1};
+  };
+  auto sameSpans = [&](const Across& a) {
+    return a.spans.size() == count && std::equal(a.spans.begin(), a.spans.end(), spans);
+  };
+  auto sameSource = [&](const Across& a) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      auto [from, to] = sourceOf(spans[i]);
+      const auto n = static_cast<std::size_t>(to - from);
+      if (std::memcmp(a.source.data() + at, source + from, n * sizeof(std::uint32_t)) != 0)
+        return false;
+      at += n;
+    }
+    return true;
+  };
+  Across* kept = &kept_[0];
+  for (Across& a : kept_) {
+    if (a.screenRow == screenRow && sameSpans(a)) {
+      kept = &a;
+      break;
+    }
+    if (a.used < kept->used) kept = &a;
   }
-  if (std::memcmp(kept, source, pc::kScreenWidth * sizeof(std::uint32_t)) == 0) return wide;
-  // Only the runs of columns that changed since it was kept: in play, a few ducks along a row.
-  constexpr int kJoin = 8;  // unchanged pixels between two runs that make them one
-  for (int x = 0; x < pc::kScreenWidth; ++x) {
-    if (kept[x] == source[x]) continue;
-    int last = x;
-    for (int next = x + 1; next < pc::kScreenWidth && next - last <= kJoin; ++next)
-      if (kept[next] != source[next]) last = next;
-    redoAcross(source, kept, wide, x, last);
-    x = last;
+  kept->used = ++uses_;
+  if (kept->screenRow == screenRow && sameSpans(*kept) && sameSource(*kept))
+    return kept->wide.data();
+
+  kept->screenRow = screenRow;
+  kept->spans.assign(spans, spans + count);
+  kept->source.clear();
+  std::uint16_t* wide = kept->wide.data();
+  for (std::size_t i = 0; i < count; ++i) {
+    const Span& span = spans[i];
+    auto [from, to] = sourceOf(span);
+    kept->source.insert(kept->source.end(), source + from, source + to);
+    // Whole pixels and mixed ones apart: the weights come in no order a processor could guess.
+    auto whole = std::partition_point(whole_.begin(), whole_.end(),
+                                      [&span](const Whole& c) { return c.to < span.begin; });
+    for (; whole != whole_.end() && whole->to < span.end; ++whole) {
+      const std::uint64_t lanes = Spread(source[whole->from] | 0xFF000000u) << 7;
+      std::memcpy(wide + whole->to * 4, &lanes, sizeof lanes);
+    }
+    auto blend = std::partition_point(blends_.begin(), blends_.end(),
+                                      [&span](const Blend& c) { return c.to < span.begin; });
+    for (; blend != blends_.end() && blend->to < span.end; ++blend) {
+      const auto w = static_cast<std::uint64_t>(blend->weight);
+      const std::uint64_t lanes = Spread(source[blend->first] | 0xFF000000u) * (128 - w) +
+                                  Spread(source[blend->second] | 0xFF000000u) * w;
+      std::memcpy(wide + blend->to * 4, &lanes, sizeof lanes);
+    }
   }
   return wide;
-}
-
-void PictureScaler::redoAcross(const std::uint32_t* source, std::uint32_t* kept,
-                               std::uint16_t* wide, int first, int last) {
-  std::copy(source + first, source + last + 1, kept + first);
-  // Whole pixels and mixed ones apart: the weights come in no order a processor could guess.
-  auto from = std::partition_point(whole_.begin(), whole_.end(),
-                                   [first](const Whole& c) { return c.from < first; });
-  for (; from != whole_.end() && from->from <= last; ++from) {
-    const std::uint64_t lanes = Spread(source[from->from] | 0xFF000000u) << 7;
-    std::memcpy(wide + from->to * 4, &lanes, sizeof lanes);
-  }
-  auto blend = std::partition_point(blends_.begin(), blends_.end(),
-                                    [first](const Blend& c) { return c.second < first; });
-  for (; blend != blends_.end() && blend->first <= last; ++blend) {
-    const auto w = static_cast<std::uint64_t>(blend->weight);
-    const std::uint64_t lanes = Spread(source[blend->first] | 0xFF000000u) * (128 - w) +
-                                Spread(source[blend->second] | 0xFF000000u) * w;
-    std::memcpy(wide + blend->to * 4, &lanes, sizeof lanes);
-  }
 }
 
 void PictureScaler::scaleRow(const std::uint32_t* argb, int row, std::uint32_t* out,
@@ -290,16 +308,19 @@ void PictureScaler::scaleRow(const std::uint32_t* argb, int row, std::uint32_t* 
   }
   // Across first, then down, keeping every bit until the end: the same sum as the other way.
   // Byte by byte in memory's order, for the compiler to do many at once.
-  const std::uint16_t* upper = nullptr;
-  const std::uint16_t* lower = nullptr;
+  clamped_.clear();
   for (std::size_t s = 0; s < count; ++s) {
     const int begin = std::max(spans[s].begin, 0);
     const int end = std::min(spans[s].end, dest_.w);
-    if (begin >= end) continue;
-    if (!upper) upper = across(argb, tap.first);
-    if (down != 0 && !lower) lower = across(argb, tap.second);
-    const std::size_t from = static_cast<std::size_t>(begin) * 4;
-    const std::size_t size = static_cast<std::size_t>(end - begin) * 4;
+    if (begin < end) clamped_.push_back({begin, end});
+  }
+  if (clamped_.empty()) return;
+  const std::uint16_t* upper = across(argb, tap.first, clamped_.data(), clamped_.size());
+  const std::uint16_t* lower =
+      down == 0 ? upper : across(argb, tap.second, clamped_.data(), clamped_.size());
+  for (const Span& span : clamped_) {
+    const std::size_t from = static_cast<std::size_t>(span.begin) * 4;
+    const std::size_t size = static_cast<std::size_t>(span.end - span.begin) * 4;
     auto* __restrict bytes = reinterpret_cast<std::uint8_t*>(out) + from;
     if (down == 0) {
       const std::uint16_t* __restrict wide = upper + from;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -59,9 +60,10 @@ struct ScaleTap {
 // times. An output of exactly the prescaled size takes every pixel whole.
 std::vector<ScaleTap> SmoothScaleTaps(int screenSize, int prescale, int outputSize);
 
-// The picture enlarged into `dest.w` x `dest.h` output pixels, row by row. Every screen row is
-// kept scaled across, with a copy of what it was made from, so that an output row only mixes
-// two kept rows; a row is scaled again only where its pixels differ from the copy.
+// The picture enlarged into `dest.w` x `dest.h` output pixels, row by row. An output row mixes
+// two screen rows scaled across; the last two made are kept, for the columns asked, with a
+// copy of the screen pixels they were made from, so that the output rows between the same two
+// screen rows scale them across once.
 class PictureScaler {
  public:
   void layout(const Rect& dest, Prescale prescale);
@@ -95,11 +97,10 @@ class PictureScaler {
   std::pair<int, int> outputColumns(int first, int last) const;
 
  private:
-  // Screen row `screenRow` scaled across: each byte of every output pixel at 7 more bits.
-  const std::uint16_t* across(const std::uint32_t* argb, int screenRow);
-  // Its output pixels from the screen pixels `first` to `last` made again, and those kept.
-  void redoAcross(const std::uint32_t* source, std::uint32_t* kept, std::uint16_t* wide, int first,
-                  int last);
+  // Screen row `screenRow` scaled across in the output columns of `spans`: each byte of every
+  // output pixel at 7 more bits, at its output column's place.
+  const std::uint16_t* across(const std::uint32_t* argb, int screenRow, const Span* spans,
+                              std::size_t count);
 
   Rect dest_;
   std::vector<ScaleTap> rows_;
@@ -118,10 +119,17 @@ class PictureScaler {
   };
   std::vector<Whole> whole_;
   std::vector<Blend> blends_;
-  // Every screen row as it was last scaled across, and scaled.
-  std::vector<std::uint32_t> keptSource_;
-  std::vector<std::uint16_t> keptWide_;
-  std::vector<bool> kept_;
+  // The screen rows last scaled across: which, in which columns, from which pixels.
+  struct Across {
+    int screenRow = -1;
+    std::uint64_t used = 0;
+    std::vector<Span> spans;
+    std::vector<std::uint32_t> source;
+    std::vector<std::uint16_t> wide;  // dest.w pixels, those of the spans made
+  };
+  std::array<Across, 2> kept_;
+  std::uint64_t uses_ = 0;
+  std::vector<Span> clamped_;
 };
 
 // Scanlines, a pass of its own after scaling: the window darkens every other output row of
