@@ -36,16 +36,48 @@ std::uint64_t SteadyMicroseconds() {
 
 }  // namespace
 
-// The window's parts, each with its own job, and the idle that runs them.
-struct SdlMachine::Impl {
-  Impl(SdlMachine& owner, const live::WindowOptions& options, std::optional<std::uint32_t> dayStart)
-      : machine(owner),
-        display(options),
+// The window itself, which outlives a machine in it: what SDL opened and what the player sees.
+struct SdlMachine::Window {
+  explicit Window(const live::WindowOptions& options)
+      : display(options),
         bell(options.mute ? 0 : options.volume),
-        input(owner),
         presenter(display),
-        title(display),
-        events(owner, input, display, presenter, capture, title, controllers) {
+        title(display) {}
+  ~Window() {
+    capture.giveBack();
+    // A normal end lets a last bell (the two before a mouse failure) be heard.
+    if (!closing) bell.drain(1500);
+  }
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  SignalGuard signals;
+  SdlSession session;
+  SdlDisplay display;
+  SdlBell bell;
+  SdlPresenter presenter;
+  SdlTitle title;
+  SdlCapture capture;
+  SdlControllers controllers;
+  bool closing = false;
+};
+
+// The machine's parts in the window, each with its own job, and the idle that runs them.
+struct SdlMachine::Impl {
+  Impl(SdlMachine& owner, std::shared_ptr<Window> shared, const live::WindowOptions& options,
+       std::optional<std::uint32_t> dayStart)
+      : window(std::move(shared)),
+        machine(owner),
+        signals(window->signals),
+        display(window->display),
+        bell(window->bell),
+        input(owner),
+        presenter(window->presenter),
+        title(window->title),
+        capture(window->capture),
+        controllers(window->controllers),
+        events(owner, input, display, presenter, capture, title, controllers),
+        closing(window->closing) {
     input.setPlayKeys(options.keys);
     events.setPauseOnFocusLoss(options.pauseOnFocusLoss);
     if (dayStart) {
@@ -61,12 +93,6 @@ struct SdlMachine::Impl {
     if (!dayStartMicros) return live::LocalMicrosecondsSinceMidnight();
     return (*dayStartMicros + SteadyMicroseconds() - steadyAtStart) % pc::kMicrosecondsPerDay;
   }
-  ~Impl() {
-    capture.giveBack();
-    // A normal end lets a last bell (the two before a mouse failure) be heard.
-    if (!closing) bell.drain(1500);
-  }
-
   // Play captures the mouse, so it steers without limit; everything else leaves it free. Our
   // own pointer replaces the system's, starting where the system's stands. A viewer's pointer is
   // never taken.
@@ -117,6 +143,7 @@ struct SdlMachine::Impl {
   void idle() {
     events.pump();
     checkEnd();
+    if (endWhen && endWhen()) throw pc::ProgramExit{0};
     if (idleWatch) idleWatch();
     bool waitedForRead = false;
     for (;;) {
@@ -194,26 +221,32 @@ struct SdlMachine::Impl {
     closing = true;
   }
 
+  std::shared_ptr<Window> window;
   SdlMachine& machine;
-  SignalGuard signals;
-  SdlSession session;
-  SdlDisplay display;
-  SdlBell bell;
+  SignalGuard& signals;
+  SdlDisplay& display;
+  SdlBell& bell;
   live::LiveInput input;
-  SdlPresenter presenter;
-  SdlTitle title;
-  SdlCapture capture;
-  SdlControllers controllers;
+  SdlPresenter& presenter;
+  SdlTitle& title;
+  SdlCapture& capture;
+  SdlControllers& controllers;
   SdlEvents events;
-  bool closing = false;
+  bool& closing;
   std::optional<std::uint64_t> dayStartMicros;
   std::uint64_t steadyAtStart = 0;
   std::function<void()> idleWatch;
+  std::function<bool()> endWhen;
 };
 
 SdlMachine::SdlMachine(const live::WindowOptions& options, std::optional<std::uint32_t> dayStart)
     : pc::Machine(dayStart.value_or(pc::TicksAtTimeOfDay(live::LocalMicrosecondsSinceMidnight()))),
-      impl_(std::make_unique<Impl>(*this, options, dayStart)) {}
+      impl_(std::make_unique<Impl>(*this, std::make_shared<Window>(options), options, dayStart)) {}
+
+SdlMachine::SdlMachine(std::shared_ptr<Window> window, const live::WindowOptions& options,
+                       std::optional<std::uint32_t> dayStart)
+    : pc::Machine(dayStart.value_or(pc::TicksAtTimeOfDay(live::LocalMicrosecondsSinceMidnight()))),
+      impl_(std::make_unique<Impl>(*this, std::move(window), options, dayStart)) {}
 
 SdlMachine::~SdlMachine() = default;
 
@@ -244,6 +277,10 @@ void SdlMachine::showFatalError(const std::string& text) { impl_->showFatalError
 void SdlMachine::setTitleText(const std::string& text) { impl_->title.setText(text); }
 
 void SdlMachine::setIdleWatch(std::function<void()> watch) { impl_->idleWatch = std::move(watch); }
+
+void SdlMachine::endAtIdleWhen(std::function<bool()> due) { impl_->endWhen = std::move(due); }
+
+std::shared_ptr<SdlMachine::Window> SdlMachine::window() const { return impl_->window; }
 
 void SdlMachine::setScreenshotFolder(const std::string& folder) {
   impl_->events.setScreenshotFolder(folder);

@@ -22,10 +22,17 @@ namespace marbloon::sdl {
 // the signal's number after SIGINT or SIGTERM.
 class SdlMachine : public pc::Machine {
  public:
+  // The window itself, apart from the PC in it; a program started anew on the same window (for
+  // a board's new ticket) is a new machine in the old one's window.
+  struct Window;
+
   // `dayStart`: the clock starts at these BIOS ticks and runs on in real time, as a board's
   // ticket asks; by default it is the local time of day.
   explicit SdlMachine(const live::WindowOptions& options,
                       std::optional<std::uint32_t> dayStart = std::nullopt);
+  // A new machine in the window of one whose run has ended.
+  SdlMachine(std::shared_ptr<Window> window, const live::WindowOptions& options,
+             std::optional<std::uint32_t> dayStart);
   ~SdlMachine() override;
 
   void interrupt(std::uint8_t number, pc::Registers& regs) override;
@@ -42,6 +49,10 @@ class SdlMachine : public pc::Machine {
   // Called in every idle, before the wait: a look at news from other threads, which may set
   // the title. It must not change what the game sees.
   void setIdleWatch(std::function<void()> watch);
+  // Ends the run at the first idle where `due` says so, before that idle's input, as a closed
+  // window would, but the window stays for a machine after this one. None: the run goes on.
+  void endAtIdleWhen(std::function<bool()> due);
+  std::shared_ptr<Window> window() const;
 
   // A steady clock in microseconds, and a wait on it that shows the picture and takes the
   // viewer's events: what a replay at its recorded pace needs. Esc or closing the window ends
