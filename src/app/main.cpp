@@ -132,6 +132,26 @@ std::string BoardRunName(const std::string& ticket) {
   std::strftime(name, sizeof name, "%Y%m%d-%H%M%S", &local);
   return std::string(name) + "-" + ticket.substr(0, 8);
 }
+
+// Where a run for `ticket` records: next to the best scores, or into --record FILE; a run
+// started anew for a new ticket gets a file of its own beside that one.
+std::string BoardRecordPath(const CommandLine& options, const marbloon::files::DataFolder& folder,
+                            const std::string& ticket, bool anew) {
+  if (!options.recordPath.empty()) {
+    if (!anew) return options.recordPath;
+    const std::filesystem::path path(options.recordPath);
+    return (path.parent_path() /
+            (path.stem().string() + "-" + ticket.substr(0, 8) + path.extension().string()))
+        .string();
+  }
+  if (folder.create) {
+    std::error_code error;
+    std::filesystem::create_directories(folder.path, error);
+    std::filesystem::permissions(folder.path, std::filesystem::perms::owner_all, error);
+  }
+  return marbloon::files::JoinPath(folder.path.empty() ? "." : folder.path,
+                                   "board-" + BoardRunName(ticket) + ".txt");
+}
 #endif
 
 #if MARBLOON_HAVE_SDL
@@ -178,60 +198,78 @@ int RunWindow([[maybe_unused]] const CommandLine& options,
     } else {
       dayStart = taken->startTick;
       ticket = taken->id;
-      if (recordPath.empty()) {
-        if (folder.create) {
-          std::error_code error;
-          std::filesystem::create_directories(folder.path, error);
-          std::filesystem::permissions(folder.path, std::filesystem::perms::owner_all, error);
-        }
-        recordPath = marbloon::files::JoinPath(folder.path.empty() ? "." : folder.path,
-                                               "board-" + BoardRunName(ticket) + ".txt");
-      }
+      recordPath = BoardRecordPath(options, folder, ticket, false);
     }
   }
 #else
   if (!options.board.empty() && !recording) return NoBoards();
 #endif
-  auto machine = std::make_unique<marbloon::sdl::SdlMachine>(options.window, dayStart);
-  machine->setScreenshotFolder(
-      marbloon::run::ChooseScreenshotFolder(folder, Environment(), options.screenshotsDir));
-  WindowPace pace(*machine);
-  marbloon::files::MemoryFileSystem replayFiles;
-  marbloon::files::NativeFileSystem playerFiles(folder);
-  marbloon::files::FileSystem& files =
-      recording ? static_cast<marbloon::files::FileSystem&>(replayFiles) : playerFiles;
+  // The window stays when the program starts anew in it for a board's new ticket.
+  std::shared_ptr<marbloon::sdl::SdlMachine::Window> window;
+  for (;;) {
+    auto machine =
+        window ? std::make_unique<marbloon::sdl::SdlMachine>(window, options.window, dayStart)
+               : std::make_unique<marbloon::sdl::SdlMachine>(options.window, dayStart);
+    machine->setScreenshotFolder(
+        marbloon::run::ChooseScreenshotFolder(folder, Environment(), options.screenshotsDir));
+    WindowPace pace(*machine);
+    marbloon::files::MemoryFileSystem replayFiles;
+    marbloon::files::NativeFileSystem playerFiles(folder);
+    marbloon::files::FileSystem& files =
+        recording ? static_cast<marbloon::files::FileSystem&>(replayFiles) : playerFiles;
 
-  marbloon::session::Session session(*machine);
-  if (recording) {
-    marbloon::run::StartReplay(session, replayFiles, **recording, &pace);
-  } else if (auto started = marbloon::run::StartRecording(session, files, recordPath, ticket);
-             !started) {
-    std::cerr << "marbloon: " << started.error() << "\n";
-    return 1;
-  }
-  marbloon::game::GameReport* report = nullptr;
+    marbloon::session::Session session(*machine);
+    if (recording) {
+      marbloon::run::StartReplay(session, replayFiles, **recording, &pace);
+    } else if (auto started = marbloon::run::StartRecording(session, files, recordPath, ticket);
+               !started) {
+      std::cerr << "marbloon: " << started.error() << "\n";
+      return 1;
+    }
+    marbloon::game::GameReport* report = nullptr;
 #if MARBLOON_HAVE_CLIENT
-  std::unique_ptr<marbloon::client::BoardPlay> play;
-  if (board) {
-    play = std::make_unique<marbloon::client::BoardPlay>(*board, session, recordPath);
-    machine->addChangeListener(play.get());
-    report = play.get();
-    machine->setIdleWatch([&machine, &play] {
-      if (auto news = play->takeNews()) machine->setTitleText(*news);
-    });
-  }
+    std::unique_ptr<marbloon::client::BoardPlay> play;
+    std::optional<marbloon::client::Ticket> next;
+    if (board) {
+      play = std::make_unique<marbloon::client::BoardPlay>(*board, session, recordPath,
+                                                           options.player);
+      machine->addChangeListener(play.get());
+      report = play.get();
+      machine->setIdleWatch([&machine, &play] {
+        if (auto news = play->takeNews()) machine->setTitleText(*news);
+      });
+      machine->endAtIdleWhen([&play, &next] {
+        next = play->takeNextTicket();
+        return next.has_value();
+      });
+    }
 #endif
-  if (!boardNote.empty()) machine->setTitleText(boardNote);
-  marbloon::shell::Game game(*machine, files, report);
-  marbloon::StreamSink errors(std::cerr);
-  int status = session.finish(marbloon::run::RunGame(game, errors,
+    if (!boardNote.empty()) machine->setTitleText(boardNote);
+    int status = 0;
+    {
+      marbloon::shell::Game game(*machine, files, report);
+      marbloon::StreamSink errors(std::cerr);
+      status = session.finish(marbloon::run::RunGame(game, errors,
                                                      [&machine](const std::string& message) {
                                                        machine->showFatalError(message);
                                                      }),
                               errors);
-  // The last screen stays up until the viewer has seen it.
-  if (session.replayEnded()) machine->showFatalError("end of the replay");
-  return status;
+    }
+#if MARBLOON_HAVE_CLIENT
+    if (next) {
+      // This run's recording is whole; the next one records from the new ticket's start.
+      window = machine->window();
+      ticket = next->id;
+      dayStart = next->startTick;
+      recordPath = BoardRecordPath(options, folder, ticket, true);
+      boardNote = "the ticket had expired: play goes on for a new one";
+      continue;
+    }
+#endif
+    // The last screen stays up until the viewer has seen it.
+    if (session.replayEnded()) machine->showFatalError("end of the replay");
+    return status;
+  }
 #else
   std::cerr << "marbloon: this build has no window (it was configured with MARBLOON_SDL=OFF); "
                "only --headless --script FILE runs\n";

@@ -17,10 +17,12 @@ constexpr std::chrono::seconds kLastSendWait{5};
 
 }  // namespace
 
-BoardPlay::BoardPlay(BoardClient& client, session::Session& session, std::string recordingPath)
+BoardPlay::BoardPlay(BoardClient& client, session::Session& session, std::string recordingPath,
+                     std::string player)
     : client_(client),
       session_(session),
       path_(std::move(recordingPath)),
+      player_(std::move(player)),
       thread_([this] { work(); }) {}
 
 BoardPlay::~BoardPlay() {
@@ -37,7 +39,23 @@ BoardPlay::~BoardPlay() {
   thread_.join();
 }
 
-void BoardPlay::gameOver(const game::GameOver&) { ended_ = true; }
+void BoardPlay::gameOver(const game::GameOver&) {
+  ended_ = true;
+  played_ = true;
+}
+
+void BoardPlay::backAtTitle() { betweenGames_ = played_; }
+
+void BoardPlay::gameStarts() { betweenGames_ = false; }
+
+std::optional<Ticket> BoardPlay::takeNextTicket() {
+  if (!betweenGames_ || !hasNext_.load(std::memory_order_acquire)) return std::nullopt;
+  std::lock_guard lock(mutex_);
+  hasNext_ = false;
+  std::optional<Ticket> next = std::move(next_);
+  next_.reset();
+  return next;
+}
 
 void BoardPlay::changed(std::uint64_t, const pc::Change&) {
   if (!ended_) return;
@@ -84,6 +102,7 @@ void BoardPlay::work() {
     lock.unlock();
     std::string news;
     bool expired = false;
+    std::optional<Ticket> next;
     if (Result<std::string> text = ReadRecordingPrefix(path_, bytes); !text) {
       news = text.error();
     } else if (Result<Sent> sent = client_.send(*text); !sent) {
@@ -91,12 +110,25 @@ void BoardPlay::work() {
              " (marbloon --submit sends it later)";
     } else {
       expired = sent->refused && sent->refused->code == "ticket-expired";
-      news = expired ? "the ticket has expired, so no game from here on counts: start Marbloon "
-                       "again for a new one"
-                     : Outcome(*sent);
+      news = Outcome(*sent);
     }
-    tell(std::move(news));
+    if (expired) {
+      if (Result<Ticket> taken = client_.takeTicket(player_); taken) {
+        next = std::move(*taken);
+        news = "the ticket has expired: the next game plays for a new one";
+      } else {
+        news = "the ticket has expired, and " + taken.error() +
+               ", so no game from here on counts: start Marbloon again for a new one";
+      }
+    }
     lock.lock();
+    // The new ticket stands before the news that tells of it.
+    if (next) {
+      next_ = std::move(next);
+      hasNext_.store(true, std::memory_order_release);
+    }
+    news_ = std::move(news);
+    hasNews_.store(true, std::memory_order_release);
     expired_ = expired_ || expired;
     sending_ = false;
     sent_.notify_all();

@@ -19,21 +19,32 @@ namespace marbloon::client {
 // recording so far (written out to that change, so that its replay reaches the game's end) is
 // sent from a thread of its own, so that play never waits on the network. Listen to the
 // machine after the session's recorder.
+//
+// A ticket that has expired takes a new one on the same thread; a recording belongs to one
+// start of the program, so the program starts anew for it once the game is back at its title.
 class BoardPlay : public game::GameReport, public pc::ChangeListener {
  public:
-  // `recordingPath`: the file the session records into, made for the board's ticket.
-  BoardPlay(BoardClient& client, session::Session& session, std::string recordingPath);
+  // `recordingPath`: the file the session records into, made for the board's ticket;
+  // `player`: the name a new ticket is taken for.
+  BoardPlay(BoardClient& client, session::Session& session, std::string recordingPath,
+            std::string player);
   // Waits a few seconds for a send under way, then cuts it off: the recording stays.
   ~BoardPlay() override;
   BoardPlay(const BoardPlay&) = delete;
   BoardPlay& operator=(const BoardPlay&) = delete;
 
   void gameOver(const game::GameOver& game) override;
+  void backAtTitle() override;
+  void gameStarts() override;
   void changed(std::uint64_t idle, const pc::Change& change) override;
 
   // The newest outcome since the last call, for the window's title; cheap enough for every
   // idle.
   std::optional<std::string> takeNews();
+  // The new ticket, once the old one expired, while the game is back at its title after a
+  // game: the moment to end this run and start the program anew for it. Given once; cheap
+  // enough for every idle.
+  std::optional<Ticket> takeNextTicket();
 
  private:
   void work();
@@ -42,7 +53,10 @@ class BoardPlay : public game::GameReport, public pc::ChangeListener {
   BoardClient& client_;
   session::Session& session_;
   std::string path_;
-  bool ended_ = false;  // a game ended since the last send
+  std::string player_;
+  bool ended_ = false;   // a game ended since the last send
+  bool played_ = false;  // a game has ended in this run
+  bool betweenGames_ = false;
 
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -54,6 +68,8 @@ class BoardPlay : public game::GameReport, public pc::ChangeListener {
   bool expired_ = false;  // the ticket is done: nothing more can count
   std::optional<std::string> news_;
   std::atomic<bool> hasNews_{false};
+  std::optional<Ticket> next_;
+  std::atomic<bool> hasNext_{false};
   std::thread thread_;
 };
 

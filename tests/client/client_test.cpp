@@ -20,6 +20,7 @@
 #include "client/BoardPlay.h"
 #include "files/MemoryFileSystem.h"
 #include "free_port.h"
+#include "pc/ProgramExit.h"
 #include "pc/VirtualMachine.h"
 #include "run/Run.h"
 #include "run/Script.h"
@@ -314,7 +315,7 @@ TEST_F(ClientTest, PlayForABoardSendsEachGameAndKeepsTheRunWhenTheBoardIsAway) {
       files::MemoryFileSystem files;
       session::Session session(*machine);
       ASSERT_TRUE(session.record(path, std::nullopt, ticket->id).ok());
-      BoardPlay play(client, session, path);
+      BoardPlay play(client, session, path, "Dee");
       machine->addChangeListener(&play);
       run::ScheduleScript(run::ParseScript(TimedGameScript()), *machine);
       std::this_thread::sleep_for(100ms);  // the board's fast clock passes the game's minute
@@ -369,7 +370,7 @@ TEST_F(ClientTest, QuittingCutsOffASendTheBoardHoldsTooLong) {
   session::Session session(machine);
   const std::string path = (folder_ / "run.txt").string();
   ASSERT_TRUE(session.record(path, std::nullopt, "abcd").ok());
-  auto play = std::make_unique<BoardPlay>(client, session, path);
+  auto play = std::make_unique<BoardPlay>(client, session, path, "Dee");
   play->gameOver({});
   play->changed(1, pc::ClockTicks{1});
   for (int i = 0; i < 500 && !received; ++i) std::this_thread::sleep_for(10ms);
@@ -381,6 +382,102 @@ TEST_F(ClientTest, QuittingCutsOffASendTheBoardHoldsTooLong) {
   EXPECT_GT(waited, 4s);
   EXPECT_LT(waited, 8s);
   EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+// The window's way of starting anew, on a headless machine: an idle may end the run before the
+// machine's own part, as a closed window would.
+class EndingMachine : public pc::VirtualMachine {
+ public:
+  using VirtualMachine::VirtualMachine;
+  std::function<bool()> endWhen;
+
+ protected:
+  void onIdle() override {
+    if (endWhen && endWhen()) throw pc::ProgramExit{0};
+    VirtualMachine::onIdle();
+  }
+};
+
+std::optional<std::string> WaitForNews(BoardPlay& play) {
+  for (int i = 0; i < 1000; ++i) {
+    if (auto news = play.takeNews()) return news;
+    std::this_thread::sleep_for(10ms);
+  }
+  return std::nullopt;
+}
+
+// An expired ticket: a new one is taken on the play's thread, the run ends once the game is
+// back at its title, and a new run for the new ticket, from its start and with the best scores
+// as they stand, lands on the board. Each recording replays whole to its own last screen.
+TEST_F(ClientTest, AnExpiredTicketEndsTheRunAtTheTitleAndTheNextRunPlaysForANewOne) {
+  BoardServer server(folder_, 4000);  // four hours in 3.6 s
+  ASSERT_TRUE(server.up());
+  BoardClient client(server.address());
+  Result<Ticket> first = client.takeTicket("Hal");
+  ASSERT_TRUE(first.ok()) << first.error();
+  std::this_thread::sleep_for(3800ms);  // the ticket expires before the game is sent
+
+  files::MemoryFileSystem files;  // the data folder, the same for both runs
+  struct Run {
+    std::string path;
+    std::optional<std::string> news;
+    std::optional<Ticket> next;
+    pc::Framebuffer last{};
+    int status = -1;
+  };
+  // Waits for the board's answer at `atTitle`, where the game is back at its title after the
+  // game: the virtual clock would not wait for it as a player does.
+  auto play = [&](const Ticket& ticket, const std::string& name, std::uint64_t atTitle) {
+    Run run;
+    run.path = (folder_ / name).string();
+    auto machine = std::make_unique<EndingMachine>(ticket.startTick);
+    session::Session session(*machine);
+    EXPECT_TRUE(run::StartRecording(session, files, run.path, ticket.id).ok());
+    BoardPlay board(client, session, run.path, "Hal");
+    machine->addChangeListener(&board);
+    machine->endWhen = [&] {
+      if (machine->elapsedTicks() >= atTitle && !run.news) run.news = WaitForNews(board);
+      run.next = board.takeNextTicket();
+      return run.next.has_value();
+    };
+    run::ScheduleScript(run::ParseScript(TimedGameScript()), *machine);
+    {
+      shell::Game game(*machine, files, &board);
+      std::ostringstream err;
+      StringSink notes;
+      run.status = session.finish(run::RunGame(game, err), notes);
+      EXPECT_EQ(notes.text(), "");
+    }
+    if (!run.news) run.news = WaitForNews(board);
+    run.last = machine->framebuffer();
+    return run;
+  };
+
+  const Run expired = play(*first, "first.txt", 1150);
+  ASSERT_EQ(expired.news, "the ticket has expired: the next game plays for a new one");
+  ASSERT_TRUE(expired.next) << "the run did not end for the new ticket";
+  EXPECT_NE(expired.next->id, first->id);
+  EXPECT_EQ(expired.status, 0);
+
+  const Run renewed = play(*expired.next, "second.txt", 1150);
+  ASSERT_TRUE(renewed.news);
+  EXPECT_NE(renewed.news->find("timed "), std::string::npos) << *renewed.news;
+  EXPECT_NE(renewed.news->find(", 1st today"), std::string::npos) << *renewed.news;
+  EXPECT_FALSE(renewed.next);
+
+  for (const Run* run : {&expired, &renewed}) {
+    SCOPED_TRACE(run->path);
+    Result<session::Recording> recording = run::LoadRecording(run->path);
+    ASSERT_TRUE(recording.ok()) << recording.error();
+    files::MemoryFileSystem replayFiles;
+    run::HeadlessOptions options;
+    pc::Framebuffer shown{};
+    options.onEnd = [&](const pc::Machine& m) { shown = m.framebuffer(); };
+    std::ostringstream out, err;
+    EXPECT_EQ(run::RunReplay(*recording, replayFiles, out, err, options), 0);
+    EXPECT_EQ(err.str(), "");
+    EXPECT_TRUE(shown == run->last) << "the replay ends on another screen";
+  }
 }
 
 // --submit sends a kept recording to the board that gave its ticket.
