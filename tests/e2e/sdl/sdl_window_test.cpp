@@ -1406,12 +1406,16 @@ TEST_F(SdlReplay, AKilledRecordingReplaysItsPrefix) {
 // held keys, and what the board and the title make of it.
 class SdlBoard : public SdlWindow {
  protected:
-  void startBoard() {
+  // `clockRate`: the board's clock runs that many times as fast as real time.
+  void startBoard(int clockRate = 1) {
     if (port_ == 0) port_ = marbloon::testing::FreePort();
     std::system(("mkdir -p '" + dir_ + "/board'").c_str());
-    board_.pid = Spawn({MARBLOON_BOARD_BINARY, "--listen", "127.0.0.1:" + std::to_string(port_),
-                        "--db", dir_ + "/board/board.db"},
-                       dir_ + "/board", environment("dummy"));
+    std::vector<std::string> args = {MARBLOON_BOARD_BINARY, "--listen",
+                                     "127.0.0.1:" + std::to_string(port_), "--db",
+                                     dir_ + "/board/board.db"};
+    // A test clock starts anew with each start of the board: only where a test asks for one.
+    if (clockRate != 1) args.insert(args.end(), {"--test-clock", std::to_string(clockRate)});
+    board_.pid = Spawn(args, dir_ + "/board", environment("dummy"));
     httplib::Client probe("127.0.0.1", port_);
     probe.set_connection_timeout(1);
     for (int i = 0; i < 200; ++i) {
@@ -1469,11 +1473,44 @@ class SdlBoard : public SdlWindow {
     return title;
   }
 
-  // The recording the window kept in its data folder for the board.
-  std::string keptRecording() {
+  // The recordings the window kept in its data folder for the board, oldest first.
+  std::vector<std::string> keptRecordings() {
+    std::vector<std::string> kept;
     for (const auto& entry : std::filesystem::directory_iterator(dir_ + "/window"))
-      if (entry.path().filename().string().rfind("board-", 0) == 0) return entry.path().string();
-    return "";
+      if (entry.path().filename().string().rfind("board-", 0) == 0)
+        kept.push_back(entry.path().string());
+    std::sort(kept.begin(), kept.end());
+    return kept;
+  }
+  std::string keptRecording() {
+    const std::vector<std::string> kept = keptRecordings();
+    return kept.empty() ? "" : kept.front();
+  }
+
+  // A best-score file whose bests no game here beats, so that a game's end asks for no name
+  // and the menu's "4" quits.
+  void writeHighBests() {
+    std::system(("mkdir -p '" + dir_ + "/window'").c_str());
+    std::vector<std::uint8_t> high(389, 0);
+    high[0] = high[256] = 0x30;
+    high[1] = high[257] = 0x75;
+    high[128] = high[384] = 3;
+    for (int i = 0; i < 3; ++i) high[130 + i] = high[386 + i] = static_cast<std::uint8_t>("TOP"[i]);
+    std::ofstream(dir_ + "/window/marbloon.dat", std::ios::binary)
+        .write(reinterpret_cast<const char*>(high.data()),
+               static_cast<std::streamsize>(high.size()));
+  }
+
+  // Waits for the title to hold `text`.
+  std::string waitForTitleWith(Window w, const std::string& text, double seconds) {
+    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    std::string title;
+    while (Clock::now() < until) {
+      title = x_.title(w);
+      if (title.find(text) != std::string::npos) return title;
+      Sleep(0.05);
+    }
+    return title;
   }
 
   struct Ran {
@@ -1535,15 +1572,7 @@ TEST_F(SdlBoard, ATimedGameLandsOnTheBoardAndTheTitleShowsItsRank) {
 // With the board gone after the ticket, the game plays on, the title says so, the recording
 // stays in the data folder, and --submit sends it once the board is back.
 TEST_F(SdlBoard, WithTheBoardStoppedPlayGoesOnAndSubmitSendsTheRunLater) {
-  // High bests, so that the game's end asks for no name and the menu's "4" quits.
-  std::system(("mkdir -p '" + dir_ + "/window'").c_str());
-  std::vector<std::uint8_t> high(389, 0);
-  high[0] = high[256] = 0x30;
-  high[1] = high[257] = 0x75;
-  high[128] = high[384] = 3;
-  for (int i = 0; i < 3; ++i) high[130 + i] = high[386 + i] = static_cast<std::uint8_t>("TOP"[i]);
-  std::ofstream(dir_ + "/window/marbloon.dat", std::ios::binary)
-      .write(reinterpret_cast<const char*>(high.data()), static_cast<std::streamsize>(high.size()));
+  writeHighBests();
   startBoard();
   Window w = startWindow({.args = {"--board", url(), "--player", "Bo"}});
   ASSERT_NE(w, 0u);
@@ -1571,6 +1600,43 @@ TEST_F(SdlBoard, WithTheBoardStoppedPlayGoesOnAndSubmitSendsTheRunLater) {
   const nlohmann::json entries = timedBoard();
   ASSERT_EQ(entries.size(), 1u) << entries.dump();
   EXPECT_EQ(entries[0]["name"], "Bo");
+}
+
+// A ticket that expires during a game: the program starts anew in the same window once the
+// game is back at its title, with a recording of the new ticket's own, and the title says so;
+// each recording replays whole, the second to the window's last screen and best scores.
+TEST_F(SdlBoard, AnExpiredTicketStartsTheProgramAnewInTheSameWindow) {
+  writeHighBests();
+  startBoard(600);  // the ticket's four hours in 24 s, before the game's end
+  Window w = startWindow({.args = {"--board", url(), "--player", "Cy"}});
+  ASSERT_NE(w, 0u);
+  playTimedGame(w);
+  // The game goes back to its title by itself, where the new run starts.
+  const std::string title = waitForTitleWith(w, "had expired", 30);
+  EXPECT_EQ(title, "Marbloon: the ticket had expired: play goes on for a new one");
+  Sleep(4.0);  // the new run's title and its pause
+  pointOutside();
+  Sleep(0.5);
+  const RgbImage last = x_.capture(w);
+  xdo("type 4");
+  auto status = WaitExit(pid_, 10);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0) << ReadFile(dir_ + "/window/stderr.txt");
+  pid_ = -1;
+
+  const std::vector<std::string> kept = keptRecordings();
+  ASSERT_EQ(kept.size(), 2u) << "a recording for each ticket";
+  for (const std::string& path : kept) {
+    SCOPED_TRACE(path);
+    const Replayed replayed = ReplayHeadless(path);
+    EXPECT_EQ(replayed.status, 0) << replayed.err;
+    EXPECT_EQ(replayed.err, "");
+    if (path != kept.back()) continue;
+    EXPECT_EQ(std::string(replayed.file.begin(), replayed.file.end()),
+              ReadFile(dir_ + "/window/marbloon.dat"));
+    const Difference d = Compare(last, replayed.screen);
+    EXPECT_EQ(d.count, 0) << "first at (" << d.x << ", " << d.y << ")";
+  }
 }
 #endif
 
