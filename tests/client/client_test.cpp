@@ -480,6 +480,64 @@ TEST_F(ClientTest, AnExpiredTicketEndsTheRunAtTheTitleAndTheNextRunPlaysForANewO
   }
 }
 
+// The new ticket ends a run only when the game is back at its title after a game, never in one;
+// without a new ticket the run goes on, and the title says that nothing more counts.
+TEST_F(ClientTest, ANewTicketEndsTheRunOnlyBetweenGames) {
+  struct Case {
+    const char* name;
+    bool ticketGiven;
+    bool gameStartsAgain;  // the player is in the next game when the ticket comes
+    const char* news;
+  } cases[] = {
+      {"back at the title", true, false,
+       "the ticket has expired: the next game plays for a new one"},
+      {"in the next game already", true, true,
+       "the ticket has expired: the next game plays for a new one"},
+      {"no ticket to be had", false, false,
+       "the ticket has expired, and the board refused a ticket: full, so no game from here on "
+       "counts: start Marbloon again for a new one"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeServer board([&](httplib::Server& s) {
+      s.Post("/api/v1/runs", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 410;
+        res.set_content(R"({"error":"ticket-expired","reason":"the ticket has expired"})",
+                        "application/json");
+      });
+      s.Post("/api/v1/tickets", [&c](const httplib::Request&, httplib::Response& res) {
+        res.status = c.ticketGiven ? 201 : 503;
+        res.set_content(c.ticketGiven ? R"({"ticket":"5eed","player":"Ida","start_tick":786520,)"
+                                        R"("expires_at":"2026-12-24T18:00:00Z"})"
+                                      : R"({"error":"full","reason":"full"})",
+                        "application/json");
+      });
+    });
+    BoardClient client(board.address());
+    pc::VirtualMachine machine(pc::VirtualMachine::kNoon);
+    session::Session session(machine);
+    const std::string path = (folder_ / "run.txt").string();
+    ASSERT_TRUE(session.record(path, std::nullopt, "abcd").ok());
+    BoardPlay play(client, session, path, "Ida");
+    play.gameOver({});
+    play.changed(1, pc::ClockTicks{1});
+    if (c.gameStartsAgain) {
+      play.backAtTitle();
+      play.gameStarts();
+    }
+    EXPECT_EQ(WaitForNews(play), c.news);
+    EXPECT_FALSE(play.takeNextTicket()) << "in a game";
+    if (c.gameStartsAgain) play.gameOver({});
+    play.backAtTitle();
+    std::optional<Ticket> next = play.takeNextTicket();
+    EXPECT_EQ(next.has_value(), c.ticketGiven);
+    if (next) {
+      EXPECT_EQ(next->id, "5eed");
+    }
+    EXPECT_FALSE(play.takeNextTicket()) << "given twice";
+  }
+}
+
 // --submit sends a kept recording to the board that gave its ticket.
 TEST_F(ClientTest, SubmitSendsAKeptRecordingLater) {
   BoardServer server(folder_, 1000);
