@@ -13,7 +13,7 @@ constexpr std::uint64_t kHundredthsPerDay = 8640000;
 
 float Clock::ReadClock() {
   const std::uint64_t hundredths =
-      static_cast<std::uint64_t>(machine_.biosTicks()) * kHundredthsPerDay / pc::kTicksPerDay;
+      static_cast<std::uint64_t>(machine_.readClock()) * kHundredthsPerDay / pc::kTicksPerDay;
   const float value =
       static_cast<float>(hundredths / 100) + static_cast<float>(hundredths % 100) / 100.0f;
   NotePoll(value != lastClock_);

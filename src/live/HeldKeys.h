@@ -17,6 +17,7 @@ class HeldKeys {
   // Whether a press (`repeat` false) or an auto-repeat of the key at `usage` is typed.
   bool admit(int usage, bool repeat);
   void release(int usage);
+  bool anyHeld() const { return held_.any(); }
   // Once a clock tick: whether the game read the keyboard since the last one. True when the
   // held keys were spent and the unread repeats must leave the keyboard buffer.
   bool tick(bool keyboardRead);

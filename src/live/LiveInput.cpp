@@ -113,8 +113,10 @@ void LiveInput::applyGathered() {
   if (motionDx_ != 0 || motionDy_ != 0) {
     machine_.apply(pc::MouseMoved{motionDx_, motionDy_});
     motionDx_ = motionDy_ = 0;
+    appliedSinceResume_ = true;
   }
-  takeBackUnreadRepeats();
+  if (takeBackUnreadRepeats()) appliedSinceResume_ = true;
+  if (!keys_.empty()) appliedSinceResume_ = true;
   for (const pc::KeyTyped& key : keys_) machine_.apply(key);
   keys_.clear();
 }
@@ -122,7 +124,19 @@ void LiveInput::applyGathered() {
 bool LiveInput::applyDueButtons() {
   auto bits = feed_.takeDueButtons();
   if (bits) machine_.apply(pc::MouseButtons{*bits});
+  if (bits) appliedSinceResume_ = true;
   return bits.has_value();
+}
+
+void LiveInput::resume() {
+  clockReadsAtResume_ = machine_.clockReads();
+  appliedSinceResume_ = false;
+}
+
+bool LiveInput::waitsOnInputAlone(bool drew, std::uint64_t nowMs) const {
+  return machine_.clockReads() == clockReadsAtResume_ && !drew && !appliedSinceResume_ &&
+         !heldKeys_.anyHeld() && !machine_.keyboard().hasRepeats() && keys_.empty() &&
+         !feed_.buttonsPending() && !inPlay(nowMs);
 }
 
 }  // namespace marbloon::live

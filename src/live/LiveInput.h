@@ -99,6 +99,16 @@ class LiveInput {
   // One button change when the game has read the mouse since the last; whether one went.
   bool applyDueButtons();
 
+  // --- Sleeping until an event.
+  // The backend hands the machine back to the game: the last thing an idle does.
+  void resume();
+  // Whether the game waits on input alone: since resume() it read no clock and drew nothing
+  // (`drew`), it was given nothing new, and nothing here moves with time (no key held, no
+  // repeat to take back, no button change due, play not holding the pointer). Its next idle
+  // then finds the same machine whenever it comes, so the backend may sleep until an event
+  // instead of until the next tick.
+  bool waitsOnInputAlone(bool drew, std::uint64_t nowMs) const;
+
  private:
   void moveCarried(MotionCarry& carry, double dx, double dy);
   void queueButtons() { feed_.queueButtons(pointerButtons_ | controllerButtons_); }
@@ -115,6 +125,8 @@ class LiveInput {
   std::uint16_t pointerButtons_ = 0;
   std::uint16_t controllerButtons_ = 0;
   bool pointerWasShown_ = false;
+  std::uint64_t clockReadsAtResume_ = 0;
+  bool appliedSinceResume_ = false;
 };
 
 }  // namespace marbloon::live

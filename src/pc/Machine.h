@@ -103,6 +103,13 @@ class Machine {
 
   // BIOS tick counter, 0 at midnight, below kTicksPerDay.
   std::uint32_t biosTicks() const { return ticks_; }
+  // The same, read by the game: counted, so that a backend can tell a wait on the clock from a
+  // wait on input alone.
+  std::uint32_t readClock() {
+    ++clockReads_;
+    return ticks_;
+  }
+  std::uint64_t clockReads() const { return clockReads_; }
   // Ticks the clock has moved on since the machine started.
   std::uint64_t elapsedTicks() const { return elapsed_; }
 
@@ -146,6 +153,7 @@ class Machine {
 
   std::uint32_t ticks_;
   std::uint64_t elapsed_ = 0;
+  std::uint64_t clockReads_ = 0;
   std::uint64_t idles_ = 0;
   bool endedInIdle_ = false;
   std::vector<ChangeListener*> listeners_;

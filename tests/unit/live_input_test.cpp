@@ -184,6 +184,68 @@ TEST(LiveInput, ButtonChangesWaitForTheGamesReadsAndTheMotionBeforeThem) {
   EXPECT_EQ(rig.machine.changes, expected);
 }
 
+// The game resets the driver at `ms` on the backend's clock, as play does every pass.
+void ResetAt(Rig& rig, std::uint64_t ms) {
+  pc::Registers regs;
+  regs.ax = 0;
+  rig.input.noteInterrupt(pc::kMouseInterrupt, regs, ms);
+  rig.machine.interrupt(pc::kMouseInterrupt, regs);
+}
+
+TEST(LiveInput, OnlyAGameThatWaitsOnInputAloneMaySleepUntilAnEvent) {
+  struct Case {
+    const char* what;
+    void (*since)(Rig&);  // what happened after the backend resumed the game
+    bool drew;
+    std::uint64_t nowMs;
+    bool alone;
+  };
+  const Case cases[] = {
+      {"polled the keyboard and the mouse", [](Rig& r) { r.driver(kRead); }, false, 0, true},
+      {"read the clock", [](Rig& r) { r.machine.readClock(); }, false, 0, false},
+      {"drew", [](Rig&) {}, true, 0, false},
+      {"was given a key",
+       [](Rig& r) {
+         r.press(false);
+         r.input.releaseKey(kUsageOf4);
+         r.input.applyGathered();
+       },
+       false, 0, false},
+      {"a key is gathered, not given", [](Rig& r) { r.input.type(kFour, false); }, false, 0, false},
+      {"was given motion",
+       [](Rig& r) {
+         r.input.moveTo(1, 2);
+         r.input.applyGathered();
+       },
+       false, 0, false},
+      {"a button change waits for a read", [](Rig& r) { r.input.setButton(1, true); }, false, 0,
+       false},
+      {"play reset the driver lately", [](Rig& r) { ResetAt(r, 0); }, false, 100, false},
+      {"play reset the driver long ago", [](Rig& r) { ResetAt(r, 0); }, false, 300, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    rig.input.resume();
+    c.since(rig);
+    EXPECT_EQ(rig.input.waitsOnInputAlone(c.drew, c.nowMs), c.alone);
+  }
+}
+
+TEST(LiveInput, AHeldKeyOrAnUnreadRepeatKeepsTheTicksComing) {
+  // Both are taken back by the clock, so a sleep until an event would keep them too long.
+  Rig rig;
+  rig.press(false);
+  rig.press(true);
+  rig.input.applyGathered();
+  rig.input.resume();
+  EXPECT_FALSE(rig.input.waitsOnInputAlone(false, 0)) << "held";
+  rig.input.releaseKey(kUsageOf4);
+  EXPECT_FALSE(rig.input.waitsOnInputAlone(false, 0)) << "its repeat still unread";
+  EXPECT_EQ(rig.readKeys().size(), 2u);
+  EXPECT_TRUE(rig.input.waitsOnInputAlone(false, 0)) << "read, and released";
+}
+
 TEST(LiveInput, LosingFocusReleasesThePointersButtonsNotTheControllers) {
   Rig rig;
   rig.input.setControllerButtons(2);

@@ -322,11 +322,12 @@ struct WebMachine::Impl {
   }
 
   // Only the rows that changed go to the canvas: in play a band of ducks, the gun, the status.
-  void present(bool force) {
-    if (!machine.takeDirty() && !force) return;
+  // Whether the game drew since the last time.
+  bool present(bool force) {
+    if (!machine.takeDirty() && !force) return false;
     const pc::Framebuffer& pixels = machine.framebuffer();
     const std::vector<live::ChangedRows::Band>& bands = changed.take(pixels, machine.palette());
-    if (bands.empty()) return;
+    if (bands.empty()) return true;
     std::array<std::uint32_t, 16> colours{};
     for (std::size_t i = 0; i < colours.size(); ++i) {
       std::uint32_t rgb = pc::EgaColorToRgb(machine.palette()[i]);
@@ -341,24 +342,32 @@ struct WebMachine::Impl {
       marbloon_present(rgba.data(), pc::kScreenWidth, pc::kScreenHeight, band.first, band.count);
     }
     marbloon_presented();
+    return true;
   }
 
   void idle() {
     if (settings.takeChanges()) applySettings();
     pump();
     bool applied = input.applyDueButtons();
-    updateMouse(NowMs());
-    present(false);
+    const std::uint64_t nowMs = NowMs();
+    updateMouse(nowMs);
+    const bool drew = present(false);
     std::uint64_t now = dayMicros();
     latchClock(now);
-    if (applied) return;  // let the game see the change before sleeping
-
-    auto timeout = static_cast<std::uint32_t>((pc::MicrosecondsToNextTick(now) + 999) / 1000);
-    timeout = input.waitLimit(timeout);
-    if (events.empty()) marbloon_wait(static_cast<int>(std::max<std::uint32_t>(timeout, 1)));
-    pump();
-    input.applyDueButtons();
-    latchClock(dayMicros());
+    if (!applied) {  // else the game sees the change before sleeping
+      // A game that only polls the keyboard and the mouse sees nothing new until an event:
+      // ticks it does not read need not wake the page. An end that may come due keeps them.
+      int timeout = kUntilEvent;
+      if (endWhen || !input.waitsOnInputAlone(drew, nowMs)) {
+        auto ms = static_cast<std::uint32_t>((pc::MicrosecondsToNextTick(now) + 999) / 1000);
+        timeout = static_cast<int>(std::max<std::uint32_t>(input.waitLimit(ms), 1));
+      }
+      if (events.empty()) marbloon_wait(timeout);
+      pump();
+      input.applyDueButtons();
+      latchClock(dayMicros());
+    }
+    input.resume();
   }
 
   // A replay's viewer only watches: the page's input is dropped, as the machine takes the

@@ -16,7 +16,8 @@ namespace marbloon::web {
 //
 // The page's event handlers only queue what happened; idle() hands it to the keyboard and the
 // mouse driver (through Machine::apply), reads the clock and shows the picture, then yields to
-// the browser until the next tick or the next event. Nothing the game sees changes anywhere
+// the browser until the next tick or the next event; only until the event when the game reads
+// no clock and waits for a key or a click. Nothing the game sees changes anywhere
 // else, so a recording of a page's run replays exactly. Replaying, it only shows the recording:
 // the page's input goes nowhere but Esc, which stops it.
 class WebMachine : public pc::Machine {

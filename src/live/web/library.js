@@ -223,7 +223,7 @@ mergeInto(LibraryManager.library, {
         Marbloon.sleeping = false;
         wakeUp();
       }
-      timer = setTimeout(go, milliseconds);
+      if (milliseconds >= 0) timer = setTimeout(go, milliseconds);
       Marbloon.waker = go;
       Marbloon.sleeping = true;
     });
