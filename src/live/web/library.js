@@ -138,7 +138,9 @@ mergeInto(LibraryManager.library, {
       var canvas = Marbloon.canvas();
       canvas.width = width;
       canvas.height = height;
-      Marbloon.context = canvas.getContext('2d', {alpha: false});
+      // A canvas that need not keep pace with the page's own painting costs the renderer and
+      // the compositor half as much a picture; what it shows is the same.
+      Marbloon.context = canvas.getContext('2d', {alpha: false, desynchronized: true});
       Marbloon.image = Marbloon.context.createImageData(width, height);
     }
     var begin = first * width * 4;
