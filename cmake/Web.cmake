@@ -28,10 +28,37 @@ set_target_properties(marbloon PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY
                                                         ${MARBLOON_WEB_OUTPUT})
 string(JOIN "," ASYNC_IMPORTS marbloon_wait marbloon_store_mount marbloon_store_lock
        marbloon_store_sync marbloon_page_recording marbloon_board_start)
-# The standard library never waits: only the program's own code is made able to stop for the
-# browser and resume (a wait reached through a std::function would need it back).
+# Only code that can be on the stack during a wait is made able to stop for the browser and
+# resume. The waits: marbloon_wait (Machine::idle, a replay's pace), the board's start (main),
+# the store's mount, lock and sync (WebFileSystem::open and flush), and fsync, which syncs
+# IndexedDB (PosixFileSystem's open and flush). Nothing below ever reaches one, though a call
+# through a pointer or a thrown exception's landing pad makes it look as if it could: the
+# standard library, the C library's formatting and stdio (the page's files live in memory, only
+# fsync waits), text and messages, drawing, the mouse routine's machine, the recording's parser
+# and writer, the scores' reads and writes (only their open and flush wait), and the page's
+# input handlers.
+set(ASYNC_NEVER_WAITS
+    "std::*" "__cxxabiv1::*" __dynamic_cast __cxa_can_catch __cxa_is_pointer_type
+    printf_core fmt_fp pop_arg vsnprintf snprintf scanexp __shgetc __fwritex fwrite fflush fclose
+    "marbloon::Quote*" "marbloon::(anonymous namespace)::*" "marbloon::ReadInputFile*"
+    "marbloon::files::MemoryFileSystem::*" "marbloon::files::LockHeld*"
+    "marbloon::pc::RoutineExecutor::*" "marbloon::pc::MouseDriver::*"
+    "marbloon::pc::Machine::apply*" "marbloon::pc::Machine::change*"
+    "marbloon::gfx::Screen::*" "marbloon::gfx::ParseNumberLine*"
+    "marbloon::gfx::(anonymous namespace)::RoundedDigits*"
+    "marbloon::input::MouseBridge::CallFunction*"
+    "marbloon::session::(anonymous namespace)::*" "marbloon::session::Recorder::*"
+    "marbloon::session::RecordingWriter::*" "marbloon::session::Session::finish*"
+    "marbloon::session::Session::record*" "marbloon::session::Replay::changesAt*"
+    "marbloon::scores::FileError::*" "marbloon::scores::(anonymous namespace)::OpenFile::Fail*"
+    "marbloon::scores::(anonymous namespace)::OpenFile::Write*"
+    "marbloon::scores::(anonymous namespace)::OpenFile::ReadName*"
+    "marbloon::live::PlayKeys::*" "marbloon::live::LiveInput::*"
+    "marbloon::web::WebMachine::Impl::pump*" "marbloon::web::WebMachine::Impl::Impl*"
+    "marbloon::web::WebMachine::Impl::On*" "marbloon::web::WebMachine::Impl::queue*")
+list(JOIN ASYNC_NEVER_WAITS "\", \"" ASYNC_REMOVE_ITEMS)
 set(ASYNC_REMOVE ${CMAKE_BINARY_DIR}/asyncify-remove.json)
-file(WRITE ${ASYNC_REMOVE} "[\"std::*\"]\n")
+file(WRITE ${ASYNC_REMOVE} "[\"${ASYNC_REMOVE_ITEMS}\"]\n")
 target_link_options(marbloon PRIVATE
   -sASYNCIFY -sASYNCIFY_IMPORTS=[${ASYNC_IMPORTS}] -sASYNCIFY_REMOVE=@${ASYNC_REMOVE}
   -sASYNCIFY_STACK_SIZE=65536
@@ -40,7 +67,8 @@ target_link_options(marbloon PRIVATE
   --js-library=${WEB_DIR}/settings-library.js)
 set_property(TARGET marbloon APPEND PROPERTY LINK_DEPENDS ${WEB_DIR}/library.js
                                                          ${WEB_DIR}/board.js
-                                                         ${WEB_DIR}/settings-library.js)
+                                                         ${WEB_DIR}/settings-library.js
+                                                         ${ASYNC_REMOVE})
 # Copied again whenever they change (CMake re-runs itself for them).
 foreach(page index.html settings.js settings.css)
   configure_file(${WEB_DIR}/${page} ${MARBLOON_WEB_OUTPUT}/${page} COPYONLY)
