@@ -17,6 +17,7 @@ std::pair<int, int> MotionCarry::take(double dx, double dy) {
 
 void LiveInput::noteInterrupt(std::uint8_t number, const pc::Registers& regs, std::uint64_t nowMs) {
   if (number != pc::kMouseInterrupt) return;
+  ++mouseCalls_;
   if (machine_.mouse()) feed_.noteDriverCall(regs.ax, nowMs);
   // The game shows or hides the pointer only as it changes screens.
   if (regs.ax == 1 || regs.ax == 2) {
@@ -130,7 +131,15 @@ bool LiveInput::applyDueButtons() {
 
 void LiveInput::resume() {
   clockReadsAtResume_ = machine_.clockReads();
+  keyboardReadsAtResume_ = machine_.keyboard().reads();
+  mouseCallsAtResume_ = mouseCalls_;
   appliedSinceResume_ = false;
+}
+
+bool LiveInput::waitsOnClockAlone() const {
+  return machine_.clockReads() != clockReadsAtResume_ &&
+         machine_.keyboard().reads() == keyboardReadsAtResume_ &&
+         mouseCalls_ == mouseCallsAtResume_;
 }
 
 bool LiveInput::waitsOnInputAlone(bool drew, std::uint64_t nowMs) const {

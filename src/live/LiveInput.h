@@ -108,6 +108,10 @@ class LiveInput {
   // then finds the same machine whenever it comes, so the backend may sleep until an event
   // instead of until the next tick.
   bool waitsOnInputAlone(bool drew, std::uint64_t nowMs) const;
+  // Whether the game waits on the clock alone: since resume() it read the clock and neither
+  // the keyboard nor the mouse. Input can then change nothing it does before the next tick, so
+  // the backend's events need not wake it sooner.
+  bool waitsOnClockAlone() const;
 
  private:
   void moveCarried(MotionCarry& carry, double dx, double dy);
@@ -125,7 +129,10 @@ class LiveInput {
   std::uint16_t pointerButtons_ = 0;
   std::uint16_t controllerButtons_ = 0;
   bool pointerWasShown_ = false;
+  std::uint64_t mouseCalls_ = 0;  // int 33h calls of any function
   std::uint64_t clockReadsAtResume_ = 0;
+  std::uint64_t keyboardReadsAtResume_ = 0;
+  std::uint64_t mouseCallsAtResume_ = 0;
   bool appliedSinceResume_ = false;
 };
 

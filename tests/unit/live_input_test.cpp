@@ -232,6 +232,39 @@ TEST(LiveInput, OnlyAGameThatWaitsOnInputAloneMaySleepUntilAnEvent) {
   }
 }
 
+TEST(LiveInput, OnlyAGameThatWaitsOnTheClockAloneLetsEventsWaitForTheTick) {
+  struct Case {
+    const char* what;
+    void (*since)(Rig&);
+    bool alone;
+  };
+  const Case cases[] = {
+      {"read the clock", [](Rig& r) { r.machine.readClock(); }, true},
+      {"read nothing", [](Rig&) {}, false},
+      {"read the clock and the keyboard",
+       [](Rig& r) {
+         r.machine.readClock();
+         r.machine.keyboardPort().takeKey();
+       },
+       false},
+      {"read the clock and the mouse",
+       [](Rig& r) {
+         r.machine.readClock();
+         r.driver(kRead);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    rig.machine.readClock();
+    rig.driver(kRead);
+    rig.input.resume();  // what came before counts no more
+    c.since(rig);
+    EXPECT_EQ(rig.input.waitsOnClockAlone(), c.alone);
+  }
+}
+
 TEST(LiveInput, AHeldKeyOrAnUnreadRepeatKeepsTheTicksComing) {
   // Both are taken back by the clock, so a sleep until an event would keep them too long.
   Rig rig;

@@ -356,13 +356,14 @@ struct WebMachine::Impl {
     latchClock(now);
     if (!applied) {  // else the game sees the change before sleeping
       // A game that only polls the keyboard and the mouse sees nothing new until an event:
-      // ticks it does not read need not wake the page. An end that may come due keeps them.
+      // ticks it does not read need not wake the page (an end that may come due keeps them).
+      // One that only reads the clock sees nothing new before the tick: events need not wake it.
       int timeout = kUntilEvent;
       if (endWhen || !input.waitsOnInputAlone(drew, nowMs)) {
         auto ms = static_cast<std::uint32_t>((pc::MicrosecondsToNextTick(now) + 999) / 1000);
         timeout = static_cast<int>(std::max<std::uint32_t>(input.waitLimit(ms), 1));
       }
-      if (events.empty()) marbloon_wait(timeout);
+      if (events.empty()) marbloon_wait(timeout, input.waitsOnClockAlone() ? 0 : 1);
       pump();
       input.applyDueButtons();
       latchClock(dayMicros());
@@ -392,7 +393,7 @@ struct WebMachine::Impl {
       watch();
       const std::uint64_t now = NowMs() * 1000;
       if (now >= due) return;
-      marbloon_wait(static_cast<int>(std::max<std::uint64_t>((due - now + 999) / 1000, 1)));
+      marbloon_wait(static_cast<int>(std::max<std::uint64_t>((due - now + 999) / 1000, 1)), 1);
     }
   }
 

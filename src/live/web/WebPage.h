@@ -17,10 +17,10 @@ void marbloon_cursor(int shown);
 void marbloon_pointer_lock(int want);
 void marbloon_bell_init(const std::int16_t* samples, int count, int rate);
 void marbloon_bell();
-// Yields to the browser for up to `milliseconds`, less when an event arrives; kUntilEvent
-// waits for the event alone.
+// Yields to the browser for up to `milliseconds`, less when an event arrives and `eventsWake`;
+// kUntilEvent waits for the event alone.
 enum { kUntilEvent = -1 };
-void marbloon_wait(int milliseconds);
+void marbloon_wait(int milliseconds, int eventsWake);
 // Ends a marbloon_wait early; called by the event handlers.
 void marbloon_wake();
 // Whether the page's address asks for `name` ("?mute").

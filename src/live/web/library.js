@@ -213,7 +213,7 @@ mergeInto(LibraryManager.library, {
   },
 
   marbloon_wait__deps: ['$Marbloon'],
-  marbloon_wait: function(milliseconds) {
+  marbloon_wait: function(milliseconds, eventsWake) {
     return Asyncify.handleSleep(function(wakeUp) {
       var done = false;
       var timer;
@@ -226,7 +226,7 @@ mergeInto(LibraryManager.library, {
         wakeUp();
       }
       if (milliseconds >= 0) timer = setTimeout(go, milliseconds);
-      Marbloon.waker = go;
+      Marbloon.waker = eventsWake ? go : null;
       Marbloon.sleeping = true;
     });
   },
