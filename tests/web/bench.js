@@ -185,7 +185,10 @@ function sizes(site) {
 }
 
 const sites = [{name: 'this build', dir: webDir}];
-if (options.against) sites.push({name: 'against', dir: path.resolve(options.against)});
+if (options.against) {
+  const dir = path.resolve(process.env.BENCH_CALLER_DIR || '.', options.against);
+  sites.push({name: 'against', dir});
+}
 for (const site of sites) {
   site.runs = [];
   site.firstFrames = await firstFrames(site.dir);
