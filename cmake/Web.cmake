@@ -36,8 +36,8 @@ string(JOIN "," ASYNC_IMPORTS marbloon_wait marbloon_store_mount marbloon_store_
 # through a pointer or a thrown exception's landing pad makes it look as if it could: the
 # standard library, the C library's formatting and stdio (the page's files live in memory, only
 # fsync waits), text and messages, drawing, the mouse routine's machine, the recording's parser
-# and writer, the scores' reads and writes (only their open and flush wait), and the page's
-# input handlers.
+# and writer, the scores' reads and writes (only their open and flush wait), the settings, and
+# the page's input handlers.
 set(ASYNC_NEVER_WAITS
     "std::*" "__cxxabiv1::*" __dynamic_cast __cxa_can_catch __cxa_is_pointer_type
     printf_core fmt_fp pop_arg vsnprintf snprintf scanexp __shgetc __fwritex fwrite fflush fclose
@@ -54,7 +54,10 @@ set(ASYNC_NEVER_WAITS
     "marbloon::scores::FileError::*" "marbloon::scores::(anonymous namespace)::OpenFile::Fail*"
     "marbloon::scores::(anonymous namespace)::OpenFile::Write*"
     "marbloon::scores::(anonymous namespace)::OpenFile::ReadName*"
-    "marbloon::live::PlayKeys::*" "marbloon::live::LiveInput::*"
+    "marbloon::live::PlayKeys::*" "marbloon::live::LiveInput::*" "marbloon::live::PageSettings::*"
+    "marbloon::live::KeyName*" "marbloon::live::BrowserPlayKey*"
+    "marbloon::live::(anonymous namespace)::*" "marbloon::web::WebSettings::*"
+    "marbloon::web::(anonymous namespace)::*" "marbloon::web::WebMachine::Impl::applySettings*"
     "marbloon::web::WebMachine::Impl::pump*" "marbloon::web::WebMachine::Impl::Impl*"
     "marbloon::web::WebMachine::Impl::On*" "marbloon::web::WebMachine::Impl::queue*")
 list(JOIN ASYNC_NEVER_WAITS "\", \"" ASYNC_REMOVE_ITEMS)
