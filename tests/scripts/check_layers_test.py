@@ -48,6 +48,11 @@ CASES = [
     ("run/Run.cpp", "#ifdef _WIN32", False),
     ("app/main.cpp", "#  if _WIN32", False),
     ("game/TimedGame.cpp", "#ifndef _WIN64", False),
+    ("gfx/Clock.cpp", "  return machine_.readClock();", True),
+    ("gfx/Clock.cpp", "  return machine_.biosTicks();", False),
+    ("game/TimedGame.cpp", "  auto t = machine.elapsedTicks ();", False),
+    ("session/Recorder.cpp", "  start_ = machine_.biosTicks();", True),
+    ("live/LiveInput.cpp", "  return machine_.elapsedTicks();", True),
 ]
 
 
