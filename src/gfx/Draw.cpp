@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -75,7 +76,14 @@ void Screen::FillBox(float x1, float y1, float x2, float y2, int c) {
   if (left > right || top > bottom) return;
   pc::Framebuffer& fb = machine_.framebuffer();
   const auto width = static_cast<std::size_t>(right - left + 1);
-  for (int y = top; y <= bottom; ++y) std::memset(&fb[Offset(left, y)], ColorIndex(c), width);
+  // The game refills its playfield's frame on every pass: reading a row that already holds the
+  // colour is cheaper than writing it, and a board replays thousands of such passes a game.
+  std::array<std::uint8_t, kWidth> filled;
+  filled.fill(ColorIndex(c));
+  for (int y = top; y <= bottom; ++y) {
+    std::uint8_t* row = &fb[Offset(left, y)];
+    if (std::memcmp(row, filled.data(), width) != 0) std::memcpy(row, filled.data(), width);
+  }
   machine_.markDirty();
   NoteDrawing();
 }
