@@ -58,6 +58,11 @@ std::string NumberText(float value) {
   if (std::isnan(value)) return Wrap(false, "NaN");
   if (std::isinf(value)) return Wrap(value < 0, "Inf");
   if (value == 0.0f) return Wrap(false, "0");  // -0 too
+  // Scores, seconds and levels are whole and shorter than the seven places: their digits are
+  // exact, and the long way below costs a board's replays a tenth of their time.
+  const float size = std::fabs(value);
+  if (size < 1e7f && size == std::floor(size))
+    return Wrap(value < 0, std::to_string(static_cast<long>(size)));
 
   std::string digits;
   int exponent = 0;
