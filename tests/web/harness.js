@@ -266,3 +266,19 @@ export const pageState = (page) => page.evaluate(() => ({
   pointer: document.body.dataset.pointer || 'free',
   lockRequests: Module.marbloon.lockRequests,
 }));
+
+// The x of the gun's middle, from its green pixels on the screen.
+export function gunX(page) {
+  return page.evaluate(() => {
+    const data = Module.canvas.getContext('2d').getImageData(0, 290, 640, 20).data;
+    let sum = 0;
+    let count = 0;
+    for (let i = 0; i < data.length; i += 4) {
+      if (data[i] === 0 && data[i + 1] === 0xAA && data[i + 2] === 0) {
+        sum += (i / 4) % 640;
+        count++;
+      }
+    }
+    return count ? sum / count : -1;
+  });
+}

@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {compareCanvas, gotoTick, launchBrowser, openGame, pageState, play, runHeadless,
+import {compareCanvas, gotoTick, gunX, launchBrowser, openGame, pageState, play, runHeadless,
         startServer, tempDir, tickTime} from './harness.js';
 
 let browser;
@@ -147,22 +147,6 @@ describe('the settings panel', () => {
     await page.context_.close();
   });
 });
-
-// The x of the gun's middle, from its green pixels on the screen.
-function gunX(page) {
-  return page.evaluate(() => {
-    const data = Module.canvas.getContext('2d').getImageData(0, 290, 640, 20).data;
-    let sum = 0;
-    let count = 0;
-    for (let i = 0; i < data.length; i += 4) {
-      if (data[i] === 0 && data[i + 1] === 0xAA && data[i + 2] === 0) {
-        sum += (i / 4) % 640;
-        count++;
-      }
-    }
-    return count ? sum / count : -1;
-  });
-}
 
 describe('keys of play', () => {
   test('a remapped key moves the gun in play, and neither it nor an arrow is a 4 on the menu',

@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {compareCanvas, gotoTick, launchBrowser, nativeBinary, openGame, pageState, play,
+import {compareCanvas, gotoTick, gunX, launchBrowser, nativeBinary, openGame, pageState, play,
         runHeadless, startServer, storedScores, tempDir, tickTime} from './harness.js';
 
 let browser;
@@ -214,22 +214,6 @@ describe('the bell', () => {
     });
   }
 });
-
-// The x of the gun's middle, from its green pixels on the screen.
-function gunX(page) {
-  return page.evaluate(() => {
-    const data = Module.canvas.getContext('2d').getImageData(0, 290, 640, 20).data;
-    let sum = 0;
-    let count = 0;
-    for (let i = 0; i < data.length; i += 4) {
-      if (data[i] === 0 && data[i + 1] === 0xAA && data[i + 2] === 0) {
-        sum += (i / 4) % 640;
-        count++;
-      }
-    }
-    return count ? sum / count : -1;
-  });
-}
 
 // Starts a timed game on a page with the real clock and waits until play holds the pointer.
 async function startPlay(page) {

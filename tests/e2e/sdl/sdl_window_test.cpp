@@ -532,6 +532,14 @@ class SdlWindow : public ::testing::Test {
   }
   void pointOutside() { xdo("mousemove 1 1"); }  // the window stands centred, off this corner
 
+  // `4` on the menu: the program ends by itself within `seconds`, with status 0.
+  void quitFromMenu(double seconds) {
+    xdo("type 4");
+    auto status = WaitExit(pid_, seconds);
+    ASSERT_TRUE(status) << "still running after 4";
+    ASSERT_EQ(*status, 0) << ReadFile(dir_ + "/window/stderr.txt");
+  }
+
   void xdo(const std::string& args) {
     ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << "xdotool " << args;
   }
@@ -1208,11 +1216,7 @@ TEST_F(SdlWindow, RemappedKeysReplayExactly) {
   pointOutside();
   Sleep(0.3);
   const RgbImage last = x_.capture(w);
-  xdo("type 4");
-  auto status = WaitExit(pid_, 5);
-  ASSERT_TRUE(status);
-  ASSERT_EQ(*status, 0) << ReadFile(dir_ + "/window/stderr.txt");
-  pid_ = -1;
+  ASSERT_NO_FATAL_FAILURE(quitFromMenu(5));
 
   const std::string text = ReadFile(dir_ + "/window/rec.txt");
   EXPECT_NE(text.find(" key 71 10 "), std::string::npos) << "Escape as q";
@@ -1310,11 +1314,7 @@ TEST_P(SdlRecordedGame, ReplaysExactly) {
   pointOutside();
   Sleep(0.5);
   const RgbImage last = x_.capture(w);
-  xdo("type 4");
-  auto status = WaitExit(pid_, 5);
-  ASSERT_TRUE(status);
-  ASSERT_EQ(*status, 0) << ReadFile(dir_ + "/window/stderr.txt");
-  pid_ = -1;
+  ASSERT_NO_FATAL_FAILURE(quitFromMenu(5));
 
   const std::string text = ReadFile(dir_ + "/window/rec.txt");
   EXPECT_LT(text.size(), 50'000u);
@@ -1586,10 +1586,7 @@ TEST_F(SdlBoard, WithTheBoardStoppedPlayGoesOnAndSubmitSendsTheRunLater) {
   xdo("key space");
   Sleep(4.0);
   ASSERT_FALSE(WaitExit(pid_, 0)) << "the program ended";
-  xdo("type 4");
-  auto status = WaitExit(pid_, 10);
-  ASSERT_TRUE(status);
-  EXPECT_EQ(*status, 0) << ReadFile(dir_ + "/window/stderr.txt");
+  ASSERT_NO_FATAL_FAILURE(quitFromMenu(10));
 
   const std::string kept = keptRecording();
   ASSERT_FALSE(kept.empty()) << "no recording in the data folder";
@@ -1618,11 +1615,7 @@ TEST_F(SdlBoard, AnExpiredTicketStartsTheProgramAnewInTheSameWindow) {
   pointOutside();
   Sleep(0.5);
   const RgbImage last = x_.capture(w);
-  xdo("type 4");
-  auto status = WaitExit(pid_, 10);
-  ASSERT_TRUE(status);
-  EXPECT_EQ(*status, 0) << ReadFile(dir_ + "/window/stderr.txt");
-  pid_ = -1;
+  ASSERT_NO_FATAL_FAILURE(quitFromMenu(10));
 
   const std::vector<std::string> kept = keptRecordings();
   ASSERT_EQ(kept.size(), 2u) << "a recording for each ticket";
