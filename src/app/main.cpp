@@ -144,11 +144,8 @@ std::string BoardRecordPath(const CommandLine& options, const marbloon::files::D
             (path.stem().string() + "-" + ticket.substr(0, 8) + path.extension().string()))
         .string();
   }
-  if (folder.create) {
-    std::error_code error;
-    std::filesystem::create_directories(folder.path, error);
-    std::filesystem::permissions(folder.path, std::filesystem::perms::owner_all, error);
-  }
+  // Made as the best scores' folder is; one that cannot be made is told when the run records.
+  (void)marbloon::files::NativeFileSystem(folder).makeFolder();
   return marbloon::files::JoinPath(folder.path.empty() ? "." : folder.path,
                                    "board-" + BoardRunName(ticket) + ".txt");
 }

@@ -92,6 +92,8 @@ class PosixFileSystem : public FileSystem {
   Status close(Handle handle) override;
   bool exists(const std::string& path) const override;
   std::string where(const std::string& path) const override;
+  // The data folder, made as a first open makes it, for a file the program writes there itself.
+  Status makeFolder();
 
  private:
   std::string Resolve(const std::string& path) const;

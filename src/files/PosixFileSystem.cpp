@@ -191,13 +191,17 @@ Status PosixFileSystem::MakeFolder() {
   return {};
 }
 
+Status PosixFileSystem::makeFolder() {
+  if (!folder_.create || folderMade_) return {};
+  if (Status made = MakeFolder(); !made) return made;
+  folderMade_ = true;
+  return {};
+}
+
 Result<FileSystem::Handle> PosixFileSystem::open(const std::string& name, Lock lock) {
   // Before any folder is made for it: a path the system cannot take leaves nothing behind.
   if (Resolve(name).size() >= PATH_MAX) return Problem(where(name), ENAMETOOLONG);
-  if (folder_.create && !folderMade_) {
-    if (Status made = MakeFolder(); !made) return made.failure();
-    folderMade_ = true;
-  }
+  if (Status made = makeFolder(); !made) return made.failure();
   const std::filesystem::path path(Resolve(name));
   const std::string place = where(name);
   std::string folderPath = path.parent_path().string();

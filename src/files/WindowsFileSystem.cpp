@@ -136,11 +136,15 @@ Failure WindowsFileSystem::Trouble(Handle handle, int error) const {
   return Problem(found == open_.end() ? std::string("the score file") : found->second.where, error);
 }
 
+Status WindowsFileSystem::makeFolder() {
+  if (!folder_.create || folderMade_) return {};
+  if (Status made = MakeFolder(); !made) return made;
+  folderMade_ = true;
+  return {};
+}
+
 Result<FileSystem::Handle> WindowsFileSystem::open(const std::string& name, Lock lock) {
-  if (folder_.create && !folderMade_) {
-    if (Status made = MakeFolder(); !made) return made.failure();
-    folderMade_ = true;
-  }
+  if (Status made = makeFolder(); !made) return made.failure();
   const std::wstring path = Resolve(name);
   const std::string place = where(name);
   // Others may open it too: only the lock below keeps two copies of the game apart.

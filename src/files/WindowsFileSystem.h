@@ -33,6 +33,8 @@ class WindowsFileSystem : public FileSystem {
   Status close(Handle handle) override;
   bool exists(const std::string& path) const override;
   std::string where(const std::string& path) const override;
+  // The data folder, made as a first open makes it, for a file the program writes there itself.
+  Status makeFolder();
 
  private:
   struct OpenFile {

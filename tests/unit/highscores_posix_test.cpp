@@ -158,6 +158,25 @@ TEST_F(HighScoresPosixTest, DataFolderHoldsTheFileAndIsMadePrivateOnFirstUse) {
   EXPECT_TRUE(std::filesystem::exists(folder + "/marbloon.dat"));
 }
 
+// What the program writes beside the best scores itself (a board's recording) finds the folder
+// made by the same rule, before any score is read.
+TEST_F(HighScoresPosixTest, MakeFolderMakesTheDataFolderAsAFirstOpenWould) {
+  const std::string made = dir + "/home/.local/share/marbloon";
+  ASSERT_TRUE(PosixFileSystem(DataFolder{made, true}).makeFolder());
+  for (const std::string& d : {dir + "/home", dir + "/home/.local", made}) {
+    struct stat info {};
+    ASSERT_EQ(::stat(d.c_str(), &info), 0) << d;
+    EXPECT_EQ(info.st_mode & 07777, 0700u) << d;
+  }
+  ASSERT_EQ(::mkdir((dir + "/share").c_str(), 0751), 0);
+  ASSERT_TRUE(PosixFileSystem(DataFolder{dir + "/share", true}).makeFolder());
+  struct stat share {};
+  ASSERT_EQ(::stat((dir + "/share").c_str(), &share), 0);
+  EXPECT_EQ(share.st_mode & 07777, 0751u) << "a folder that stands keeps its mode";
+  ASSERT_TRUE(PosixFileSystem(DataFolder{dir + "/given", false}).makeFolder());
+  EXPECT_FALSE(std::filesystem::exists(dir + "/given")) << "a given folder is never made";
+}
+
 TEST_F(HighScoresPosixTest, DataFolderInAFolderThatCannotBeWrittenIsAnAccessError) {
   ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
   const std::string report = InChild(true, [&] {
