@@ -115,10 +115,68 @@ function share(before, after) {
   return {all, kinds};
 }
 
+// The keys of play come from the page itself, as the events a keyboard makes: DevTools' own
+// input costs the browser 2-4 % of a core (see `input`), which a player's keyboard does not.
+function playFromPage(sweep, tickMs, seconds) {
+  const codes = {0: 'Digit0', 4: 'Digit4', 6: 'Digit6'};
+  const press = (key) => {
+    for (const type of ['keydown', 'keyup']) {
+      document.dispatchEvent(new KeyboardEvent(type, {key, code: codes[key], bubbles: true}));
+    }
+  };
+  return new Promise((resolve) => {
+    const start = performance.now();
+    let tick = 0;
+    const step = () => {
+      if (performance.now() - start >= seconds * 1000) {
+        resolve();
+        return;
+      }
+      press('0');
+      const move = sweep[tick % sweep.length];
+      if (move !== '.') press(move);
+      tick++;
+      setTimeout(step, Math.max(0, start + tick * tickMs - performance.now()));
+    };
+    step();
+  });
+}
+
+async function playThroughDevTools(page) {
+  const start = performance.now();
+  for (let tick = 0; performance.now() - start < kPlaySeconds * 1000; tick++) {
+    await page.keyboard.press('0');
+    const move = kSweep[tick % kSweep.length];
+    if (move !== '.') await page.keyboard.press(move);
+    const next = start + (tick + 1) * kTickMs;
+    await sleep(Math.max(0, next - performance.now()));
+  }
+}
+
+// What the same keys through DevTools cost on a page that only listens for them.
+async function inputAlone(browser, server) {
+  const context = await browser.createBrowserContext();
+  try {
+    const page = await context.newPage();
+    await page.bringToFront();
+    await page.goto(`${server.url}fixtures/listen.html`);
+    await sleep(1000);
+    const root = browser.process().pid;
+    const before = snapshot(root);
+    await playThroughDevTools(page);
+    return share(before, snapshot(root));
+  } finally {
+    await context.close();
+  }
+}
+
 // --- One run on one site: the menu waiting, then a timed game in play.
 
 async function measure(site) {
-  const server = await startServer(tempDir(), site);
+  const fixtures = tempDir();
+  fs.writeFileSync(path.join(fixtures, 'listen.html'),
+                   '<!doctype html><script>addEventListener("keydown", () => {});</script>');
+  const server = await startServer(fixtures, site);
   const browser = await launchBrowser();
   const root = browser.process().pid;
   try {
@@ -138,18 +196,16 @@ async function measure(site) {
     await sleep(kPlaySeconds * 1000);
     const play = share(before, snapshot(root));
     before = snapshot(root);
-    const start = performance.now();
-    for (let tick = 0; performance.now() - start < kPlaySeconds * 1000; tick++) {
-      await page.keyboard.press('0');
-      const move = kSweep[tick % kSweep.length];
-      if (move !== '.') await page.keyboard.press(move);
-      const next = start + (tick + 1) * kTickMs;
-      await sleep(Math.max(0, next - performance.now()));
-    }
+    await page.evaluate(playFromPage, kSweep, kTickMs, kPlaySeconds);
     const active = share(before, snapshot(root));
+    before = snapshot(root);
+    await playThroughDevTools(page);
+    const devTools = share(before, snapshot(root));
     const frames = await page.evaluate(() => Module.marbloon.frames);
     if (frames < 10) throw new Error(`${site}: the page showed only ${frames} pictures`);
-    return {menu, play, active};
+    await page.context_.close();  // the game stops, so that only the input is measured
+    const input = await inputAlone(browser, server);
+    return {menu, play, active, devTools, input};
   } finally {
     await browser.close();
     server.close();
@@ -207,14 +263,17 @@ for (const site of sites) {
               `[goal ${kGoals.firstFrame} ms: ${goal(first.median, kGoals.firstFrame)}]`);
   const phases = {menu: `menu, waiting (${kMenuSeconds} s)`,
                   play: `timed game, the gun still (${kPlaySeconds} s)`,
-                  active: `timed game, firing and sweeping at every tick (${kPlaySeconds} s)`};
+                  active: `timed game, firing and sweeping at every tick (${kPlaySeconds} s)`,
+                  devTools: `the same, the keys sent through DevTools (${kPlaySeconds} s)`,
+                  input: `the same keys through DevTools to a page that only listens`};
   for (const [phase, what] of Object.entries(phases)) {
     const all = site.runs.map((r) => r[phase].all);
     const kinds = [...new Set(site.runs.flatMap((r) => Object.keys(r[phase].kinds)))].sort();
     const parts = kinds.map((kind) =>
       `${kind} ${spread(site.runs.map((r) => r[phase].kinds[kind] || 0), 2, ' %')}`);
-    console.log(`  ${what}: ${spread(all, 2, ' %')} of one core, all processes ` +
-                `[goal ${kGoals[phase]} %: ${goal(median(all).median, kGoals[phase])}]`);
+    const target = phase in kGoals
+      ? ` [goal ${kGoals[phase]} %: ${goal(median(all).median, kGoals[phase])}]` : '';
+    console.log(`  ${what}: ${spread(all, 2, ' %')} of one core, all processes${target}`);
     console.log(`    ${parts.join('; ')}`);
   }
 }
