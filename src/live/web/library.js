@@ -356,4 +356,18 @@ mergeInto(LibraryManager.library, {
       });
     });
   },
+
+  // The store is written back once per flush, by marbloon_store_sync, which tells a full store
+  // from a failed one. Emscripten's own fsync wrote it back a second time and, when that failed,
+  // woke with a function for its result: a success to the caller, an abort with ASSERTIONS.
+  fd_sync__deps: ['$SYSCALLS'],
+  fd_sync: function(fd) {
+    try {
+      SYSCALLS.getStreamFromFD(fd);
+      return 0;
+    } catch (e) {
+      if (typeof FS == 'undefined' || !(e instanceof FS.ErrnoError)) throw e;
+      return e.errno;
+    }
+  },
 });
