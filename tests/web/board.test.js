@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import {execFileSync, spawn} from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import net from 'node:net';
 import path from 'node:path';
 import {after, before, describe, test} from 'node:test';
@@ -282,6 +283,29 @@ describe('playing for a board', () => {
                 close: () => silent.close()};
       },
     },
+    {
+      // A board of a later API: no route of version 1, and none of its refusals' reasons.
+      name: 'a board that speaks another version of the API',
+      async open() {
+        const later = http.createServer((request, response) => {
+          response.setHeader('Access-Control-Allow-Origin', '*');
+          if (request.method === 'OPTIONS') {
+            response.writeHead(204, {'Access-Control-Allow-Methods': 'GET, POST',
+                                     'Access-Control-Allow-Headers': 'Content-Type'});
+            response.end();
+            return;
+          }
+          response.writeHead(404, {'Content-Type': 'application/json'});
+          response.end('{"error": "not-found"}');
+        });
+        await new Promise((resolve) => later.listen(0, '127.0.0.1', resolve));
+        const host = `127.0.0.1:${later.address().port}`;
+        return {address: host,
+                line: `The board at ${host} answers in another version of its API (HTTP 404); ` +
+                      'this page speaks version 1. Playing without the board.',
+                close: () => later.close()};
+      },
+    },
   ];
   for (const c of kNoTicket) {
     test(`with ${c.name}, the page says so in one line and the game plays as ever`, async () => {
@@ -293,9 +317,9 @@ describe('playing for a board', () => {
       const page = await openGame(browser, server, {
         clock: true, query: `?board=${target.address}&player=Cy`});
       await page.waitForFunction(
-          () => /playing without it/.test(document.getElementById('board-line').textContent),
+          () => /playing without/i.test(document.getElementById('board-line').textContent),
           {timeout: 15000});
-      assert.equal(await boardLine(page),
+      assert.equal(await boardLine(page), target.line ||
                    `${target.says}: playing without it. Reload the page to try again.`);
       await play(page, ['40 key 1', '45 key space']);
       await gotoTick(page, 100);
