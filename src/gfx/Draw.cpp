@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -76,13 +75,18 @@ void Screen::FillBox(float x1, float y1, float x2, float y2, int c) {
   if (left > right || top > bottom) return;
   pc::Framebuffer& fb = machine_.framebuffer();
   const auto width = static_cast<std::size_t>(right - left + 1);
-  // The game refills its playfield's frame on every pass: reading a row that already holds the
-  // colour is cheaper than writing it, and a board replays thousands of such passes a game.
-  std::array<std::uint8_t, kWidth> filled;
-  filled.fill(ColorIndex(c));
+  // The game refills its playfield's frame on every pass, a board replays thousands of passes
+  // a game, and its side boxes are 21 pixels a row: too short for a call to memset to pay.
+  const std::uint8_t color = ColorIndex(c);
+  const std::uint64_t eight = 0x0101010101010101ULL * color;
   for (int y = top; y <= bottom; ++y) {
     std::uint8_t* row = &fb[Offset(left, y)];
-    if (std::memcmp(row, filled.data(), width) != 0) std::memcpy(row, filled.data(), width);
+    if (width < 8) {
+      std::memset(row, color, width);
+      continue;
+    }
+    for (std::size_t x = 0; x + 8 < width; x += 8) std::memcpy(row + x, &eight, 8);
+    std::memcpy(row + width - 8, &eight, 8);
   }
   machine_.markDirty();
   NoteDrawing();
