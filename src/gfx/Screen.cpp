@@ -1,6 +1,8 @@
 #include "gfx/Screen.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -15,6 +17,27 @@ namespace {
 
 constexpr std::size_t kWidth = pc::kScreenWidth;
 constexpr std::size_t kTextRowBytes = kWidth * Screen::kCellHeight;
+
+// For each row of a glyph's bits, a byte of 0xFF where its pixel is ink and 0 where not, the
+// leftmost pixel first in memory: a cell's row is then one masked store of eight pixels.
+constexpr std::array<std::uint64_t, 256> InkMasks() {
+  std::array<std::uint64_t, 256> masks{};
+  for (std::size_t bits = 0; bits < 256; ++bits) {
+    std::uint64_t mask = 0;
+    for (int x = 0; x < Screen::kCellWidth; ++x) {
+      if (bits & (0x80u >> x)) {
+        if constexpr (std::endian::native == std::endian::little) {
+          mask |= std::uint64_t{0xFF} << (8 * x);
+        } else {
+          mask |= std::uint64_t{0xFF} << (8 * (Screen::kCellWidth - 1 - x));
+        }
+      }
+    }
+    masks[bits] = mask;
+  }
+  return masks;
+}
+constexpr std::array<std::uint64_t, 256> kInkMasks = InkMasks();
 
 }  // namespace
 
@@ -58,10 +81,10 @@ void Screen::DrawCell(int row, int column, std::uint8_t c, int color) {
   auto& fb = machine_.framebuffer();
   std::size_t at = static_cast<std::size_t>(row - 1) * kTextRowBytes +
                    static_cast<std::size_t>(column - 1) * kCellWidth;
+  const std::uint64_t inkEight = 0x0101010101010101ULL * ink;
   for (int y = 0; y < kCellHeight; ++y, at += kWidth) {
-    const std::uint8_t bits = glyph[static_cast<std::size_t>(y)];
-    for (int x = 0; x < kCellWidth; ++x)
-      fb[at + static_cast<std::size_t>(x)] = (bits & (0x80 >> x)) ? ink : 0;
+    const std::uint64_t row = kInkMasks[glyph[static_cast<std::size_t>(y)]] & inkEight;
+    std::memcpy(&fb[at], &row, sizeof row);
   }
   machine_.markDirty();
   NoteDrawing();
