@@ -109,19 +109,38 @@ void WorkerVerifier::end(Worker& worker) {
   worker = {};
 }
 
-Result<Verdict> WorkerVerifier::verify(std::string_view recording) {
-  Worker worker;
-  {
-    // First come, first served: a run that waits does not lose its turn to one that came
-    // later, so that no submission waits for more than its share.
-    std::unique_lock lock(mutex_);
-    const std::uint64_t turn = nextTurn_++;
-    freed_.wait(lock, [this, turn] { return turn == serving_ && !free_.empty(); });
-    ++serving_;
-    worker = free_.back();
+WorkerVerifier::Worker WorkerVerifier::take() {
+  std::unique_lock lock(mutex_);
+  if (waiting_.empty() && !free_.empty()) {
+    Worker worker = free_.back();
     free_.pop_back();
+    return worker;
   }
-  freed_.notify_all();  // the next in turn may find a worker free already
+  // First come, first served: a run that waits does not lose its turn to one that came later,
+  // so that no submission waits for more than its share.
+  Waiter me;
+  waiting_.push_back(&me);
+  me.handed.wait(lock, [&me] { return me.given; });
+  return me.worker;
+}
+
+void WorkerVerifier::giveBack(Worker worker) {
+  // Straight to the first in line, woken alone: a run that waits for the one before it to be
+  // woken first, or for all of them to wake and look, waits the longer the busier the cores.
+  std::lock_guard lock(mutex_);
+  if (waiting_.empty()) {
+    free_.push_back(worker);
+    return;
+  }
+  Waiter* next = waiting_.front();
+  waiting_.pop_front();
+  next->worker = worker;
+  next->given = true;
+  next->handed.notify_one();  // under the lock: the waiter's state lives only until it wakes
+}
+
+Result<Verdict> WorkerVerifier::verify(std::string_view recording) {
+  Worker worker = take();
   if (worker.pid > 0 && Ended(worker.pid)) {
     worker.pid = -1;  // reaped already
     end(worker);
@@ -133,11 +152,7 @@ Result<Verdict> WorkerVerifier::verify(std::string_view recording) {
   if (worker.pid > 0 && ++worker.runs >= limits_.runsPerWorker) end(worker);
   // A worker that is gone is replaced at once, so that the next run finds one started.
   if (worker.pid < 0) worker = start();
-  {
-    std::lock_guard lock(mutex_);
-    free_.push_back(worker);
-  }
-  freed_.notify_all();
+  giveBack(worker);
   return verdict;
 }
 

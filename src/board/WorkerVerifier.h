@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -43,7 +44,15 @@ class WorkerVerifier : public Verifier {
     int socket = -1;
     int runs = 0;
   };
+  // A run waiting for a worker, until one is handed to it.
+  struct Waiter {
+    std::condition_variable handed;
+    Worker worker;
+    bool given = false;
+  };
   Worker start() const;
+  Worker take();
+  void giveBack(Worker worker);
   // The worker's answer to one recording; a worker that failed it is ended and `pid` is -1.
   Result<Verdict> exchange(Worker& worker, std::string_view recording) const;
   static void end(Worker& worker);
@@ -51,10 +60,8 @@ class WorkerVerifier : public Verifier {
   std::vector<std::string> command_;
   WorkerLimits limits_;
   std::mutex mutex_;
-  std::condition_variable freed_;
   std::vector<Worker> free_;
-  std::uint64_t nextTurn_ = 0;  // the turn the next call to verify() takes
-  std::uint64_t serving_ = 0;   // the turn that may take the next free worker
+  std::deque<Waiter*> waiting_;  // oldest first
 };
 
 // A verdict, or the reason there is none, as the worker writes it and the server reads it.
