@@ -3,7 +3,11 @@
 #include <sqlite3.h>
 
 #include <condition_variable>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -47,13 +51,54 @@ CREATE UNIQUE INDEX runs_by_inputs ON runs (inputs);
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);
 
-// One prepared statement, finalized however the call ends.
+// A connection and the statements prepared on it, kept for its next calls: preparing one
+// costs more than running it, and every submission runs the same few.
+class Connection {
+ public:
+  explicit Connection(sqlite3* db) : db_(db) {}
+  ~Connection() {
+    for (auto& [sql, stmt] : prepared_) sqlite3_finalize(stmt);
+    sqlite3_close(db_);
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  sqlite3* db() const { return db_; }
+  // Null when it cannot be prepared: the reason is the connection's last error.
+  sqlite3_stmt* prepared(std::string_view sql) {
+    if (auto found = prepared_.find(sql); found != prepared_.end()) return found->second;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                           &stmt, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(stmt);
+      return nullptr;
+    }
+    prepared_.emplace(std::string(sql), stmt);
+    return stmt;
+  }
+
+ private:
+  sqlite3* db_;
+  std::map<std::string, sqlite3_stmt*, std::less<>> prepared_;
+};
+
+// One statement for one call: prepared for it alone and finalized, or the connection's own,
+// reset and its values cleared, however the call ends.
 class Statement {
  public:
-  Statement(sqlite3* db, const char* sql) : db_(db) {
+  Statement(sqlite3* db, const char* sql) : db_(db), owned_(true) {
     if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
   }
-  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(Connection& connection, const char* sql)
+      : db_(connection.db()), stmt_(connection.prepared(sql)), owned_(false) {}
+  ~Statement() {
+    if (owned_) {
+      sqlite3_finalize(stmt_);
+    } else if (stmt_) {
+      sqlite3_reset(stmt_);
+      sqlite3_clear_bindings(stmt_);
+    }
+  }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
@@ -79,6 +124,7 @@ class Statement {
  private:
   sqlite3* db_;
   sqlite3_stmt* stmt_ = nullptr;
+  bool owned_;
 };
 
 // Connections for reading, one for each read under way: in WAL mode a reader sees the last
@@ -86,34 +132,34 @@ class Statement {
 // queue behind a submission that is being stored.
 class Readers {
  public:
-  ~Readers() {
-    for (sqlite3* db : free_) sqlite3_close(db);
+  void add(sqlite3* db) {
+    all_.push_back(std::make_unique<Connection>(db));
+    free_.push_back(all_.back().get());
   }
-  void add(sqlite3* db) { free_.push_back(db); }
 
   class Lease {
    public:
-    Lease(Readers& readers, sqlite3* db) : readers_(readers), db_(db) {}
+    Lease(Readers& readers, Connection* db) : readers_(readers), db_(db) {}
     ~Lease() { readers_.giveBack(db_); }
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
-    operator sqlite3*() const { return db_; }
+    operator Connection&() const { return *db_; }
 
    private:
     Readers& readers_;
-    sqlite3* db_;
+    Connection* db_;
   };
 
   Lease borrow() {
     std::unique_lock lock(mutex_);
     available_.wait(lock, [this] { return !free_.empty(); });
-    sqlite3* db = free_.back();
+    Connection* db = free_.back();
     free_.pop_back();
     return Lease(*this, db);
   }
 
  private:
-  void giveBack(sqlite3* db) {
+  void giveBack(Connection* db) {
     {
       std::lock_guard lock(mutex_);
       free_.push_back(db);
@@ -123,13 +169,13 @@ class Readers {
 
   std::mutex mutex_;
   std::condition_variable available_;
-  std::vector<sqlite3*> free_;
+  std::vector<std::unique_ptr<Connection>> all_;
+  std::vector<Connection*> free_;
 };
 
 class SqliteStorage : public Storage {
  public:
-  explicit SqliteStorage(sqlite3* db) : db_(db) {}
-  ~SqliteStorage() override { sqlite3_close(db_); }
+  explicit SqliteStorage(sqlite3* db) : writer_(db), db_(db) {}
 
   Readers& readers() { return readers_; }
 
@@ -154,7 +200,7 @@ class SqliteStorage : public Storage {
 
   Status addTicket(const Ticket& t) override {
     std::lock_guard lock(mutex_);
-    Statement s(db_,
+    Statement s(writer_,
                 "INSERT INTO tickets (id, player, start_tick, issued_at, expires_at) "
                 "VALUES (?, ?, ?, ?, ?)");
     s.bind(1, t.id).bind(2, t.player).bind(3, t.startTick).bind(4, t.issuedAt).bind(5, t.expiresAt);
@@ -255,7 +301,7 @@ class SqliteStorage : public Storage {
 
   Result<bool> hide(std::int64_t id) override {
     std::lock_guard lock(mutex_);
-    Statement s(db_, "UPDATE runs SET hidden = 1 WHERE id = ?");
+    Statement s(writer_, "UPDATE runs SET hidden = 1 WHERE id = ?");
     s.bind(1, id);
     if (s.step() != SQLITE_DONE) return s.failure();
     return sqlite3_changes(db_) > 0;
@@ -288,23 +334,23 @@ class SqliteStorage : public Storage {
   void commit(const std::vector<Pending*>& group) {
     std::lock_guard lock(mutex_);
     // IMMEDIATE takes the write lock at once, so two servers on one file go one after the other.
-    if (Status begun = exec("BEGIN IMMEDIATE"); !begun) {
+    if (Status begun = run("BEGIN IMMEDIATE"); !begun) {
       for (Pending* p : group) p->result = begun.failure();
       return;
     }
     for (Pending* p : group) {
-      if (Status saved = exec("SAVEPOINT acceptance"); !saved) {
+      if (Status saved = run("SAVEPOINT acceptance"); !saved) {
         p->result = saved.failure();
         continue;
       }
       p->result = acceptLocked(*p->acceptance, p->won);
       if (!p->result || !p->won) {
         p->won = false;
-        static_cast<void>(exec("ROLLBACK TO acceptance"));  // the failure here is the one to tell
+        static_cast<void>(run("ROLLBACK TO acceptance"));  // the failure here is the one to tell
       }
-      static_cast<void>(exec("RELEASE acceptance"));
+      static_cast<void>(run("RELEASE acceptance"));
     }
-    if (Status committed = exec("COMMIT"); !committed) {
+    if (Status committed = run("COMMIT"); !committed) {
       static_cast<void>(exec("ROLLBACK"));  // the failure that led here is the one to report
       for (Pending* p : group) {
         p->won = false;
@@ -314,7 +360,7 @@ class SqliteStorage : public Storage {
   }
 
   Result<std::vector<std::int64_t>> acceptLocked(const Acceptance& a, bool& won) {
-    Statement update(db_,
+    Statement update(writer_,
                      "UPDATE tickets SET games = ?, proven_idles = ?, recording = ? "
                      "WHERE id = ? AND games = ?");
     update.bind(1, a.previousGames + static_cast<std::int64_t>(a.games.size()))
@@ -326,7 +372,7 @@ class SqliteStorage : public Storage {
     if (sqlite3_changes(db_) != 1) return std::vector<std::int64_t>();  // another won
     std::vector<std::int64_t> ids;
     for (const FinishedGame& game : a.games) {
-      Statement insert(db_,
+      Statement insert(writer_,
                        "INSERT INTO runs (ticket, player, game, score, ended_idle, accepted_at, "
                        "inputs) SELECT id, player, ?, ?, ?, ?, NULLIF(?, '') FROM tickets "
                        "WHERE id = ?");
@@ -346,6 +392,13 @@ class SqliteStorage : public Storage {
     return ids;
   }
 
+  // One statement of the writer's, kept for the next time.
+  Status run(const char* sql) {
+    Statement s(writer_, sql);
+    if (s.step() != SQLITE_DONE) return s.failure();
+    return {};
+  }
+
   Status exec(const char* sql) {
     char* message = nullptr;
     if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
@@ -356,8 +409,9 @@ class SqliteStorage : public Storage {
     return {};
   }
 
-  std::mutex mutex_;  // the writer's
-  sqlite3* db_;       // the writer
+  std::mutex mutex_;   // the writer's
+  Connection writer_;  // the writer
+  sqlite3* db_;        // the writer's connection itself
   Readers readers_;
   // The acceptances waiting for the next commit, and whether one is under way.
   std::mutex groupMutex_;
