@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -275,6 +277,23 @@ std::vector<std::string> DistinctGames(int count) {
   return games;
 }
 
+double Seconds(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+// CPU time, user and system, of this process's threads or of its children that have ended.
+double CpuSeconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+}
+
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 // One server: its store, its workers and its HTTP.
 struct Server {
   Server(std::unique_ptr<board::Storage> store, int workers, std::atomic<std::int64_t>& now,
@@ -312,12 +331,14 @@ struct Server {
 
 // 32 clients at once each send runs of tickets taken an hour before, over HTTP, spread over
 // the servers; every run is replayed in its worker. Accepted runs must equal stored rows.
-// PostgreSQL: two servers on one database, each with half the cores for its workers.
+// Each server has the workers it starts by default; PostgreSQL: two servers on one database,
+// each as if it had half the cores.
 void Submissions(benchmark::State& state, bool postgres) {
   constexpr int kClients = 32;
   constexpr int kRunsEach = 8;
   const int servers = postgres ? 2 : 1;
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int workers = board::DefaultWorkers(std::max(1, cores / servers));
   if (postgres && Cluster().url().empty()) return state.SkipWithError(Cluster().problem().c_str());
   for (auto _ : state) {
     std::string db;
@@ -334,8 +355,8 @@ void Submissions(benchmark::State& state, bool postgres) {
     for (int i = 0; i < servers; ++i) {
       Result<std::unique_ptr<board::Storage>> storage = board::OpenStorage(db);
       if (!storage) return state.SkipWithError(storage.error().c_str());
-      running.push_back(std::make_unique<Server>(std::move(storage).value(),
-                                                 std::max(1, cores / servers), now, ids, timings));
+      running.push_back(
+          std::make_unique<Server>(std::move(storage).value(), workers, now, ids, timings));
       if (!running.back()->http.bind()) return state.SkipWithError("cannot listen");
     }
     static const std::vector<std::string> models = DistinctGames(kClients * kRunsEach);
@@ -350,6 +371,12 @@ void Submissions(benchmark::State& state, bool postgres) {
     std::vector<std::vector<double>> latencies(kClients);
     std::atomic<int> accepted{0};
     std::atomic<bool> told{false};
+    // The load client runs in this process beside the servers: what each side took of the
+    // cores is told apart, so that a client that starves the server shows.
+    std::mutex clientCpuMutex;
+    double clientCpu = 0;
+    const double processCpuBefore = CpuSeconds(RUSAGE_SELF);
+    const double workersCpuBefore = CpuSeconds(RUSAGE_CHILDREN);
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> clients;
     for (int c = 0; c < kClients; ++c) {
@@ -369,25 +396,38 @@ void Submissions(benchmark::State& state, bool postgres) {
                          res ? res->body.c_str() : httplib::to_string(res.error()).c_str());
           }
         }
+        const double used = ThreadCpuSeconds();
+        std::lock_guard lock(clientCpuMutex);
+        clientCpu += used;
       });
     }
     for (std::thread& t : clients) t.join();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double processCpu = CpuSeconds(RUSAGE_SELF) - processCpuBefore;
     for (auto& server : running) server->http.stop();
     for (std::thread& t : serving) t.join();
     std::vector<double> all;
     for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
     Result<std::int64_t> rows = running[0]->storage->countRuns();
+    running.clear();  // the workers end, and their time is counted
+    const double workersCpu = CpuSeconds(RUSAGE_CHILDREN) - workersCpuBefore;
     state.counters["runs_per_s"] = accepted.load() / seconds;
     // The replays' share of the machine: one worker a core at most.
     state.counters["runs_per_core_s"] =
-        accepted.load() / seconds / std::min(cores, servers * std::max(1, cores / servers));
+        accepted.load() / seconds / std::min(cores, servers * workers);
     state.counters["p50_ms"] = Percentile(all, 0.5);
     state.counters["p99_ms"] = Percentile(all, 0.99);
     state.counters["verify_p99_ms"] = Percentile(timings.verify, 0.99);
     state.counters["accept_p99_ms"] = Percentile(timings.accept, 0.99);
     state.counters["rank_p99_ms"] = Percentile(timings.rank, 0.99);
+    // Cores in use on average while the clients sent: the load client's threads, the servers'
+    // own (HTTP, store), and the workers (their whole lives, which are the clients' time but
+    // for their start and end).
+    state.counters["client_cores"] = clientCpu / seconds;
+    state.counters["server_cores"] = (processCpu - clientCpu) / seconds;
+    state.counters["worker_cores"] = workersCpu / seconds;
+    state.counters["workers"] = servers * workers;
     state.counters["accepted"] = accepted.load();
     state.counters["stored"] = rows ? static_cast<double>(*rows) : -1;
     if (!rows || *rows != accepted) state.SkipWithError("accepted runs and stored rows differ");

@@ -46,10 +46,18 @@ std::string Header(std::size_t size) { return std::to_string(size) + "\n"; }
 
 }  // namespace
 
+int DefaultWorkers(int cores) {
+  if (cores <= 1) return 1;
+  return cores - std::max(1, cores / 3);
+}
+
+int DefaultWorkers() {
+  return DefaultWorkers(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+}
+
 WorkerVerifier::WorkerVerifier(std::vector<std::string> worker, WorkerLimits limits)
     : command_(std::move(worker)), limits_(limits) {
-  int count = limits_.workers;
-  if (count <= 0) count = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int count = limits_.workers > 0 ? limits_.workers : DefaultWorkers();
   for (int i = 0; i < count; ++i) free_.push_back(start());
 }
 

@@ -18,7 +18,7 @@ struct WorkerLimits {
   int cpuSeconds = 5;                           // each run; a timed game replays in about 10 ms
   long long memoryBytes = 512LL * 1024 * 1024;  // not applied under AddressSanitizer
   int wallSeconds = 10;                         // each run
-  int workers = 0;                              // 0: one for each core
+  int workers = 0;                              // 0: DefaultWorkers()
   // Then the worker is started afresh, so that nothing builds up in it over a long life.
   int runsPerWorker = 1000;
 };
@@ -63,6 +63,12 @@ class WorkerVerifier : public Verifier {
   std::vector<Worker> free_;
   std::deque<Waiter*> waiting_;  // oldest first
 };
+
+// The workers a server starts unless told: one a core, but for a third of the cores (one at
+// least, of two or more) left to the threads that take, store and rank the runs. With a
+// replay on every core those threads wait for one, and every submission waits for them.
+int DefaultWorkers(int cores);
+int DefaultWorkers();  // for this machine's cores
 
 // A verdict, or the reason there is none, as the worker writes it and the server reads it.
 std::string VerdictJson(const Result<Verdict>& verdict);

@@ -134,6 +134,19 @@ TEST(WorkerVerifier, RunsAtOnceEachGetTheirOwnAnswer) {
   for (const std::string& w : wrong) EXPECT_EQ(w, "");
 }
 
+TEST(WorkerVerifier, ByDefaultAThirdOfTheCoresIsLeftToTheServer) {
+  struct Case {
+    int cores;
+    int workers;
+  };
+  // No machine is left without a worker, nor one of two cores or more without a core spare.
+  const Case cases[] = {{0, 1}, {1, 1}, {2, 1}, {3, 2}, {4, 3}, {6, 4}, {15, 10}, {64, 43}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cores);
+    EXPECT_EQ(DefaultWorkers(c.cores), c.workers);
+  }
+}
+
 TEST(ServeVerifications, InputNotInPiecesOfItsLengthIsRefused) {
   struct Case {
     const char* name;

@@ -53,7 +53,8 @@ const char* const kHelp =
     "  --db postgresql://USER@HOST/DB  the boards in PostgreSQL, shared by several servers\n"
     "  --threads N         connections served at once (default 64)\n"
     "  --workers N         runs replayed at once, each in a process of its own (default: one\n"
-    "                      for each core)\n"
+    "                      for each core but a third of them, which are left to taking,\n"
+    "                      storing and ranking the runs)\n"
     "  --allow-origin ORIGIN  lets pages of ORIGIN (https://example.org, or * for any)\n"
     "                      take tickets and send runs; the board's own origin always may,\n"
     "                      and any page may read the boards (repeatable)\n"
@@ -70,7 +71,7 @@ struct Options {
   int port = 8080;
   std::string db;
   int threads = board::ServerOptions{}.threads;
-  int workers = 0;  // one for each core
+  int workers = 0;  // board::DefaultWorkers()
   std::string hide;
   int clockRate = 0;  // --test-clock: 0 for the real clock
   std::vector<std::string> origins;
