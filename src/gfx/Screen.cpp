@@ -38,6 +38,7 @@ constexpr std::array<std::uint64_t, 256> InkMasks() {
   return masks;
 }
 constexpr std::array<std::uint64_t, 256> kInkMasks = InkMasks();
+static_assert(Screen::kCellWidth == sizeof(std::uint64_t), "a cell's row is one store");
 
 }  // namespace
 
