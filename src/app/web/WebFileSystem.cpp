@@ -1,6 +1,10 @@
 #include "app/web/WebFileSystem.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstring>
 
 #include "live/web/WebPage.h"
 
@@ -25,49 +29,91 @@ Status StoreStatus(int result, const std::string& where) {
   }
 }
 
+Failure Problem(const std::string& where, int error) {
+  return Fail(where + ": " + std::strerror(error), error);
+}
+
+// The file, made when missing; a new file's folder is synced too, as the native build does,
+// which here keeps the new entry in IndexedDB.
+Result<int> OpenFile(const std::string& place) {
+  int fd = ::open(place.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+    // A read-only file can still be read; its writes will fail instead.
+    const int refusal = errno;
+    fd = ::open(place.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) errno = refusal;
+  }
+  if (fd >= 0 || errno != ENOENT) return fd >= 0 ? Result<int>(fd) : Problem(place, errno);
+  fd = ::open(place.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return Problem(place, errno);
+  const std::string folder = place.substr(0, place.rfind('/'));
+  const int folderFd = ::open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (folderFd >= 0) {
+    ::fsync(folderFd);  // best effort: the file itself is fine
+    ::close(folderFd);
+  }
+  return fd;
+}
+
 }  // namespace
 
+Failure WebFileSystem::Trouble(Handle handle, int error) const {
+  auto it = where_.find(handle);
+  return Problem(it == where_.end() ? std::string("the score file") : it->second, error);
+}
+
 Result<files::FileSystem::Handle> WebFileSystem::open(const std::string& path, Lock lock) {
-  if (!persistent_) return files_.open(path, lock);
-  const std::string where = files_.where(path);
-  if (Status locked =
-          StoreStatus(marbloon_store_lock(lock == Lock::kExclusive, kLockTimeoutMs), where);
-      !locked)
-    return locked.failure();
-  // Another tab may have saved since this one last looked.
-  Status synced = StoreStatus(marbloon_store_sync(1), where);
-  if (!synced) {
-    marbloon_store_unlock();
-    return synced.failure();
+  const std::string place = where(path);
+  if (persistent_) {
+    if (Status locked =
+            StoreStatus(marbloon_store_lock(lock == Lock::kExclusive, kLockTimeoutMs), place);
+        !locked)
+      return locked.failure();
+    // Another tab may have saved since this one last looked.
+    if (Status synced = StoreStatus(marbloon_store_sync(1), place); !synced) {
+      marbloon_store_unlock();
+      return synced.failure();
+    }
   }
-  Result<Handle> opened = files_.open(path, lock);
+  Result<int> opened = OpenFile(place);
   if (!opened) {
-    marbloon_store_unlock();
-    return opened;
+    if (persistent_) marbloon_store_unlock();
+    return opened.failure();
   }
-  where_[*opened] = where;
-  return opened;
+  where_[*opened] = place;
+  return *opened;
 }
 
 Result<std::size_t> WebFileSystem::readAt(Handle handle, std::uint32_t offset,
                                           std::span<std::uint8_t> buffer) {
-  return files_.readAt(handle, offset, buffer);
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    const ssize_t got = ::pread(handle, buffer.data() + done, buffer.size() - done,
+                                static_cast<off_t>(offset) + static_cast<off_t>(done));
+    if (got < 0) return Trouble(handle, errno);
+    if (got == 0) break;  // end of file
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
 }
 
 Result<std::size_t> WebFileSystem::writeAt(Handle handle, std::uint32_t offset,
                                            std::span<const std::uint8_t> bytes) {
-  return files_.writeAt(handle, offset, bytes);
+  const ssize_t put = ::pwrite(handle, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+  if (put < 0) return Trouble(handle, errno);
+  return static_cast<std::size_t>(put);
 }
 
 Status WebFileSystem::flush(Handle handle) {
-  if (Status flushed = files_.flush(handle); !flushed) return flushed;
+  if (::fsync(handle) != 0) return Trouble(handle, errno);
   if (!persistent_) return {};
   auto it = where_.find(handle);
   return StoreStatus(marbloon_store_sync(0), it == where_.end() ? "the score file" : it->second);
 }
 
 Status WebFileSystem::close(Handle handle) {
-  Status closed = files_.close(handle);
+  Status closed;
+  if (::close(handle) != 0) closed = Trouble(handle, errno);
   where_.erase(handle);
   if (persistent_) marbloon_store_unlock();
   return closed;
