@@ -1,7 +1,7 @@
 #include "gfx/NumberText.h"
 
 #include <cmath>
-#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 
@@ -18,19 +18,55 @@ std::string Wrap(bool negative, const std::string& digits) {
   return out;
 }
 
+// The exact decimal digits of |value| (finite, not 0), at least kSignificant + 1 of them with
+// zeros after, and the exponent of the first. A float is m * 2^e with m below 2^24 and e from
+// -149 to 104, so its digits are those of m * 2^e, or of m * 5^-e with the point moved -e
+// places: at most 112 of them. Worked out here rather than by printf, which would bring its
+// float formatting into the page's download.
+std::string ExactDigits(float value, int& exponent) {
+  int e = 0;
+  const float fraction = std::frexp(std::fabs(value), &e);  // in [0.5, 1)
+  auto mantissa = static_cast<std::uint32_t>(std::ldexp(fraction, 24));
+  e -= 24;
+  while (e < -149 || (mantissa % 2 == 0 && e < 0)) {  // subnormals are exact at 2^-149
+    mantissa /= 2;
+    ++e;
+  }
+  // The big number in base 10^9, lowest limb first.
+  constexpr std::uint32_t kBase = 1000000000;
+  std::uint32_t limbs[14] = {mantissa % kBase, mantissa / kBase};
+  int used = 2;
+  const auto times = [&](std::uint32_t factor) {
+    std::uint64_t carry = 0;
+    for (int i = 0; i < used; ++i) {
+      const std::uint64_t product = std::uint64_t{limbs[i]} * factor + carry;
+      limbs[i] = static_cast<std::uint32_t>(product % kBase);
+      carry = product / kBase;
+    }
+    if (carry != 0) limbs[used++] = static_cast<std::uint32_t>(carry);
+  };
+  for (int left = e < 0 ? -e : e; left > 0; left -= 12) {
+    const int step = left < 12 ? left : 12;
+    std::uint32_t factor = 1;
+    for (int i = 0; i < step; ++i) factor *= e < 0 ? 5 : 2;
+    times(factor);
+  }
+  while (used > 1 && limbs[used - 1] == 0) --used;
+
+  std::string digits = std::to_string(limbs[used - 1]);
+  for (int i = used - 2; i >= 0; --i) {
+    const std::string limb = std::to_string(limbs[i]);
+    digits.append(9 - limb.size(), '0').append(limb);
+  }
+  exponent = static_cast<int>(digits.size()) - 1 + (e < 0 ? e : 0);
+  if (digits.size() <= kSignificant) digits.append(kSignificant + 1 - digits.size(), '0');
+  return digits;
+}
+
 // The decimal digits of |value| rounded to kSignificant places, half away from zero, trailing
 // zeros dropped, and the exponent of the first digit. |value| must be finite and not 0.
 void RoundedDigits(float value, std::string& digits, int& exponent) {
-  // A float's decimal expansion is finite and shorter than 120 digits, so this is exact and the
-  // only rounding is ours.
-  char buffer[160];
-  std::snprintf(buffer, sizeof buffer, "%.120e", static_cast<double>(std::fabs(value)));
-  const std::string text = buffer;
-  const std::size_t e = text.find('e');
-  exponent = std::atoi(text.c_str() + e + 1);
-
-  std::string all(1, text[0]);
-  all.append(text, 2, e - 2);
+  const std::string all = ExactDigits(value, exponent);
   digits = all.substr(0, kSignificant);
   if (all[kSignificant] >= '5') {
     int i = kSignificant - 1;

@@ -1,6 +1,5 @@
 #include "pc/RoutineExecutor.h"
 
-#include <cstdio>
 #include <string>
 
 #include "pc/RuntimeError.h"
@@ -15,9 +14,14 @@ constexpr std::uint16_t kCallerOffset = 0x0123;
 
 std::uint16_t Add(std::uint16_t a, int b) { return static_cast<std::uint16_t>(a + b); }
 
+// Upper-case, at least `digits` of them. By hand: printf would bring its float formatting
+// into the page's download.
 std::string Hex(unsigned value, int digits) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%0*X", digits, value);
+  std::string text;
+  do {
+    text.insert(text.begin(), "0123456789ABCDEF"[value % 16]);
+    value /= 16;
+  } while (value != 0 || static_cast<int>(text.size()) < digits);
   return text;
 }
 
