@@ -40,7 +40,7 @@ string(JOIN "," ASYNC_IMPORTS marbloon_wait marbloon_store_mount marbloon_store_
 # the page's input handlers.
 set(ASYNC_NEVER_WAITS
     "std::*" "__cxxabiv1::*" __dynamic_cast __cxa_can_catch __cxa_is_pointer_type
-    printf_core fmt_fp pop_arg vsnprintf snprintf scanexp __shgetc __fwritex fwrite fflush fclose
+    __fwritex fwrite fflush fclose
     "marbloon::Quote*" "marbloon::(anonymous namespace)::*" "marbloon::ReadInputFile*"
     "marbloon::files::MemoryFileSystem::*" "marbloon::files::LockHeld*"
     "marbloon::pc::RoutineExecutor::*" "marbloon::pc::MouseDriver::*"

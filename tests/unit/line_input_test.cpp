@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -65,6 +67,45 @@ TEST(ParseNumberLine, Lines) {
       EXPECT_FLOAT_EQ(*got, *c.value) << '"' << c.line << '"';
     }
   }
+}
+
+// The value is exactly what strtod and a cast to float make: the nearest double, ties to even,
+// then the nearest float to that, never the float nearest the decimal itself.
+TEST(ParseNumberLine, RoundsToTheDoubleThenToTheFloat) {
+  struct Case {
+    const char* line;
+    std::uint32_t bits;
+  } cases[] = {
+      {"0.1", 0x3dcccccd},
+      // Just past the halfway point between 1 and the next float, but the double is that
+      // point itself, which goes to the even float.
+      {"1.00000005960464477539062501", 0x3f800000},
+      // Halfway between that double and the next: the even double, so the even float again.
+      {"1.00000005960464488641292746251565404236316680908203125", 0x3f800000},
+      {"1.0000000596046448864129274625156540423631668090820312500001", 0x3f800001},
+      {"9007199254740993", 0x5a000000},
+      {"1.4e-45", 0x00000001},
+      {"7.0065e-46", 0x00000001},  // just past half the smallest single
+      {"7.006e-46", 0x00000000},
+      {"-7.006e-46", 0x80000000},
+      {"-0", 0x80000000},
+      {"3.4028235677e38", 0x7f7fffff},  // just short of rounding past the largest single
+      {"000100.000e-2", 0x3f800000},
+      {"0.0000000000000000000000000000000000000000000000000000000000001e62", 0x41200000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto got = ParseNumberLine(c.line);
+    ASSERT_TRUE(got.has_value());
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &*got, sizeof bits);
+    EXPECT_EQ(bits, c.bits);
+  }
+  EXPECT_FALSE(ParseNumberLine("3.4028235678e38"));  // rounds to infinity
+  const std::string longest = "1" + std::string(199, '0') + "e-198";
+  EXPECT_EQ(ParseNumberLine(longest), 10.0f);
+  EXPECT_EQ(ParseNumberLine("1e-99999999999"), 0.0f);
+  EXPECT_FALSE(ParseNumberLine("1e99999999999"));
 }
 
 TEST(ParseTextLine, Lines) {
