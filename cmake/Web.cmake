@@ -7,10 +7,11 @@ if(NOT EXISTS "${MARBLOON_FONTGEN}")
   message(FATAL_ERROR "MARBLOON_FONTGEN must name a fontgen built for this machine")
 endif()
 
-# -fexceptions everywhere: the game ends by exception. -Oz and the small allocator: the page's
-# download matters more than the last per cent of speed, of which the game needs little.
-add_compile_options(-fexceptions -Oz)
-add_link_options(-fexceptions -Oz -sMALLOC=emmalloc)
+# -fexceptions everywhere: the game ends by exception. -Oz, link-time optimisation and the small
+# allocator: the page's download matters more than the last per cent of speed, of which the game
+# needs little.
+add_compile_options(-fexceptions -Oz -flto)
+add_link_options(-fexceptions -Oz -flto -sMALLOC=emmalloc)
 
 # The same libraries per layer as the native build, the media's without the PNG writer and the
 # screenshot files that use it, the program's without the settings file (the page has none).
