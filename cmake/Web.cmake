@@ -74,6 +74,14 @@ set_property(TARGET marbloon APPEND PROPERTY LINK_DEPENDS ${WEB_DIR}/library.js
                                                          ${WEB_DIR}/board.js
                                                          ${WEB_DIR}/settings-library.js
                                                          ${ASYNC_REMOVE})
+# Emscripten's own wasm-opt runs once; running it again until nothing changes folds what the
+# first run and Asyncify left behind (some 2 % of the download).
+find_program(MARBLOON_WASM_OPT wasm-opt REQUIRED)
+add_custom_command(TARGET marbloon POST_BUILD
+  COMMAND ${MARBLOON_WASM_OPT} --mvp-features -Oz --converge --low-memory-unused
+          --zero-filled-memory ${MARBLOON_WEB_OUTPUT}/marbloon.wasm
+          -o ${MARBLOON_WEB_OUTPUT}/marbloon.wasm
+  VERBATIM)
 # Copied again whenever they change (CMake re-runs itself for them).
 foreach(page index.html settings.js settings.css)
   configure_file(${WEB_DIR}/${page} ${MARBLOON_WEB_OUTPUT}/${page} COPYONLY)
