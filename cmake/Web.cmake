@@ -33,21 +33,30 @@ string(JOIN "," ASYNC_IMPORTS marbloon_wait marbloon_store_mount marbloon_store_
 # Only code that can be on the stack during a wait is made able to stop for the browser and
 # resume. The waits: marbloon_wait (Machine::idle, a replay's pace), the board's start (main),
 # the store's mount, lock and sync (WebFileSystem::open and flush), and fsync, which syncs
-# IndexedDB (PosixFileSystem's open and flush). Nothing below ever reaches one, though a call
+# IndexedDB (WebFileSystem's open and flush). Nothing below ever reaches one, though a call
 # through a pointer or a thrown exception's landing pad makes it look as if it could: the
-# standard library, the C library's formatting and stdio (the page's files live in memory, only
-# fsync waits), text and messages, drawing, the mouse routine's machine, the recording's parser
-# and writer, the scores' reads and writes (only their open and flush wait), the settings, and
-# the page's input handlers.
+# standard library (operator new only looks for a new handler, which the game never sets; a
+# variant's copies and destructors, also where wasm-opt merged them: the game visits none),
+# the C library's stdio
+# (the page's files live in memory, only fsync waits), text and messages, results, drawing,
+# numbers' digits, the mouse routine's machine, the recording's parser and writer, the scores'
+# reads and writes (only their open and flush wait), the settings, and the page's input
+# handlers.
 set(ASYNC_NEVER_WAITS
     "std::*" "__cxxabiv1::*" __dynamic_cast __cxa_can_catch __cxa_is_pointer_type
-    __fwritex fwrite fflush fclose
+    "operator new*" "byn$mgfn-shared$std::*"
+    "void std::__2::__variant_detail::*" "decltype(auto) std::__2::__variant_detail::*"
+    "byn$mgfn-shared$decltype(auto) std::__2::__variant_detail::*"
+    __fwritex fwrite fflush fclose "marbloon::operator*" "marbloon::Result*"
     "marbloon::Quote*" "marbloon::(anonymous namespace)::*" "marbloon::ReadInputFile*"
     "marbloon::files::MemoryFileSystem::*" "marbloon::files::LockHeld*"
     "marbloon::pc::RoutineExecutor::*" "marbloon::pc::MouseDriver::*"
     "marbloon::pc::Machine::apply*" "marbloon::pc::Machine::change*"
     "marbloon::gfx::Screen::*" "marbloon::gfx::ParseNumberLine*"
     "marbloon::gfx::(anonymous namespace)::RoundedDigits*"
+    "marbloon::gfx::(anonymous namespace)::ExactDigits*" "marbloon::gfx::(anonymous namespace)::Wrap*"
+    "marbloon::gfx::(anonymous namespace)::DecimalValue*"
+    "marbloon::gfx::(anonymous namespace)::Shifted*"
     "marbloon::input::MouseBridge::CallFunction*"
     "marbloon::session::(anonymous namespace)::*" "marbloon::session::Recorder::*"
     "marbloon::session::RecordingWriter::*" "marbloon::session::Session::finish*"
@@ -60,7 +69,9 @@ set(ASYNC_NEVER_WAITS
     "marbloon::live::(anonymous namespace)::*" "marbloon::web::WebSettings::*"
     "marbloon::web::(anonymous namespace)::*" "marbloon::web::WebMachine::Impl::applySettings*"
     "marbloon::web::WebMachine::Impl::pump*" "marbloon::web::WebMachine::Impl::Impl*"
-    "marbloon::web::WebMachine::Impl::On*" "marbloon::web::WebMachine::Impl::queue*")
+    "marbloon::web::WebMachine::Impl::On*" "marbloon::web::WebMachine::Impl::queue*"
+    "marbloon::app::WebFileSystem::where*" "marbloon::app::WebFileSystem::Trouble*"
+    "marbloon::app::(anonymous namespace)::Problem*")
 list(JOIN ASYNC_NEVER_WAITS "\", \"" ASYNC_REMOVE_ITEMS)
 set(ASYNC_REMOVE ${CMAKE_BINARY_DIR}/asyncify-remove.json)
 file(WRITE ${ASYNC_REMOVE} "[\"${ASYNC_REMOVE_ITEMS}\"]\n")
