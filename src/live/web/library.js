@@ -309,8 +309,17 @@ mergeInto(LibraryManager.library, {
       } catch (e) {
         return visitOnly();
       }
-      FS.syncfs(true, function(error) {
-        if (!error) return wakeUp(0);
+      // The database opened and its store there is enough: every open of the score file
+      // brings the folder up to date from it first, under the tabs' lock, so reading it all
+      // here too would only hold back the title.
+      IDBFS.getDB(path, function(error, db) {
+        if (!error && db) {
+          try {
+            db.transaction([IDBFS.DB_STORE_NAME], 'readonly');
+            return wakeUp(0);
+          } catch (e) {
+          }
+        }
         FS.unmount(path);
         visitOnly();
       });
