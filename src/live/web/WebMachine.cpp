@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -63,7 +64,11 @@ struct WebMachine::Impl {
       : machine(owner), pageMute(options.mute), startedMs(NowMs()) {
     if (start) startMicros = TickStart(*start);
     marbloon_page_init();
-    rgba.resize(static_cast<std::size_t>(pc::kScreenWidth) * pc::kScreenHeight * 4);
+    // Left as it comes: a row goes to the canvas only once present() has filled it, and the
+    // zeros of a vector, one call a byte before the browser has compiled the page fully, held
+    // back the first picture by some 10 ms.
+    rgba.reset(
+        new std::uint8_t[static_cast<std::size_t>(pc::kScreenWidth) * pc::kScreenHeight * 4]);
     applySettings();
     const char* doc = EMSCRIPTEN_EVENT_TARGET_DOCUMENT;
     emscripten_set_keydown_callback(doc, this, true, &Impl::OnKeyDown);
@@ -334,12 +339,12 @@ struct WebMachine::Impl {
       // Canvas pixels are bytes R, G, B, A: little-endian 0xAABBGGRR.
       colours[i] = 0xFF000000u | (rgb & 0xFF) << 16 | (rgb & 0xFF00) | (rgb >> 16 & 0xFF);
     }
-    auto* out = reinterpret_cast<std::uint32_t*>(rgba.data());
+    auto* out = reinterpret_cast<std::uint32_t*>(rgba.get());
     for (const live::ChangedRows::Band& band : bands) {
       std::size_t begin = static_cast<std::size_t>(band.first) * pc::kScreenWidth;
       std::size_t end = begin + static_cast<std::size_t>(band.count) * pc::kScreenWidth;
       for (std::size_t i = begin; i < end; ++i) out[i] = colours[pixels[i] & 0x0F];
-      marbloon_present(rgba.data(), pc::kScreenWidth, pc::kScreenHeight, band.first, band.count);
+      marbloon_present(rgba.get(), pc::kScreenWidth, pc::kScreenHeight, band.first, band.count);
     }
     marbloon_presented();
     return true;
@@ -414,7 +419,7 @@ struct WebMachine::Impl {
   bool silent = true;
   int toneVolume = -1;  // of the tone the page has; none yet
   bool pauseOnFocusLoss = true;
-  std::vector<std::uint8_t> rgba;  // the picture as the canvas has it
+  std::unique_ptr<std::uint8_t[]> rgba;  // the picture as the canvas has it
   live::ChangedRows changed;
   std::deque<Event> events;
 
