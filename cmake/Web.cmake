@@ -59,7 +59,7 @@ set(ASYNC_NEVER_WAITS
     "marbloon::pc::Machine::apply*" "marbloon::pc::Machine::change*"
     "marbloon::gfx::Screen::*" "marbloon::gfx::ParseNumberLine*"
     "marbloon::gfx::(anonymous namespace)::RoundedDigits*"
-    "marbloon::gfx::(anonymous namespace)::ExactDigits*" "marbloon::gfx::(anonymous namespace)::Wrap*"
+    "marbloon::gfx::(anonymous namespace)::Wrap*"
     "marbloon::gfx::(anonymous namespace)::DecimalValue*"
     "marbloon::gfx::(anonymous namespace)::Shifted*"
     "marbloon::input::MouseBridge::CallFunction*"
