@@ -36,12 +36,12 @@ string(JOIN "," ASYNC_IMPORTS marbloon_wait marbloon_store_mount marbloon_store_
 # IndexedDB (WebFileSystem's open and flush). Nothing below ever reaches one, though a call
 # through a pointer or a thrown exception's landing pad makes it look as if it could: the
 # standard library (operator new only looks for a new handler, which the game never sets; a
-# variant's copies and destructors, also where wasm-opt merged them: the game visits none),
-# the C library's stdio
-# (the page's files live in memory, only fsync waits), text and messages, results, drawing,
-# numbers' digits, the mouse routine's machine, the recording's parser and writer, the scores'
-# reads and writes (only their open and flush wait), the settings, and the page's input
-# handlers.
+# variant's copies and destructors, also where wasm-opt merged them: the game visits none), the
+# C library's stdio (the page's files live in memory, only fsync waits), text and messages,
+# results, drawing, numbers' digits, the mouse routine's machine, the recording's parser and
+# writer, the scores' reads and writes (only their open and flush wait), the settings, and the
+# page's input handlers. Binaryen splits the list at commas outside brackets: a name here must
+# close every < and ( it opens, hence "marbloon::operator*" for the sinks' <<.
 set(ASYNC_NEVER_WAITS
     "std::*" "__cxxabiv1::*" __dynamic_cast __cxa_can_catch __cxa_is_pointer_type
     "operator new*" "byn$mgfn-shared$std::*"
