@@ -32,12 +32,12 @@ string(JOIN "," ASYNC_IMPORTS marbloon_wait marbloon_store_mount marbloon_store_
        marbloon_store_sync marbloon_page_recording marbloon_board_start)
 # Only code that can be on the stack during a wait is made able to stop for the browser and
 # resume. The waits: marbloon_wait (Machine::idle, a replay's pace), the board's start (main),
-# the store's mount, lock and sync (WebFileSystem::open and flush), and fsync, which syncs
-# IndexedDB (WebFileSystem's open and flush). Nothing below ever reaches one, though a call
+# the store's mount, lock and sync (WebFileSystem::open and flush); the page's fsync, which
+# Emscripten counts as a wait, returns at once. Nothing below ever reaches one, though a call
 # through a pointer or a thrown exception's landing pad makes it look as if it could: the
 # standard library (operator new only looks for a new handler, which the game never sets; a
 # variant's copies and destructors, also where wasm-opt merged them: the game visits none), the
-# C library's stdio (the page's files live in memory, only fsync waits), text and messages,
+# C library's stdio (the page's files live in memory), text and messages,
 # results, drawing, numbers' digits, the mouse routine's machine, the recording's parser and
 # writer, the scores' reads and writes (only their open and flush wait), the settings, and the
 # page's input handlers. Binaryen splits the list at commas outside brackets: a name here must

@@ -33,8 +33,8 @@ Failure Problem(const std::string& where, int error) {
   return Fail(where + ": " + std::strerror(error), error);
 }
 
-// The file, made when missing; a new file's folder is synced too, as the native build does,
-// which here keeps the new entry in IndexedDB.
+// The file, made when missing. A new file reaches IndexedDB with the next flush's write-back,
+// as the page's fsync leaves the store alone.
 Result<int> OpenFile(const std::string& place) {
   int fd = ::open(place.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
@@ -46,12 +46,6 @@ Result<int> OpenFile(const std::string& place) {
   if (fd >= 0 || errno != ENOENT) return fd >= 0 ? Result<int>(fd) : Problem(place, errno);
   fd = ::open(place.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return Problem(place, errno);
-  const std::string folder = place.substr(0, place.rfind('/'));
-  const int folderFd = ::open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY);
-  if (folderFd >= 0) {
-    ::fsync(folderFd);  // best effort: the file itself is fine
-    ::close(folderFd);
-  }
   return fd;
 }
 
