@@ -13,9 +13,10 @@ constexpr std::size_t kMaxFileBytes = 1 << 20;
 constexpr std::int64_t kMaxMotion = 65535;
 
 // CRC-32 (the zlib and PNG one), eight bytes a step: the whole screen is checked at the end
-// of every replay. Our own, as the browser build has no zlib.
+// of every replay. Our own, as the browser build has no zlib. The tables are made at first use:
+// as data they were 8 KB of the page's download that does not compress.
 using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
-constexpr CrcTables MakeCrcTables() {
+CrcTables MakeCrcTables() {
   CrcTables t{};
   for (std::uint32_t i = 0; i < 256; ++i) {
     std::uint32_t c = i;
@@ -26,20 +27,19 @@ constexpr CrcTables MakeCrcTables() {
     for (std::size_t k = 1; k < 8; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
   return t;
 }
-constexpr CrcTables kCrc = MakeCrcTables();
 
 std::uint32_t Crc32(std::uint32_t crc, const std::uint8_t* data, std::size_t size) {
+  static const CrcTables t = MakeCrcTables();
   crc = ~crc;
   for (; size >= 8; size -= 8, data += 8) {
     const std::uint32_t low =
         crc ^
         (static_cast<std::uint32_t>(data[0]) | static_cast<std::uint32_t>(data[1]) << 8 |
          static_cast<std::uint32_t>(data[2]) << 16 | static_cast<std::uint32_t>(data[3]) << 24);
-    crc = kCrc[7][low & 0xFF] ^ kCrc[6][(low >> 8) & 0xFF] ^ kCrc[5][(low >> 16) & 0xFF] ^
-          kCrc[4][low >> 24] ^ kCrc[3][data[4]] ^ kCrc[2][data[5]] ^ kCrc[1][data[6]] ^
-          kCrc[0][data[7]];
+    crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^
+          t[3][data[4]] ^ t[2][data[5]] ^ t[1][data[6]] ^ t[0][data[7]];
   }
-  for (; size > 0; --size, ++data) crc = kCrc[0][(crc ^ *data) & 0xFF] ^ (crc >> 8);
+  for (; size > 0; --size, ++data) crc = t[0][(crc ^ *data) & 0xFF] ^ (crc >> 8);
   return ~crc;
 }
 
