@@ -153,8 +153,9 @@ async function playThroughDevTools(page) {
   }
 }
 
-// What the same keys through DevTools cost on a page that only listens for them.
-async function inputAlone(browser, server) {
+// What the same keys cost on a page that only listens for them: sent through DevTools, or
+// made by the page itself as in `active`, whose own timer and events are then not the game's.
+async function inputAlone(browser, server, play) {
   const context = await browser.createBrowserContext();
   try {
     const page = await context.newPage();
@@ -163,7 +164,7 @@ async function inputAlone(browser, server) {
     await sleep(1000);
     const root = browser.process().pid;
     const before = snapshot(root);
-    await playThroughDevTools(page);
+    await play(page);
     return share(before, snapshot(root));
   } finally {
     await context.close();
@@ -204,8 +205,10 @@ async function measure(site) {
     const frames = await page.evaluate(() => Module.marbloon.frames);
     if (frames < 10) throw new Error(`${site}: the page showed only ${frames} pictures`);
     await page.context_.close();  // the game stops, so that only the input is measured
-    const input = await inputAlone(browser, server);
-    return {menu, play, active, devTools, input};
+    const input = await inputAlone(browser, server, playThroughDevTools);
+    const fromPage = (listener) => listener.evaluate(playFromPage, kSweep, kTickMs, kPlaySeconds);
+    const pageInput = await inputAlone(browser, server, fromPage);
+    return {menu, play, active, devTools, input, pageInput};
   } finally {
     await browser.close();
     server.close();
@@ -264,6 +267,7 @@ for (const site of sites) {
   const phases = {menu: `menu, waiting (${kMenuSeconds} s)`,
                   play: `timed game, the gun still (${kPlaySeconds} s)`,
                   active: `timed game, firing and sweeping at every tick (${kPlaySeconds} s)`,
+                  pageInput: `the same keys from the page, to a page that only listens`,
                   devTools: `the same, the keys sent through DevTools (${kPlaySeconds} s)`,
                   input: `the same keys through DevTools to a page that only listens`};
   for (const [phase, what] of Object.entries(phases)) {
