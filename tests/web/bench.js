@@ -267,9 +267,9 @@ for (const site of sites) {
   const phases = {menu: `menu, waiting (${kMenuSeconds} s)`,
                   play: `timed game, the gun still (${kPlaySeconds} s)`,
                   active: `timed game, firing and sweeping at every tick (${kPlaySeconds} s)`,
-                  pageInput: `the same keys from the page, to a page that only listens`,
                   devTools: `the same, the keys sent through DevTools (${kPlaySeconds} s)`,
-                  input: `the same keys through DevTools to a page that only listens`};
+                  input: `the same keys through DevTools to a page that only listens`,
+                  pageInput: `the same keys made in the page, to a page that only listens`};
   for (const [phase, what] of Object.entries(phases)) {
     const all = site.runs.map((r) => r[phase].all);
     const kinds = [...new Set(site.runs.flatMap((r) => Object.keys(r[phase].kinds)))].sort();
