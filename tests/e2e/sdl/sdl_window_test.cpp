@@ -1608,7 +1608,11 @@ TEST_F(SdlBoard, AnExpiredTicketStartsTheProgramAnewInTheSameWindow) {
   Window w = startWindow({.args = {"--board", url(), "--player", "Cy"}});
   ASSERT_NE(w, 0u);
   playTimedGame(w);
-  // The game goes back to its title by itself, where the new run starts.
+  // The game's end waits for a key, unless one from the play is still pending; then it goes
+  // back to its title, where the new run starts. A spare Space falls to the menu, which has
+  // no use for it.
+  Sleep(1.5);
+  xdo("key space");
   const std::string title = waitForTitleWith(w, "had expired", 30);
   EXPECT_EQ(title, "Marbloon: the ticket had expired: play goes on for a new one");
   Sleep(4.0);  // the new run's title and its pause
