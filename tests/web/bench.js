@@ -142,6 +142,8 @@ function playFromPage(sweep, tickMs, seconds) {
   });
 }
 
+const playInPage = (page) => page.evaluate(playFromPage, kSweep, kTickMs, kPlaySeconds);
+
 async function playThroughDevTools(page) {
   const start = performance.now();
   for (let tick = 0; performance.now() - start < kPlaySeconds * 1000; tick++) {
@@ -197,7 +199,7 @@ async function measure(site) {
     await sleep(kPlaySeconds * 1000);
     const play = share(before, snapshot(root));
     before = snapshot(root);
-    await page.evaluate(playFromPage, kSweep, kTickMs, kPlaySeconds);
+    await playInPage(page);
     const active = share(before, snapshot(root));
     before = snapshot(root);
     await playThroughDevTools(page);
@@ -206,8 +208,7 @@ async function measure(site) {
     if (frames < 10) throw new Error(`${site}: the page showed only ${frames} pictures`);
     await page.context_.close();  // the game stops, so that only the input is measured
     const input = await inputAlone(browser, server, playThroughDevTools);
-    const fromPage = (listener) => listener.evaluate(playFromPage, kSweep, kTickMs, kPlaySeconds);
-    const pageInput = await inputAlone(browser, server, fromPage);
+    const pageInput = await inputAlone(browser, server, playInPage);
     return {menu, play, active, devTools, input, pageInput};
   } finally {
     await browser.close();
