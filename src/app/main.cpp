@@ -293,6 +293,11 @@ int main(int argc, char** argv) {
           return kUsageStatus;
         }
         marbloon::run::ApplySettings(*settings, options);
+        if (marbloon::Status folder = marbloon::run::CheckSettingsDataDir(*settings, options, env);
+            !folder) {
+          std::cerr << "marbloon: " << folder.error() << "\n";
+          return kUsageStatus;
+        }
       }
       if (options.mode == CommandLine::Mode::kWindow ||
           options.mode == CommandLine::Mode::kHeadless)

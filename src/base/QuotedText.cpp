@@ -3,9 +3,9 @@
 namespace marbloon {
 namespace {
 
-std::string Quote(std::string_view text, QuoteBytes bytes, std::size_t maxShown) {
+std::string Shown(std::string_view text, QuoteBytes bytes, std::size_t maxShown) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
+  std::string out;
   for (std::size_t i = 0; i < text.size() && i < maxShown; ++i) {
     auto c = static_cast<unsigned char>(text[i]);
     bool foreign = c < 32 || c == 127 || (bytes == QuoteBytes::kAsciiOnly && c > 127);
@@ -18,7 +18,11 @@ std::string Quote(std::string_view text, QuoteBytes bytes, std::size_t maxShown)
     }
   }
   if (text.size() > maxShown) out += "...";
-  return out + "\"";
+  return out;
+}
+
+std::string Quote(std::string_view text, QuoteBytes bytes, std::size_t maxShown) {
+  return "\"" + Shown(text, bytes, maxShown) + "\"";
 }
 
 }  // namespace
@@ -29,6 +33,10 @@ std::string QuoteForMessage(std::string_view text, QuoteBytes bytes) {
 
 std::string QuotePath(std::string_view path) {
   return Quote(path, QuoteBytes::kKeepHigh, path.size());
+}
+
+std::string ShowControls(std::string_view text) {
+  return Shown(text, QuoteBytes::kKeepHigh, text.size());
 }
 
 }  // namespace marbloon

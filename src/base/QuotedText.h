@@ -19,4 +19,8 @@ std::string QuoteForMessage(std::string_view text, QuoteBytes bytes = QuoteBytes
 // visible, so that the message stays one line and names the very file.
 std::string QuotePath(std::string_view path);
 
+// Text for a message that already shows where it begins and ends ("PATH:LINE: ..."), whole and
+// unquoted, with control bytes made visible so that the message stays one line.
+std::string ShowControls(std::string_view text);
+
 }  // namespace marbloon

@@ -3,18 +3,26 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <sstream>
 #include <utility>
 #include <vector>
 
 #include "base/InputFile.h"
+#include "base/QuotedText.h"
 #include "files/Folders.h"
 
 // toml++ compiled here alone, without exceptions: a bad file is a message, as everywhere else.
 #define TOML_HEADER_ONLY 1
 #define TOML_EXCEPTIONS 0
 #define TOML_ENABLE_FORMATTERS 0
+#include <toml++/impl/preprocessor.h>
+// toml++ 3.3 takes the first character of a table's name on trust ("[" and a line end, "[ ?]")
+// and only then gives its own error for it: the trust must neither abort (a debug build's
+// assert) nor let the optimiser build on it (clang's __builtin_assume).
+#undef TOML_ASSERT_ASSUME
+#define TOML_ASSERT_ASSUME(expr) static_cast<void>(0)
 #include <toml++/toml.h>
 
 namespace marbloon::run {
@@ -25,7 +33,7 @@ constexpr std::size_t kMaxPlayerName = 126;  // as long as a best score's name
 
 // A value as the file wrote it, for a message.
 std::string Shown(const toml::node& node) {
-  if (const auto* text = node.as_string()) return "\"" + text->get() + "\"";
+  if (const auto* text = node.as_string()) return QuoteForMessage(text->get());
   if (const auto* number = node.as_integer()) return std::to_string(number->get());
   if (const auto* number = node.as_floating_point()) {
     std::ostringstream out;
@@ -205,7 +213,7 @@ std::vector<std::pair<const toml::key*, const toml::node*>> InFileOrder(const to
 }
 
 std::string At(const std::string& path, const toml::source_region& where) {
-  return path + ":" + std::to_string(where.begin.line) + ": ";
+  return ShowControls(path) + ":" + std::to_string(where.begin.line) + ": ";
 }
 
 Status ReadKeys(const toml::node& node, const std::string& path, Settings& settings) {
@@ -221,8 +229,8 @@ Status ReadKeys(const toml::node& node, const std::string& path, Settings& setti
     std::optional<live::PlayAction> action = live::ParsePlayAction(key.str());
     const std::string name = "keys." + std::string(key.str());
     if (!action)
-      return Fail(At(path, key.source()) + "unknown setting \"" + name +
-                  "\": the keys are left, right, fire, pause and leave");
+      return Fail(At(path, key.source()) + "unknown setting " + QuoteForMessage(name) +
+                  ": the keys are left, right, fire, pause and leave");
     std::vector<const toml::node*> names;
     if (const toml::array* list = value.as_array()) {
       for (const toml::node& each : *list) names.push_back(&each);
@@ -255,7 +263,7 @@ Result<Settings> ReadSettings(std::string_view text, const std::string& path) {
   toml::parse_result parsed = toml::parse(text, path);
   if (!parsed) {
     const toml::parse_error& error = parsed.error();
-    return Fail(At(path, error.source()) + std::string(error.description()));
+    return Fail(At(path, error.source()) + ShowControls(error.description()));
   }
   Settings settings;
   const toml::table& table = parsed.table();
@@ -272,12 +280,15 @@ Result<Settings> ReadSettings(std::string_view text, const std::string& path) {
     for (const Entry& each : kEntries)
       if (each.key == key.str()) entry = &each;
     if (!entry)
-      return Fail(At(path, key.source()) + "unknown setting \"" + std::string(key.str()) +
-                  "\" (marbloon --write-config shows them all)");
+      return Fail(At(path, key.source()) + "unknown setting " + QuoteForMessage(key.str()) +
+                  " (marbloon --write-config shows them all)");
     if (!entry->read(value, settings))
       return Fail(At(path, value.source()) + std::string(entry->key) + " wants " +
                   std::string(entry->expected) + ", not " + Shown(value));
-    if (entry->key == "data-dir") dataDirNode = &value;
+    if (entry->key == "data-dir") {
+      dataDirNode = &value;
+      settings.dataDirWhere = settings.dataDir.empty() ? "" : At(path, value.source());
+    }
     if (entry->key == "xdg-data") xdgDataNode = &value;
   }
   if (!settings.dataDir.empty() && settings.xdgData) {
@@ -343,6 +354,17 @@ std::string DefaultSettingsText() {
     text += "]\n";
   }
   return text;
+}
+
+Status CheckSettingsDataDir(const Settings& settings, const CommandLine& line,
+                            const FolderEnvironment& env) {
+  if (settings.dataDir.empty() || line.gave("--data-dir") || line.gave("--xdg-data")) return {};
+  const std::string dataDir = ExpandHome(settings.dataDir, env.home);
+  const int problem = files::FolderCheck(dataDir);
+  if (problem == 0) return {};
+  return Fail(settings.dataDirWhere + "data-dir " + QuotePath(dataDir) +
+              (problem == files::kNotAFolder ? std::string(" is not a folder")
+                                             : std::string(": ") + std::strerror(problem)));
 }
 
 void ApplySettings(const Settings& settings, CommandLine& line) {

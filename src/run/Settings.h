@@ -14,7 +14,8 @@ namespace marbloon::run {
 // writes it, and never reads it either: the window and the program around the game do.
 struct Settings {
   live::WindowOptions window;
-  std::string dataDir;  // the best scores' folder, as --data-dir
+  std::string dataDir;       // the best scores' folder, as --data-dir
+  std::string dataDirWhere;  // "PATH:LINE: " of a data-dir that names a folder, for its message
   bool xdgData = false;
   std::string screenshots;  // F12's folder; empty for the desktop's pictures folder
   std::string board;        // host:port, for a later board client
@@ -37,6 +38,11 @@ std::string DefaultSettingsPath(const FolderEnvironment& env);
 
 // A whole settings file with every default and a comment for each (--write-config).
 std::string DefaultSettingsText();
+
+// The settings' data-dir, when it names the folder in force, is there: a folder that is not is
+// the file's fault, "PATH:LINE: data-dir "DIR": No such file or directory".
+Status CheckSettingsDataDir(const Settings& settings, const CommandLine& line,
+                            const FolderEnvironment& env);
 
 // The settings under what the command line said: an option given wins over its setting.
 void ApplySettings(const Settings& settings, CommandLine& line);

@@ -101,8 +101,9 @@ TEST(Settings, GoodFilesSetWhatTheySay) {
 
 TEST(Settings, ABadFileIsOneLineWithItsLineAndWhatWasExpected) {
   struct Case {
-    const char* text;
-    const char* message;
+    std::string text;
+    std::string message;  // the whole message, or how toml++'s own words begin
+    bool whole = true;
   } cases[] = {
       {"scale = 3\nsize = 2\n",
        "f.toml:2: unknown setting \"size\" (marbloon --write-config shows them all)"},
@@ -127,7 +128,7 @@ TEST(Settings, ABadFileIsOneLineWithItsLineAndWhatWasExpected) {
        "\"host:0\""},
       {"player = \"tab\\there\"\n",
        "f.toml:1: player wants a name of at most 126 characters without control characters, "
-       "not \"tab\there\""},
+       "not \"tab\\x09here\""},
       {"keys = 4\n", "f.toml:1: keys wants a table of left, right, fire, pause and leave, not 4"},
       {"[keys]\njump = \"x\"\n",
        "f.toml:2: unknown setting \"keys.jump\": the keys are left, right, fire, pause and leave"},
@@ -142,22 +143,55 @@ TEST(Settings, ABadFileIsOneLineWithItsLineAndWhatWasExpected) {
       {"[keys]\nfire = [\"left\"]\n",
        "f.toml:1: keys.left keeps its default keys, but the key \"left\" is fire already; give "
        "keys.left as well"},
-      {"volume = 3\nvolume = 4\n", nullptr},  // toml++'s own words, with the line
-      {"scale = \n", nullptr},
+      // What the file holds is shown, never sent to the terminal: a line end, a carriage
+      // return, ESC (a title change, a screen clear), the other C0 bytes and DEL.
+      {"\"two\\nlines\" = 1\n",
+       "f.toml:1: unknown setting \"two\\x0alines\" (marbloon --write-config shows them all)"},
+      {"\"\\u001b]0;owned\\u0007\\u001b[2J\" = 1\n",
+       "f.toml:1: unknown setting \"\\x1b]0;owned\\x07\\x1b[2J\" (marbloon --write-config shows "
+       "them all)"},
+      {"aspect = \"4:3\\r\\u007f\"\n",
+       "f.toml:1: aspect wants \"4:3\" or \"square\", not \"4:3\\x0d\\x7f\""},
+      {"[keys]\n\"le\\tft\" = \"a\"\n",
+       "f.toml:2: unknown setting \"keys.le\\x09ft\": the keys are left, right, fire, pause and "
+       "leave"},
+      {"[keys]\nleft = \"a\\u001bb\"\n", "f.toml:2: keys.left wants a key: ", false},
+      {"player = \"" + std::string(60, 'x') + "\\n\"\n",
+       "f.toml:1: player wants a name of at most 126 characters without control characters, not "
+       "\"" +
+           std::string(40, 'x') + "...\""},
+      // toml++'s own words, with the line.
+      {"volume = 3\nvolume = 4\n", "f.toml:2: ", false},
+      {"scale = \n", "f.toml:1: ", false},
+      {"name = \"\x1b]0;owned\x07\"\n", "f.toml:1: ", false},
+      {"\x7f = 1\n", "f.toml:1: ", false},
+      // A table's name that does not start as a name: toml++ 3.3 took it on trust.
+      {"[", "f.toml:1: ", false},
+      {"[\n", "f.toml:1: ", false},
+      {"volume = 3\n[\r\n", "f.toml:2: ", false},
+      {"[ ?]\n", "f.toml:1: ", false},
+      {"[[ #]]\n", "f.toml:1: ", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     Result<Settings> read = ReadSettings(c.text, "f.toml");
     ASSERT_FALSE(read);
-    if (c.message) {
+    if (c.whole) {
       EXPECT_EQ(read.error(), c.message);
     } else {
-      EXPECT_EQ(read.error().rfind(std::string("f.toml:") + (c.text[0] == 'v' ? "2: " : "1: "), 0),
-                0u)
-          << read.error();
+      EXPECT_EQ(read.error().rfind(c.message, 0), 0u) << read.error();
     }
-    EXPECT_EQ(read.error().find('\n'), std::string::npos) << "one line";
+    for (char ch : read.error()) {
+      const auto byte = static_cast<unsigned char>(ch);
+      EXPECT_TRUE(byte >= 0x20 && byte != 0x7f) << "a raw control byte in: " << read.error();
+    }
   }
+
+  // The file's name as given, its control bytes shown as well.
+  Result<Settings> named = ReadSettings("scale = 17\n", "odd\nname\x1b.toml");
+  ASSERT_FALSE(named);
+  EXPECT_EQ(named.error(),
+            "odd\\x0aname\\x1b.toml:1: scale wants a whole number from 0 to 16, not 17");
 }
 
 class SettingsFiles : public ::testing::Test {
@@ -290,6 +324,48 @@ TEST(Settings, TheCommandLineWinsOverTheFile) {
   } catch (const UsageError& e) {
     EXPECT_EQ(std::string(e.what()),
               "the settings' data-dir \"/no/such/folder\": No such file or directory");
+  }
+}
+
+// A data-dir that is not there is the settings file's fault, told with its line, unless the
+// command line names the folder instead.
+TEST_F(SettingsFiles, AMissingDataDirIsTheFilesLine) {
+  fs::create_directories(dir + "/home/scores");
+  write(dir + "/home/file", "");
+  const std::string home = dir + "/home";
+  FolderEnvironment env = Env(home.c_str());
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> args;
+    std::string message;  // empty when the folder is fine
+  } cases[] = {
+      {"there", "data-dir = \"~/scores\"\n", {}, ""},
+      {"none", "volume = 3\n", {}, ""},
+      {"the current folder", "data-dir = \"\"\n", {}, ""},
+      {"not there",
+       "volume = 3\n\ndata-dir = \"~/gone\"\n",
+       {},
+       "s.toml:3: data-dir \"" + home + "/gone\": No such file or directory"},
+      {"a file",
+       "data-dir = \"" + home + "/file\"\n",
+       {},
+       "s.toml:1: data-dir \"" + home + "/file\" is not a folder"},
+      {"a line end in it",
+       "data-dir = \"/no\\nwhere\"\n",
+       {},
+       "s.toml:1: data-dir \"/no\\x0awhere\": No such file or directory"},
+      {"--data-dir wins", "data-dir = \"/gone\"\n", {"--data-dir", home}, ""},
+      {"--xdg-data wins", "data-dir = \"/gone\"\n", {"--xdg-data"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Result<Settings> read = ReadSettings(c.text, "s.toml");
+    ASSERT_TRUE(read) << read.error();
+    CommandLine line = ParseCommandLine(c.args);
+    ApplySettings(*read, line);
+    Status checked = CheckSettingsDataDir(*read, line, env);
+    EXPECT_EQ(checked ? std::string() : checked.error(), c.message);
   }
 }
 
