@@ -79,6 +79,10 @@ TEST_F(SettingsEndToEnd, EveryBadFileIsOneLineWithItsPlace) {
       {"a raw DEL", "player = \"\x7f\"\n", 1},
       {"a raw NUL", std::string("volume = 3\0\n", 12), 1},
       {"a byte that is no UTF-8", "player = \"\xff\"\n", 1},
+      // A letter where a blank may stand.
+      {"a letter for a key", "\xc3\xa9 = 1\n", 1},
+      {"a letter after a value", "volume = 1 \xe3\x81\x82\n", 1},
+      {"a letter for a table's key", "[keys]\n\xef\xba\xbf = \"a\"\n", 2},
       // A table's name cut short or not a name.
       {"a lone [", "[", 1},
       {"[ and a line end", "[\n", 1},

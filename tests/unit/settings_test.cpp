@@ -61,13 +61,13 @@ TEST(Settings, GoodFilesSetWhatTheySay) {
        }},
       {"the folders and the board",
        "data-dir = \"~/scores\"\nscreenshots = \"/tmp/shots\"\nboard = \"scores.example:7411\"\n"
-       "player = \"Ada L.\"\n",
+       "player = \"Ad\xc3\xa9 L. \xe3\x81\x82\"\n",
        [](const Settings& s) {
          EXPECT_EQ(s.dataDir, "~/scores");
          EXPECT_FALSE(s.xdgData);
          EXPECT_EQ(s.screenshots, "/tmp/shots");
          EXPECT_EQ(s.board, "scores.example:7411");
-         EXPECT_EQ(s.player, "Ada L.");
+         EXPECT_EQ(s.player, "Ad\xc3\xa9 L. \xe3\x81\x82");
        }},
       {"an IPv6 board", "board = \"[::1]:80\"\nxdg-data = true\n",
        [](const Settings& s) {
@@ -165,6 +165,11 @@ TEST(Settings, ABadFileIsOneLineWithItsLineAndWhatWasExpected) {
       {"scale = \n", "f.toml:1: ", false},
       {"name = \"\x1b]0;owned\x07\"\n", "f.toml:1: ", false},
       {"\x7f = 1\n", "f.toml:1: ", false},
+      // A letter where a blank may stand: toml++ 3.3 did not know whether it was one.
+      {"\xc3\xa9 = 1\n", "f.toml:1: ", false},
+      {"volume = 1 \xe3\x81\x82\n", "f.toml:1: ", false},
+      {"[keys]\n\xef\xba\xbf = 1\n", "f.toml:2: ", false},
+      {"volume = 1\xc2\xa0\n", "f.toml:1: ", false},
       // A table's name that does not start as a name: toml++ 3.3 took it on trust.
       {"[", "f.toml:1: ", false},
       {"[\n", "f.toml:1: ", false},
