@@ -1,3 +1,4 @@
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <exception>
@@ -277,6 +278,10 @@ int RunWindow([[maybe_unused]] const CommandLine& options,
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef SIGXFSZ
+  // A write past a file-size limit fails with EFBIG and its message, as on a full disk.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
   try {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     CommandLine options;

@@ -211,6 +211,8 @@ class Log {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A write past a file-size limit fails with EFBIG and its message, as on a full disk.
+  signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 1 && args[0] == "--verify-worker") return VerifyWorker();
   if (args.size() == 1 && args[0] == "--help") {
