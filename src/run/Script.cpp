@@ -224,6 +224,10 @@ std::string KnownCommands() {
 }  // namespace
 
 Script ParseScript(std::string_view text) {
+  // A Windows editor may begin the file with UTF-8's byte-order mark: no part of line 1.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+    text.remove_prefix(kByteOrderMark.size());
   Script script;
   std::uint64_t previousTick = 0;
   int number = 0;

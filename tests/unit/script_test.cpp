@@ -180,6 +180,20 @@ TEST(ScriptParse, ALongTypeLineIsOneEventHoldingItsText) {
   EXPECT_FALSE(script.hasEnd);
 }
 
+// A byte-order mark is skipped at the start of the file only.
+TEST(ScriptParse, AByteOrderMarkStartsNoLine) {
+  EXPECT_EQ(DescribeAll(ParseScript("\xEF\xBB\xBF"
+                                    "5 key 4\n+1 end\n")),
+            "5:key 52/0 | 6:end");
+  EXPECT_EQ(DescribeAll(ParseScript("\xEF\xBB\xBF# made on Windows\r\n5 end\r\n")), "5:end");
+  EXPECT_THROW(ParseScript("5 key 4\n\xEF\xBB\xBF"
+                           "6 end\n"),
+               ScriptError);
+  EXPECT_THROW(ParseScript("\xEF\xBB\xBF\xEF\xBB\xBF"
+                           "5 end\n"),
+               ScriptError);
+}
+
 TEST(ScriptParse, ArbitraryBytesNeverCrash) {
   // A small deterministic stand-in for the fuzz target.
   std::uint32_t seed = 12345;
