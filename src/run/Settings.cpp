@@ -96,10 +96,27 @@ bool IsBoardAddress(const std::string& text) {
   return port && *port > 0;
 }
 
-bool IsPlayerName(const std::string& text) {
-  if (text.size() > kMaxPlayerName) return false;
+bool HasControl(std::string_view text) {
   for (char c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+  return false;
+}
+
+bool IsPlayerName(const std::string& text) {
+  return text.size() <= kMaxPlayerName && !HasControl(text);
+}
+
+// A Windows path in double quotes meets TOML's escapes: "C:\Users" fails on \U, and "D:\temp"
+// would be a tab.
+constexpr std::string_view kBackslashHint =
+    "; in double quotes a backslash starts an escape: write a Windows path in single quotes "
+    "('C:\\Users\\ada') or with / (\"C:/Users/ada\")";
+
+// A folder's name from the file: control characters are no part of one, but what a backslash
+// in double quotes made of a Windows path.
+bool ReadFolder(const toml::node& node, std::string& folder) {
+  if (!node.is_string() || HasControl(node.as_string()->get())) return false;
+  folder = node.as_string()->get();
   return true;
 }
 
@@ -112,6 +129,7 @@ struct Entry {
   std::string_view expected;
   std::string (*shown)(const Settings& s);
   bool (*read)(const toml::node& node, Settings& s);
+  bool folder = false;  // a path, which a Windows player may write with backslashes
 };
 
 std::string Flag(bool value) { return value ? "true" : "false"; }
@@ -174,11 +192,7 @@ const Entry kEntries[] = {
      }},
     {"data-dir", "The best scores' folder, which must exist; \"\" is the current folder.",
      "a folder's name", [](const Settings& s) { return Quoted(s.dataDir); },
-     [](const toml::node& n, Settings& s) {
-       if (!n.is_string()) return false;
-       s.dataDir = n.as_string()->get();
-       return true;
-     }},
+     [](const toml::node& n, Settings& s) { return ReadFolder(n, s.dataDir); }, true},
     {"xdg-data", "The best scores in $XDG_DATA_HOME/marbloon instead (not with data-dir).",
      "true or false", [](const Settings& s) { return Flag(s.xdgData); },
      [](const toml::node& n, Settings& s) {
@@ -188,11 +202,7 @@ const Entry kEntries[] = {
      }},
     {"screenshots", "F12's folder; \"\" is the desktop's pictures folder.", "a folder's name",
      [](const Settings& s) { return Quoted(s.screenshots); },
-     [](const toml::node& n, Settings& s) {
-       if (!n.is_string()) return false;
-       s.screenshots = n.as_string()->get();
-       return true;
-     }},
+     [](const toml::node& n, Settings& s) { return ReadFolder(n, s.screenshots); }, true},
     {"board", "A score board's address, host:port, to play for; \"\" for none.",
      "\"host:port\" with a port from 1 to 65535, or \"\"",
      [](const Settings& s) { return Quoted(s.board); },
@@ -277,7 +287,12 @@ Result<Settings> ReadSettings(std::string_view text, const std::string& path) {
   toml::parse_result parsed = toml::parse(text, path);
   if (!parsed) {
     const toml::parse_error& error = parsed.error();
-    return Fail(At(path, error.source()) + ShowControls(error.description()));
+    std::string message = At(path, error.source()) + ShowControls(error.description());
+    const std::string_view what = error.description();
+    if (what.find("escape sequence") != std::string_view::npos ||
+        what.find("unicode scalar") != std::string_view::npos)
+      message += kBackslashHint;
+    return Fail(message);
   }
   Settings settings;
   const toml::table& table = parsed.table();
@@ -298,7 +313,8 @@ Result<Settings> ReadSettings(std::string_view text, const std::string& path) {
                   " (marbloon --write-config shows them all)");
     if (!entry->read(value, settings))
       return Fail(At(path, value.source()) + std::string(entry->key) + " wants " +
-                  std::string(entry->expected) + ", not " + Shown(value));
+                  std::string(entry->expected) + ", not " + Shown(value) +
+                  (entry->folder && value.is_string() ? std::string(kBackslashHint) : ""));
     if (entry->key == "data-dir") {
       dataDirNode = &value;
       settings.dataDirWhere = settings.dataDir.empty() ? "" : At(path, value.source());

@@ -69,6 +69,12 @@ TEST(Settings, GoodFilesSetWhatTheySay) {
          EXPECT_EQ(s.board, "scores.example:7411");
          EXPECT_EQ(s.player, "Ad\xc3\xa9 L. \xe3\x81\x82");
        }},
+      {"Windows paths as TOML writes them",
+       "data-dir = 'C:\\Users\\ada'\nscreenshots = \"D:\\\\Pictures\"\n",
+       [](const Settings& s) {
+         EXPECT_EQ(s.dataDir, "C:\\Users\\ada");
+         EXPECT_EQ(s.screenshots, "D:\\Pictures");
+       }},
       {"an IPv6 board", "board = \"[::1]:80\"\nxdg-data = true\n",
        [](const Settings& s) {
          EXPECT_EQ(s.board, "[::1]:80");
@@ -100,6 +106,9 @@ TEST(Settings, GoodFilesSetWhatTheySay) {
 }
 
 TEST(Settings, ABadFileIsOneLineWithItsLineAndWhatWasExpected) {
+  const std::string hint =
+      "; in double quotes a backslash starts an escape: write a Windows path in single quotes "
+      "('C:\\Users\\ada') or with / (\"C:/Users/ada\")";
   struct Case {
     std::string text;
     std::string message;  // the whole message, or how toml++'s own words begin
@@ -160,6 +169,15 @@ TEST(Settings, ABadFileIsOneLineWithItsLineAndWhatWasExpected) {
        "f.toml:1: player wants a name of at most 126 characters without control characters, not "
        "\"" +
            std::string(40, 'x') + "...\""},
+      // A Windows path in double quotes: TOML's escapes, and how to write it instead.
+      {"data-dir = \"C:\\Users\\ada\"\n",
+       "f.toml:1: Error while parsing unicode scalar sequence: expected hex digit, saw 's'" + hint},
+      {"\nscreenshots = \"C:\\games\"\n",
+       "f.toml:2: Error while parsing string: unknown escape sequence '\\g'" + hint},
+      {"screenshots = \"D:\\temp\"\n",
+       "f.toml:1: screenshots wants a folder's name, not \"D:\\x09emp\"" + hint},
+      {"data-dir = \"\\\\server\\new\"\n",
+       "f.toml:1: data-dir wants a folder's name, not \"\\server\\x0aew\"" + hint},
       // toml++'s own words, with the line.
       {"volume = 3\nvolume = 4\n", "f.toml:2: ", false},
       {"scale = \n", "f.toml:1: ", false},
@@ -356,10 +374,6 @@ TEST_F(SettingsFiles, AMissingDataDirIsTheFilesLine) {
        "data-dir = \"" + home + "/file\"\n",
        {},
        "s.toml:1: data-dir \"" + home + "/file\" is not a folder"},
-      {"a line end in it",
-       "data-dir = \"/no\\nwhere\"\n",
-       {},
-       "s.toml:1: data-dir \"/no\\x0awhere\": No such file or directory"},
       {"--data-dir wins", "data-dir = \"/gone\"\n", {"--data-dir", home}, ""},
       {"--xdg-data wins", "data-dir = \"/gone\"\n", {"--xdg-data"}, ""},
   };
