@@ -96,6 +96,8 @@ TEST(Settings, GoodFilesSetWhatTheySay) {
        }},
       {"comments and blank lines", "# volume = 3\n\n  volume = 7 # quiet\n",
        [](const Settings& s) { EXPECT_EQ(s.window.volume, 7); }},
+      {"a byte-order mark, as Windows editors save", "\xEF\xBB\xBFvolume = 8\r\n",
+       [](const Settings& s) { EXPECT_EQ(s.window.volume, 8); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
