@@ -32,7 +32,8 @@ bool InAFile(const std::string& path) {
 
 }  // namespace
 
-int FolderCheck(const std::string& path) {
+int FolderCheck(const std::string& path, std::string* refusal) {
+  (void)refusal;  // no link rule on Windows
   const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
