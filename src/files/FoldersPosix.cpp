@@ -20,6 +20,13 @@ int FolderCheck(const std::string& path, std::string* refusal) {
   return walked.code();
 }
 
+Status CheckLinksOnTheWay(const std::string& path) {
+  Result<WalkedPath> walked =
+      WalkPath(path, WalkTo::kLeaf, "Remove the link, or name the file itself");
+  if (!walked && !walked.error().empty() && walked.code() == EACCES) return walked.failure();
+  return {};
+}
+
 UserFolders SystemUserFolders() { return {}; }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {

@@ -44,6 +44,11 @@ int FolderCheck(const std::string& path, std::string* refusal) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : kNotAFolder;
 }
 
+Status CheckLinksOnTheWay(const std::string& path) {
+  (void)path;  // no link rule on Windows
+  return {};
+}
+
 UserFolders SystemUserFolders() {
   return {KnownFolder(FOLDERID_RoamingAppData), KnownFolder(FOLDERID_Pictures)};
 }

@@ -160,6 +160,35 @@ TEST_F(PlantedLinks, LinksOnTheWayAreRefusedToo) {
   EXPECT_NE(err.find("Bad record length"), std::string::npos) << err;
 }
 
+// The settings are read only by the same rule: a planted file would choose where the game writes.
+TEST_F(PlantedLinks, SettingsThroughAnotherUsersLinkAreRefused) {
+  const std::string planted = "runuser -u nobody -- sh -c 'mkdir " +
+                              (dir_ / "shared/theirs").string() + " && echo data-dir = \\\"" +
+                              (dir_ / "home/private").string() + "\\\" > " +
+                              (dir_ / "shared/theirs/marbloon.toml").string() + "'";
+  ASSERT_EQ(std::system(planted.c_str()), 0) << planted;
+  Plant(dir_ / "shared/theirs/marbloon.toml", "shared/cfg.toml");
+  Plant(dir_ / "shared/theirs", "shared/marbloon");
+  const std::string noDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=";
+  struct Case {
+    std::string args;
+    std::string env;
+    std::string link;
+  } cases[] = {
+      {"--config " + (dir_ / "shared/cfg.toml").string(), "", "shared/cfg.toml"},
+      {"", "XDG_CONFIG_HOME=" + (dir_ / "shared").string(), "shared/marbloon"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    Run(c.args, noDisplay + " " + c.env);
+    EXPECT_EQ(status, 2) << err;
+    EXPECT_EQ(err.rfind("marbloon: cannot read the settings \"", 0), 0u) << err;
+    EXPECT_NE(err.find((dir_ / c.link).string() + " is a link to "), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_TRUE(fs::is_empty(dir_ / "home/private"));
+  }
+}
+
 // An output that fails part-way (a file-size limit, with SIGXFSZ ignored so that the write
 // fails as on a full disk) leaves the old file as it was and no part of the new one.
 TEST_F(PlantedLinks, AFailedOutputLeavesTheOldFile) {
@@ -200,16 +229,13 @@ TEST_F(PlantedLinks, TheBestScoresNotMadeYetAreKnownByAnyName) {
     std::string record;
     std::string wrap;
   } cases[] = {
-      {"alias/marbloon.dat", bind},
       {"up/../marbloon.dat", ""},
+      {"alias/marbloon.dat", bind},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.record);
     Run("--headless --data-dir data --script play.txt --record " + c.record, c.wrap);
-    if (status == 77) {
-      ADD_FAILURE() << "no bind mount here";
-      continue;
-    }
+    if (status == 77) GTEST_SKIP() << "no bind mount here; the other routes were tried";
     EXPECT_EQ(status, 2) << err;
     EXPECT_EQ(err, "marbloon: --record \"" + c.record + "\" would write over the best scores \"" +
                        "data/marbloon.dat\"; nothing was run\n");
