@@ -57,6 +57,22 @@ Result<OutputFile> OutputFile::Make(const std::string& path) {
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
     return Cause(EISDIR);
   OutputFile file;
+  // NUL and the console: written as they are ("NUL.anything" would be NUL again).
+  HANDLE device = CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (device != INVALID_HANDLE_VALUE) {
+    if (GetFileType(device) == FILE_TYPE_CHAR) {
+      file.fd_ = _open_osfhandle(reinterpret_cast<intptr_t>(device), _O_BINARY);
+      if (file.fd_ < 0) {
+        CloseHandle(device);
+        return Cause(EMFILE);
+      }
+      file.device_ = true;
+      file.partPath_ = path;
+      return file;
+    }
+    CloseHandle(device);
+  }
   HANDLE handle = INVALID_HANDLE_VALUE;
   std::wstring part;
   for (int attempt = 0; attempt < 16 && handle == INVALID_HANDLE_VALUE; ++attempt) {
@@ -87,6 +103,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this == &other) return *this;
   abandon();
   fd_ = std::exchange(other.fd_, -1);
+  device_ = std::exchange(other.device_, false);
   published_ = std::exchange(other.published_, false);
   leaf_ = std::move(other.leaf_);
   part_ = std::exchange(other.part_, {});
@@ -107,6 +124,7 @@ std::FILE* OutputFile::releaseStream() {
 void OutputFile::Close() {
   if (fd_ >= 0) _close(fd_);
   fd_ = -1;
+  device_ = false;
 }
 
 void OutputFile::abandon() {
@@ -121,7 +139,7 @@ void OutputFile::keepPart() {
 }
 
 Status OutputFile::publish() {
-  if (published_) return {};
+  if (published_ || device_) return {};
   if (part_.empty()) return Cause(EBADF);
   if (!MoveFileExW(Widen(part_).c_str(), Widen(leaf_).c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
@@ -138,10 +156,11 @@ Status OutputFile::finish() { return Finish(true); }
 Status OutputFile::finishAsNew() { return Finish(false); }
 
 Status OutputFile::Finish(bool replace) {
-  if (published_) {
+  if (published_ || device_) {
     const bool closed = fd_ < 0 || _close(fd_) == 0;
     fd_ = -1;
     published_ = false;
+    device_ = false;
     return closed ? Status() : Status(Cause(errno));
   }
   if (part_.empty()) return Cause(EBADF);
