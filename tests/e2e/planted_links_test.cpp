@@ -1,17 +1,21 @@
-// The real marbloon binary against another user who plants links: root plays, `nobody` is the
-// attacker in a sticky folder that everyone may write. The kernel's own protected_symlinks may
-// be off, so the game's rule is all that stands between them.
+// The real marbloon binary's outputs: against another user who plants links (root plays,
+// `nobody` is the attacker in a sticky folder that everyone may write; the kernel's own
+// protected_symlinks may be off, so the game's rule is all that stands between them), and
+// when a run fails or is killed part-way.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace marbloon::testing {
@@ -241,6 +245,48 @@ TEST_F(PlantedLinks, TheBestScoresNotMadeYetAreKnownByAnyName) {
                        "data/marbloon.dat\"; nothing was run\n");
     EXPECT_FALSE(fs::exists(dir_ / "home/data/marbloon.dat"));
   }
+}
+
+// A recording is under its own name from its first line: a run killed part-way leaves it there,
+// over the old one, and it replays up to its last line.
+TEST(KilledRun, LeavesItsRecordingUnderItsName) {
+  std::string pattern = (fs::temp_directory_path() / "marbloon-killed-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const fs::path dir = pattern;
+  std::ofstream(dir / "day.txt")
+      << "40 key 1\n+20 key x\n+1500000 end\n";  // a shot game left alone
+  std::ofstream(dir / "rec.txt") << "an old recording\n";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(127);
+    std::freopen("/dev/null", "w", stdout);
+    std::freopen("/dev/null", "w", stderr);
+    ::execl(MARBLOON_BINARY, MARBLOON_BINARY, "--headless", "--script", "day.txt", "--record",
+            "rec.txt", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  // Killed once the new recording has its first line, long before the day is over.
+  bool started = false;
+  for (int i = 0; i < 10000 && !started; ++i) {
+    started = Slurp(dir / "rec.txt").rfind("marbloon recording", 0) == 0;
+    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ::kill(pid, SIGKILL);
+  int raw = 0;
+  ::waitpid(pid, &raw, 0);
+  ASSERT_TRUE(started) << "no recording came";
+  ASSERT_TRUE(WIFSIGNALED(raw)) << "the run was over before it could be killed";
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir))
+    EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos);
+
+  const std::string replay = "cd '" + dir.string() +
+                             "' && timeout 120 '" MARBLOON_BINARY
+                             "' --headless --replay rec.txt > out 2> err < /dev/null";
+  const int status = std::system(replay.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Slurp(dir / "err");
+  EXPECT_NE(Slurp(dir / "err").find("cut short"), std::string::npos) << Slurp(dir / "err");
+  fs::remove_all(dir);
 }
 
 }  // namespace
