@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "Version.h"
+#include "base/OutputFile.h"
+#include "base/QuotedText.h"
 #include "files/Folders.h"
 #include "files/MemoryFileSystem.h"
 #include "files/NativeFileSystem.h"
@@ -65,10 +67,18 @@ int RunHeadless(const CommandLine& options, const marbloon::files::DataFolder& f
   bool gifOpened = true;
   if (!options.gifPath.empty()) {
 #if MARBLOON_HAVE_GIF
+    // Made before the run, which does not start when it cannot be.
+    marbloon::Result<marbloon::OutputFile> made = marbloon::OutputFile::Make(options.gifPath);
+    if (!made) {
+      std::cerr << "marbloon: cannot write the GIF " << marbloon::QuotePath(options.gifPath) << ": "
+                << made.error() << "\n";
+      return 1;
+    }
+    auto output = std::make_shared<marbloon::OutputFile>(std::move(*made));
     auto clip = std::make_shared<std::unique_ptr<marbloon::media::GifClip>>();
-    headless.onStart = [&, clip](marbloon::pc::Machine& machine) {
+    headless.onStart = [&, clip, output](marbloon::pc::Machine& machine) {
       *clip = std::make_unique<marbloon::media::GifClip>(machine, options.gifScale);
-      if (marbloon::Status opened = (*clip)->open(options.gifPath); !opened) {
+      if (marbloon::Status opened = (*clip)->open(options.gifPath, std::move(*output)); !opened) {
         gifOpened = false;
         gifProblem = opened.error();
         return;
@@ -313,6 +323,10 @@ int main(int argc, char** argv) {
     if (marbloon::Status clear = marbloon::run::CheckOutputs(options, folder); !clear) {
       std::cerr << "marbloon: " << clear.error() << "\n";
       return kUsageStatus;
+    }
+    if (marbloon::Status possible = marbloon::run::CheckOutputsCanBeMade(options); !possible) {
+      std::cerr << "marbloon: " << possible.error() << "\n";
+      return 1;
     }
     switch (options.mode) {
       case CommandLine::Mode::kHelp:

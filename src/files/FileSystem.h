@@ -71,10 +71,10 @@ struct DataFolder {
 
 // The real thing: POSIX files with advisory locks (flock) that another running copy of the
 // game respects. A lock that is busy is tried again for up to `lockTimeout`, since the other
-// copy holds it for one operation only. A link in place of the file is followed as the
-// kernel's protected_symlinks rule has it, whether or not the kernel is set to: in a sticky
-// folder that everyone may write (/tmp), only a link of the player's own or of the folder's
-// owner.
+// copy holds it for one operation only. The path is walked one name at a time, and every link
+// on the way, the file's own too, is followed as the kernel's protected_symlinks rule has it,
+// whether or not the kernel is set to (base/PathWalk.h): in a sticky folder that everyone may
+// write (/tmp), only a link of the player's own or of the folder's owner.
 class PosixFileSystem : public FileSystem {
  public:
   explicit PosixFileSystem(std::chrono::milliseconds lockTimeout = std::chrono::seconds(2))

@@ -2,12 +2,21 @@
 
 #include <string>
 
+#include "base/Result.h"
+
 namespace marbloon::files {
 
 // 0 when `path` is an existing folder, kNotAFolder when it is something else, else the errno
-// value that says why it cannot be looked at.
+// value that says why it cannot be looked at. On POSIX the path is walked by the link rule
+// (base/PathWalk.h): a link refused on the way is EACCES, and `refusal`, when given, gets the
+// line that says whose link it is.
 constexpr int kNotAFolder = -1;
-int FolderCheck(const std::string& path);
+int FolderCheck(const std::string& path, std::string* refusal = nullptr);
+
+// A file the program reads that must not be reached through another user's planted link (the
+// settings): the link's line when the walk of base/PathWalk.h refuses one, else nothing (a file
+// that cannot be read is told when it is read). Windows has no such rule.
+Status CheckLinksOnTheWay(const std::string& path);
 
 // The folders the system itself names for the player's files; empty where it names none, as
 // on Linux, whose folders come from the XDG variables instead.

@@ -32,7 +32,8 @@ bool InAFile(const std::string& path) {
 
 }  // namespace
 
-int FolderCheck(const std::string& path) {
+int FolderCheck(const std::string& path, std::string* refusal) {
+  (void)refusal;  // no link rule on Windows
   const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
@@ -41,6 +42,11 @@ int FolderCheck(const std::string& path) {
     return error == ERROR_PATH_NOT_FOUND && InAFile(path) ? ENOTDIR : ENOENT;
   }
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : kNotAFolder;
+}
+
+Status CheckLinksOnTheWay(const std::string& path) {
+  (void)path;  // no link rule on Windows
+  return {};
 }
 
 UserFolders SystemUserFolders() {

@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <limits.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,31 +9,11 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/PathWalk.h"
 #include "files/FileSystem.h"
 
 namespace marbloon::files {
 namespace {
-
-// A folder opened only to find the file in it: that needs no read permission on the folder.
-#if defined(O_PATH) && !defined(__EMSCRIPTEN__)
-constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-#else
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-#endif
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // A path of thousands of characters cannot be read in a message; its ends tell which it is.
 std::string Shortened(const std::string& path) {
@@ -66,96 +45,59 @@ Failure Problem(const std::string& where, int error) {
   return Fail(where + ": " + std::strerror(error), error);
 }
 
-std::string UserName(uid_t uid) {
-  std::string name = "user " + std::to_string(uid);
-#ifndef __EMSCRIPTEN__
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  char buffer[1024];
-  if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
-    name += " (" + std::string(found->pw_name) + ")";
-#endif
-  return name;
-}
+constexpr const char* kAdvice = "Remove the link, or keep the scores elsewhere with --data-dir";
 
-std::string LinkTarget(int folder, const std::string& leaf) {
-  char buffer[PATH_MAX];
-  const ssize_t got = ::readlinkat(folder, leaf.c_str(), buffer, sizeof buffer);
-  return got < 0 ? "an unreadable target" : std::string(buffer, static_cast<std::size_t>(got));
-}
-
-// The kernel's protected_symlinks rule: in a sticky folder that everyone may write, a link is
-// followed only when it is the follower's own or the folder owner's, so that nobody can plant
-// one there that sends another player's saves into a file of that player's.
-bool MayFollow(const struct stat& link, const struct stat& folder) {
-  constexpr mode_t kShared = S_ISVTX | S_IWOTH;
-  return (folder.st_mode & kShared) != kShared || link.st_uid == ::geteuid() ||
-         link.st_uid == folder.st_uid;
+// A failure of the walk to the file: its own words where it has them, else the whole path's.
+Failure WalkProblem(const Failure& failure, const std::string& where) {
+  if (!failure.message.empty()) return failure;
+  return Problem(where, failure.code);
 }
 
 bool IsWriteRefusal(int error) { return error == EACCES || error == EROFS || error == EPERM; }
 
-// Opens `leaf` in the open `folder`, creating it when missing. What fstatat saw is what is
-// opened: a file that became a link meanwhile fails O_NOFOLLOW and is looked at again, and a
-// link that may be followed cannot be swapped by another user (the sticky bit, or nobody else
-// may write the folder, or the rule lets any link through).
-Result<int> OpenInFolder(int folder, const struct stat& folderInfo, const std::string& leaf,
-                         const std::string& where, bool& created) {
+// What became of one try to open the file in the folder the walk reached.
+enum class Opened { kDone, kLookAgain };
+
+// Opens `leaf` in the open `folder`, creating it when missing. The walk saw no link there; one
+// put there since fails O_NOFOLLOW, and the whole path is walked again.
+Result<Opened> OpenInFolder(const WalkedPath& walked, const std::string& where, int& fd,
+                            bool& created) {
+  const int folder = walked.folder.get();
+  const char* leaf = walked.leaf.c_str();
   created = false;
-  int error = EAGAIN;
-  // The loop covers another copy creating or removing the file meanwhile.
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    struct stat entry {};
-    if (::fstatat(folder, leaf.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) return Problem(where, errno);
-      const int fd =
-          ::openat(folder, leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-      if (fd >= 0) {
-        created = true;
-        return fd;
-      }
-      error = errno;
-      if (error != EEXIST) return Problem(where, error);
-      continue;
-    }
-    const bool link = S_ISLNK(entry.st_mode);
-    if (link && !MayFollow(entry, folderInfo)) {
-      return Fail(where + " is a link to " + LinkTarget(folder, leaf) + " owned by " +
-                      UserName(entry.st_uid) +
-                      ", in a folder that everyone may write; the game follows a link there "
-                      "only when it is yours or the folder owner's. Remove the link, or keep "
-                      "the scores elsewhere with --data-dir",
-                  EACCES);
-    }
-    const int follow = link ? 0 : O_NOFOLLOW;
-    int fd = ::openat(folder, leaf.c_str(), O_RDWR | O_CLOEXEC | follow);
-    if (fd < 0 && IsWriteRefusal(errno)) {
-      // A read-only file can still be read; its writes will fail instead.
-      const int refusal = errno;
-      fd = ::openat(folder, leaf.c_str(), O_RDONLY | O_CLOEXEC | follow);
-      if (fd < 0) errno = refusal;
-    }
-    if (fd >= 0) return fd;
-    error = errno;
-    if (!link && (error == ELOOP || error == ENOENT)) continue;  // replaced or removed
-    if (link && error == ENOENT) {
-      struct stat again {};
-      if (::fstatat(folder, leaf.c_str(), &again, AT_SYMLINK_NOFOLLOW) != 0 ||
-          !S_ISLNK(again.st_mode))
-        continue;
-      return Fail(where + " is a link to " + LinkTarget(folder, leaf) +
+  struct stat entry {};
+  if (::fstatat(folder, leaf, &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) return Problem(where, errno);
+    if (walked.throughLink) {
+      return Fail(walked.link + " is a link to " + walked.linkTarget +
                       ", which does not exist; put the file back where the link points, or "
                       "remove the link to start afresh",
                   ENOENT);
     }
-    return Problem(where, error);
+    fd = ::openat(folder, leaf, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      created = true;
+      return Opened::kDone;
+    }
+    if (errno == EEXIST) return Opened::kLookAgain;  // another copy made it meanwhile
+    return Problem(where, errno);
   }
-  return Problem(where, error);
+  if (S_ISLNK(entry.st_mode)) return Opened::kLookAgain;
+  fd = ::openat(folder, leaf, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && IsWriteRefusal(errno)) {
+    // A read-only file can still be read; its writes will fail instead.
+    const int refusal = errno;
+    fd = ::openat(folder, leaf, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) errno = refusal;
+  }
+  if (fd >= 0) return Opened::kDone;
+  if (errno == ELOOP || errno == ENOENT) return Opened::kLookAgain;  // replaced or removed
+  return Problem(where, errno);
 }
 
 // A new file's directory entry must reach the disk too, or a later save could vanish with it.
-void SyncFolder(const std::string& folder) {
-  Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+void SyncFolder(int folder) {
+  Descriptor fd(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() >= 0) ::fsync(fd.get());  // best effort: the file itself is fine
 }
 
@@ -175,20 +117,14 @@ std::string PosixFileSystem::where(const std::string& path) const {
 
 Status PosixFileSystem::MakeFolder() {
   // Every missing folder on the way is made private too, as the XDG rule asks; folders that
-  // already stand keep their modes.
-  std::filesystem::path partial;
-  for (const std::filesystem::path& part : std::filesystem::path(folder_.path)) {
-    partial /= part;
-    if (part.empty() || part == "/" || part == "." || part == "..") continue;
-    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
-      const int error = errno;
-      std::error_code ignored;
-      const std::string where = std::filesystem::absolute(partial, ignored).string();
-      if (error == ENAMETOOLONG) return Problem(where, error);
-      return Fail(where + ": cannot make this folder: " + std::strerror(error), error);
-    }
-  }
-  return {};
+  // already stand keep their modes. The walk follows no link another user could have planted.
+  std::error_code ignored;
+  const std::string where = std::filesystem::absolute(folder_.path, ignored).string();
+  Result<WalkedPath> walked = WalkPath(where, WalkTo::kMakingFolder, kAdvice, 0700);
+  if (walked) return {};
+  const Failure failure = walked.failure();
+  if (!failure.message.empty() || failure.code == ENAMETOOLONG) return WalkProblem(failure, where);
+  return Fail(where + ": cannot make this folder: " + std::strerror(failure.code), failure.code);
 }
 
 Status PosixFileSystem::makeFolder() {
@@ -202,21 +138,21 @@ Result<FileSystem::Handle> PosixFileSystem::open(const std::string& name, Lock l
   // Before any folder is made for it: a path the system cannot take leaves nothing behind.
   if (Resolve(name).size() >= PATH_MAX) return Problem(where(name), ENAMETOOLONG);
   if (Status made = makeFolder(); !made) return made.failure();
-  const std::filesystem::path path(Resolve(name));
   const std::string place = where(name);
-  std::string folderPath = path.parent_path().string();
-  if (folderPath.empty()) folderPath = ".";
-  const std::string leaf = path.filename().string();
-  if (leaf.empty()) return Problem(place, EISDIR);
-
-  Descriptor folder(::open(folderPath.c_str(), kFolderFlags));
-  struct stat folderInfo {};
-  if (folder.get() < 0 || ::fstat(folder.get(), &folderInfo) != 0) return Problem(place, errno);
+  int fd = -1;
   bool created = false;
-  Result<int> opened = OpenInFolder(folder.get(), folderInfo, leaf, place, created);
-  if (!opened) return opened.failure();
-  const int fd = *opened;
-  if (created) SyncFolder(folderPath);
+  for (int attempt = 0;; ++attempt) {
+    // The loop covers another copy creating or removing the file meanwhile.
+    if (attempt == 8) return Problem(place, EAGAIN);
+    Result<WalkedPath> walked = WalkPath(place, WalkTo::kLeaf, kAdvice);
+    if (!walked) return WalkProblem(walked.failure(), place);
+    Result<Opened> opened = OpenInFolder(*walked, place, fd, created);
+    if (!opened) return opened.failure();
+    if (*opened == Opened::kDone) {
+      if (created) SyncFolder(walked->folder.get());
+      break;
+    }
+  }
 
   const int operation = (lock == Lock::kShared ? LOCK_SH : LOCK_EX) | LOCK_NB;
   const auto deadline = std::chrono::steady_clock::now() + lockTimeout_;

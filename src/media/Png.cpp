@@ -2,11 +2,10 @@
 
 #include <png.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
 #include <stdexcept>
+
+#include "base/QuotedText.h"
+#include "media/SystemFiles.h"
 
 namespace marbloon::media {
 
@@ -39,15 +38,9 @@ std::vector<std::uint8_t> EncodeScreenPng(const pc::Framebuffer& pixels,
 
 void WriteScreenshotPng(const std::string& path, const pc::Framebuffer& pixels,
                         const pc::Palette& palette) {
-  std::vector<std::uint8_t> data = EncodeScreenPng(pixels, palette);
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"),
-                                                       &std::fclose);
-  if (!file) throw std::runtime_error(path + ": " + std::strerror(errno));
-  if (std::fwrite(data.data(), 1, data.size(), file.get()) != data.size() ||
-      std::fflush(file.get()) != 0)
-    throw std::runtime_error(path + ": " + std::strerror(errno));
-  if (std::fclose(file.release()) != 0)
-    throw std::runtime_error(path + ": " + std::strerror(errno));
+  const std::vector<std::uint8_t> data = EncodeScreenPng(pixels, palette);
+  if (Status written = WriteWholeFile(path, data); !written)
+    throw std::runtime_error(QuotePath(path) + ": " + written.error());
 }
 
 RgbImage ReadPng(const std::string& path) {

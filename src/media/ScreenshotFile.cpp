@@ -2,10 +2,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <stdexcept>
 #include <vector>
 
+#include "base/QuotedText.h"
 #include "media/Png.h"
 #include "media/SystemFiles.h"
 
@@ -32,12 +32,13 @@ std::string SaveScreenshotInFolder(const std::string& folder, std::time_t when,
   // Two pictures within one second must not overwrite each other.
   for (int copy = 1; copy < 100; ++copy) {
     const std::string path = base + ScreenshotFileName(local, copy);
-    const int error = WriteNewFile(path, data);
-    if (error == EEXIST) continue;
-    if (error != 0) throw std::runtime_error(path + ": " + std::strerror(error));
+    const Status written = WriteNewFile(path, data);
+    if (!written && written.code() == EEXIST) continue;
+    if (!written) throw std::runtime_error(QuotePath(path) + ": " + written.error());
     return path;
   }
-  throw std::runtime_error(base + ScreenshotFileName(local) + ": too many pictures this second");
+  throw std::runtime_error(QuotePath(base + ScreenshotFileName(local)) +
+                           ": too many pictures this second");
 }
 
 }  // namespace marbloon::media

@@ -5,6 +5,8 @@
 #include <span>
 #include <string>
 
+#include "base/Result.h"
+
 namespace marbloon::media {
 
 // What stands between a folder and a name in it.
@@ -17,12 +19,11 @@ inline constexpr char kSeparator = '/';
 // The local time of day and date at `when`.
 std::tm LocalTime(std::time_t when);
 
-// Writes `bytes` as a new file at `path`: 0, EEXIST when the name is taken (nothing is
-// touched then), or the errno value of the trouble, with no cut-off file left behind.
-int WriteNewFile(const std::string& path, std::span<const std::uint8_t> bytes);
+// Writes `bytes` as a new file at `path`, whole or not at all (base/OutputFile.h): a failure
+// with the code EEXIST when the name is taken (nothing is touched then), else the cause.
+Status WriteNewFile(const std::string& path, std::span<const std::uint8_t> bytes);
 
-// A file descriptor open for writing `path` from empty, kept from child processes, in binary
-// mode; -1 with errno set when it cannot be opened.
-int OpenForWriting(const std::string& path);
+// Writes `bytes` over `path` whole or not at all: the old file stays as it was on a failure.
+Status WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes);
 
 }  // namespace marbloon::media

@@ -1,10 +1,9 @@
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <memory>
+#include <cstring>
 
+#include "base/OutputFile.h"
 #include "media/SystemFiles.h"
 
 namespace marbloon::media {
@@ -15,24 +14,32 @@ std::tm LocalTime(std::time_t when) {
   return local;
 }
 
-int WriteNewFile(const std::string& path, std::span<const std::uint8_t> bytes) {
-  // "x" creates or fails.
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wbx"),
-                                                       &std::fclose);
-  if (!file) return errno;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size() ||
-      std::fflush(file.get()) != 0) {
-    const int error = errno;
-    file.reset();
-    std::remove(path.c_str());  // a cut-off picture is no picture
-    return error;
+namespace {
+
+Status Write(const std::string& path, std::span<const std::uint8_t> bytes, bool replace) {
+  Result<OutputFile> file = OutputFile::Make(path);
+  if (!file) return file.failure();
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = ::write(file->descriptor(), bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      const int error = put < 0 ? errno : ENOSPC;
+      return Fail(std::strerror(error), error);  // the new file goes with `file`
+    }
+    done += static_cast<std::size_t>(put);
   }
-  if (std::fclose(file.release()) != 0) return errno;
-  return 0;
+  return replace ? file->finish() : file->finishAsNew();
 }
 
-int OpenForWriting(const std::string& path) {
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}  // namespace
+
+Status WriteNewFile(const std::string& path, std::span<const std::uint8_t> bytes) {
+  return Write(path, bytes, false);
+}
+
+Status WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes) {
+  return Write(path, bytes, true);
 }
 
 }  // namespace marbloon::media

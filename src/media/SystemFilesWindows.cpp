@@ -1,10 +1,10 @@
-#include <fcntl.h>
 #include <io.h>
-#include <sys/stat.h>
 #include <windows.h>
 
 #include <cerrno>
+#include <cstring>
 
+#include "base/OutputFile.h"
 #include "base/WideText.h"
 #include "media/SystemFiles.h"
 
@@ -27,32 +27,36 @@ std::tm LocalTime(std::time_t when) {
   return local;
 }
 
-int WriteNewFile(const std::string& path, std::span<const std::uint8_t> bytes) {
-  const std::wstring wide = Widen(path);
-  HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return EEXIST;
-    if (error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND)
-      return InAFile(wide) ? ENOTDIR : ENOENT;
-    return error == ERROR_ACCESS_DENIED ? EACCES : EIO;
+namespace {
+
+Status Write(const std::string& path, std::span<const std::uint8_t> bytes, bool replace) {
+  Result<OutputFile> file = OutputFile::Make(path);
+  if (!file) {
+    // Windows says only "not found" for a folder on the way that is a file.
+    if (file.code() == ENOENT && InAFile(Widen(path))) return Fail(std::strerror(ENOTDIR), ENOTDIR);
+    return file.failure();
   }
-  DWORD put = 0;
-  const bool whole =
-      WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) &&
-      put == bytes.size();
-  const DWORD error = whole ? 0 : GetLastError();
-  CloseHandle(file);
-  if (whole) return 0;
-  DeleteFileW(wide.c_str());  // a cut-off picture is no picture
-  return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL || error == 0 ? ENOSPC : EIO;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const int put =
+        _write(file->descriptor(), bytes.data() + done, static_cast<unsigned>(bytes.size() - done));
+    if (put <= 0) {
+      const int error = put < 0 ? errno : ENOSPC;
+      return Fail(std::strerror(error), error);  // the new file goes with `file`
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  return replace ? file->finish() : file->finishAsNew();
 }
 
-int OpenForWriting(const std::string& path) {
-  // Binary, or the C library would turn every 10 byte into 13 10.
-  return _wopen(Widen(path).c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
-                _S_IREAD | _S_IWRITE);
+}  // namespace
+
+Status WriteNewFile(const std::string& path, std::span<const std::uint8_t> bytes) {
+  return Write(path, bytes, false);
+}
+
+Status WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes) {
+  return Write(path, bytes, true);
 }
 
 }  // namespace marbloon::media

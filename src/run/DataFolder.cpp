@@ -20,7 +20,9 @@ files::DataFolder ChooseDataFolder(const CommandLine& options, const FolderEnvir
     // A settings file's "~/" has met no shell.
     const std::string dataDir = ExpandHome(options.dataDir, env.home);
     const std::string named = options.gave("--data-dir") ? "--data-dir" : "the settings' data-dir";
-    const int problem = files::FolderCheck(dataDir);
+    std::string refusal;
+    const int problem = files::FolderCheck(dataDir, &refusal);
+    if (!refusal.empty()) throw UsageError(named + " \"" + dataDir + "\": " + refusal);
     if (problem == files::kNotAFolder)
       throw UsageError(named + " \"" + dataDir + "\" is not a folder");
     if (problem != 0) throw UsageError(named + " \"" + dataDir + "\": " + std::strerror(problem));

@@ -1,13 +1,12 @@
 #include "run/Outputs.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
+#include "base/OutputFile.h"
 #include "base/QuotedText.h"
+#include "files/Identity.h"
 #include "run/Run.h"
 #include "scores/HighScores.h"
 
@@ -16,47 +15,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What a name reaches: a file that is there, or the place where writing would make one.
-struct Place {
-  bool exists = false;
-  bool device = false;  // /dev/null and the like: writing it twice harms nothing
-  dev_t dev = 0;
-  ino_t ino = 0;
-  std::string where;  // for a file not there yet: its absolute, normalised path
-
-  bool SameAs(const Place& other) const {
-    if (device || other.device || exists != other.exists) return false;
-    return exists ? dev == other.dev && ino == other.ino : where == other.where;
-  }
-};
-
-Place Locate(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0)
-    return {true, S_ISCHR(info.st_mode), info.st_dev, info.st_ino, {}};
-  std::error_code error;
-  fs::path at = fs::absolute(path, error);
-  if (error) at = path;
-  // A link to nothing makes its target when written.
-  for (int hops = 0; hops < 8 && fs::is_symlink(fs::symlink_status(at, error)); ++hops) {
-    fs::path target = fs::read_symlink(at, error);
-    if (error) break;
-    at = target.is_absolute() ? target : at.parent_path() / target;
-  }
-  fs::path folder = fs::weakly_canonical(at.parent_path(), error);
-  if (error) folder = at.parent_path().lexically_normal();
-  Place place;
-  place.where = (folder / at.filename()).lexically_normal().string();
-  return place;
-}
-
 struct Named {
   std::string name;  // as a message says it
-  Place place;
+  files::FileIdentity place;
 };
 
 Named Option(const char* option, const std::string& path) {
-  return {std::string(option) + " " + QuotePath(path), Locate(path)};
+  return {std::string(option) + " " + QuotePath(path), files::Identify(path)};
 }
 
 }  // namespace
@@ -66,13 +31,15 @@ Status CheckOutputs(const CommandLine& line, const files::DataFolder& folder) {
     return {};
   std::vector<Named> inputs;
   if (!line.scriptPath.empty())
-    inputs.push_back({"the script " + QuotePath(line.scriptPath), Locate(line.scriptPath)});
+    inputs.push_back(
+        {"the script " + QuotePath(line.scriptPath), files::Identify(line.scriptPath)});
   if (!line.replayPath.empty() && line.replayPath != "-")
-    inputs.push_back({"the recording " + QuotePath(line.replayPath), Locate(line.replayPath)});
+    inputs.push_back(
+        {"the recording " + QuotePath(line.replayPath), files::Identify(line.replayPath)});
   const std::string scores = folder.path.empty()
                                  ? std::string(scores::HighScores::kFileName)
                                  : (fs::path(folder.path) / scores::HighScores::kFileName).string();
-  inputs.push_back({"the best scores " + QuotePath(scores), Locate(scores)});
+  inputs.push_back({"the best scores " + QuotePath(scores), files::Identify(scores)});
 
   std::vector<Named> outputs;
   if (!line.recordPath.empty()) outputs.push_back(Option("--record", line.recordPath));
@@ -87,7 +54,7 @@ Status CheckOutputs(const CommandLine& line, const files::DataFolder& folder) {
         if (auto* shot = std::get_if<pc::VirtualMachine::Screenshot>(&e.event))
           outputs.push_back({"the screenshot " + QuotePath(shot->path) + " on line " +
                                  std::to_string(e.line) + " of the script",
-                             Locate(shot->path)});
+                             files::Identify(shot->path)});
     }
   }
 
@@ -100,6 +67,28 @@ Status CheckOutputs(const CommandLine& line, const files::DataFolder& folder) {
       if (outputs[i].place.SameAs(outputs[j].place))
         return Fail(outputs[j].name + " and " + outputs[i].name +
                     " are the same file; nothing was run");
+  }
+  return {};
+}
+
+Status CheckOutputsCanBeMade(const CommandLine& line) {
+  if (line.mode != CommandLine::Mode::kHeadless) return {};
+  std::vector<std::pair<std::string, std::string>> outputs;  // what a message calls it, its path
+  if (!line.screenshotAtEnd.empty())
+    outputs.emplace_back("the screenshot " + QuotePath(line.screenshotAtEnd), line.screenshotAtEnd);
+  if (!line.scriptPath.empty()) {
+    if (Result<Script> script = LoadScript(line.scriptPath)) {
+      for (const ScriptEvent& e : script->events)
+        if (auto* shot = std::get_if<pc::VirtualMachine::Screenshot>(&e.event))
+          outputs.emplace_back("the screenshot " + QuotePath(shot->path) + " on line " +
+                                   std::to_string(e.line) + " of the script",
+                               shot->path);
+    }
+  }
+  for (const auto& [name, path] : outputs) {
+    // Made and dropped again: the folder takes a new file, and no link on the way is refused.
+    if (Result<OutputFile> made = OutputFile::Make(path); !made)
+      return Fail("cannot write " + name + ": " + made.error() + "; nothing was run");
   }
   return {};
 }

@@ -13,4 +13,9 @@ namespace marbloon::run {
 // folder. The message is one line.
 Status CheckOutputs(const CommandLine& line, const files::DataFolder& folder);
 
+// Refuses, before anything is played, a headless run whose screenshots (--screenshot-at-end,
+// the script's) could not be made: a folder that is not there or takes no new file, a link
+// refused on the way. One line.
+Status CheckOutputsCanBeMade(const CommandLine& line);
+
 }  // namespace marbloon::run

@@ -26,7 +26,7 @@ void Prepare(pc::VirtualMachine& machine, TextSink& out, const HeadlessOptions& 
         media::WriteScreenshotPng(path, machine.framebuffer(), machine.palette());
       }
     } catch (const std::exception& e) {
-      throw ScreenshotError(std::string("cannot write the screenshot: ") + e.what());
+      throw ScreenshotError(std::string("cannot write the screenshot ") + e.what());
     }
   });
   if (options.onStart) options.onStart(machine);

@@ -351,6 +351,8 @@ Result<Settings> LoadSettings(const std::string& configPath, const FolderEnviron
   const std::string path = given ? configPath : DefaultSettingsPath(env);
   if (path.empty()) return Settings{};
   if (!given && files::FolderCheck(path) == ENOENT) return Settings{};  // no file: the defaults
+  if (Status links = files::CheckLinksOnTheWay(path); !links)
+    return Fail("cannot read the settings " + QuotePath(path) + ": " + links.error());
   InputFileRules rules{"settings", kMaxSettingsBytes, false, nullptr};
   Result<std::string> text = ReadInputFile(path, rules);
   if (!text) return text.failure();

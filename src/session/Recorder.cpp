@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/QuotedText.h"
+
 namespace marbloon::session {
 
 Recorder::~Recorder() {
@@ -13,19 +15,34 @@ Status Recorder::open(const std::string& path, std::uint32_t startTick,
                       const std::optional<std::vector<std::uint8_t>>& file,
                       const std::string& ticket) {
   path_ = path;
-  file_ = std::fopen(path.c_str(), "wb");
+  Result<OutputFile> made = OutputFile::Make(path);
+  if (!made) {
+    status_ = Fail("cannot write the recording " + QuotePath(path) + ": " + made.error());
+    return status_;
+  }
+  output_ = std::move(*made);
+  file_ = output_.releaseStream();
   if (file_ == nullptr) fail(errno);
   write(writer_.header(startTick, file, ticket));
+  // From its first whole line on, the recording is under its own name, so that a run cut
+  // short leaves it there; until then the old file stays.
+  if (status_) {
+    if (Status published = output_.publish(); !published) {
+      status_ = Fail("cannot write the recording " + QuotePath(path) + ": " + published.error());
+      std::fclose(file_);
+      file_ = nullptr;
+    }
+  }
   return status_;
 }
 
 void Recorder::fail(int error) {
-  if (status_)
-    status_ = Fail("cannot write the recording \"" + path_ + "\": " + std::strerror(error));
   if (file_ != nullptr) {
     std::fclose(file_);
     file_ = nullptr;
   }
+  if (status_)
+    status_ = Fail("cannot write the recording " + QuotePath(path_) + ": " + std::strerror(error));
 }
 
 void Recorder::write(const std::string& text) {
@@ -56,7 +73,11 @@ Status Recorder::finish(const pc::Machine& machine, int status) {
   if (file_ != nullptr) {
     std::FILE* file = file_;
     file_ = nullptr;
-    if (std::fclose(file) != 0) fail(errno);
+    if (std::fclose(file) != 0) {
+      fail(errno);
+    } else if (Status done = output_.finish(); !done) {
+      status_ = Fail("cannot write the recording " + QuotePath(path_) + ": " + done.error());
+    }
   }
   return status_;
 }

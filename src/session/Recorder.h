@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/OutputFile.h"
 #include "base/Result.h"
 #include "pc/Machine.h"
 #include "session/Recording.h"
@@ -14,8 +15,10 @@ namespace marbloon::session {
 
 // Writes a run's recording to a file as it happens: each line goes out whole as soon as it is
 // made (a run of ticks once it ends), so a killed program leaves a recording that replays up
-// to its last line. A write that fails ends the recording and is kept for finish(); the run
-// goes on.
+// to its last line. The file is made beside `path` and takes its place once its first line is
+// whole (base/OutputFile.h), so no link planted there is followed and a recording that cannot
+// start leaves the old file as it was. A write that fails ends the recording and is kept for
+// finish(); the run goes on.
 class Recorder : public pc::ChangeListener {
  public:
   Recorder() = default;
@@ -23,7 +26,7 @@ class Recorder : public pc::ChangeListener {
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
 
-  // Creates or empties `path` and writes the recording's start: the clock and the high-score
+  // Makes the recording for `path` and writes the recording's start: the clock and the high-score
   // file as they are now.
   Status open(const std::string& path, std::uint32_t startTick,
               const std::optional<std::vector<std::uint8_t>>& file, const std::string& ticket = {});
@@ -40,6 +43,7 @@ class Recorder : public pc::ChangeListener {
   void fail(int error);
 
   std::string path_;
+  OutputFile output_;
   std::FILE* file_ = nullptr;
   RecordingWriter writer_;
   Status status_;

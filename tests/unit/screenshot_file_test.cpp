@@ -91,7 +91,7 @@ TEST_F(ScreenshotFolderTest, FolderThatRefusesNamesThePath) {
       ADD_FAILURE() << "saved";
     } catch (const std::runtime_error& e) {
       const std::string message = e.what();
-      EXPECT_EQ(message.rfind(c.folder + kSeparator + "marbloon-", 0), 0u) << message;
+      EXPECT_EQ(message.rfind("\"" + c.folder + kSeparator + "marbloon-", 0), 0u) << message;
       EXPECT_NE(message.find(c.message), std::string::npos) << message;
     }
   }

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "media/SystemFiles.h"
+#include "base/QuotedText.h"
 
 namespace marbloon::media {
 namespace {
@@ -158,8 +158,8 @@ GifClip::~GifClip() {
 void GifClip::fail(const std::string& what, int error) {
   if (problem_.empty()) {
     const char* text = GifErrorString(error);
-    problem_ =
-        "cannot write the GIF \"" + path_ + "\": " + what + (text ? std::string(": ") + text : "");
+    problem_ = "cannot write the GIF " + QuotePath(path_) + ": " + what +
+               (text ? std::string(": ") + text : "");
   }
   if (file_->gif != nullptr) {
     EGifCloseFile(file_->gif, nullptr);
@@ -168,14 +168,21 @@ void GifClip::fail(const std::string& what, int error) {
 }
 
 Status GifClip::open(const std::string& path) {
-  path_ = path;
-  const int fd = OpenForWriting(path);
-  if (fd < 0) {
-    problem_ = "cannot write the GIF \"" + path + "\": " + std::strerror(errno);
+  Result<OutputFile> file = OutputFile::Make(path);
+  if (!file) {
+    path_ = path;
+    problem_ = "cannot write the GIF " + QuotePath(path) + ": " + file.error();
     return Fail(problem_);
   }
+  return open(path, std::move(*file));
+}
+
+Status GifClip::open(const std::string& path, OutputFile file) {
+  path_ = path;
+  output_ = std::move(file);
   int error = 0;
-  file_->gif = EGifOpenFileHandle(fd, &error);  // closes fd when it fails or is closed
+  // giflib closes the descriptor when it fails or is closed.
+  file_->gif = EGifOpenFileHandle(output_.releaseDescriptor(), &error);
   if (file_->gif == nullptr) {
     fail("cannot start it", error);
     return Fail(problem_);
@@ -334,6 +341,11 @@ Status GifClip::finish() {
     file_->gif = nullptr;
     if (EGifCloseFile(gif, &error) == GIF_ERROR) fail("cannot finish it", error);
   }
+  if (problem_.empty() && output_.pending()) {
+    if (Status done = output_.finish(); !done)
+      problem_ = "cannot write the GIF " + QuotePath(path_) + ": " + done.error();
+  }
+  output_.abandon();  // a clip cut short by a failure is no clip
   if (!problem_.empty()) return Fail(problem_);
   return {};
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/OutputFile.h"
 #include "base/Result.h"
 #include "pc/Machine.h"
 
@@ -23,8 +24,11 @@ class GifClip : public pc::ChangeListener {
   GifClip(const GifClip&) = delete;
   GifClip& operator=(const GifClip&) = delete;
 
-  // Fails when `path` cannot be made.
+  // Fails when `path` cannot be made. The clip is written beside it and takes its place only
+  // once finished whole (base/OutputFile.h).
   Status open(const std::string& path);
+  // The same into `file`, made for `path` before the run began.
+  Status open(const std::string& path, OutputFile file);
   void changed(std::uint64_t idle, const pc::Change& change) override;
   // Adds the last screen, held for a while, and closes the file; the first write that failed,
   // if one did (the clip stops writing at it, the run goes on).
@@ -47,6 +51,7 @@ class GifClip : public pc::ChangeListener {
   const pc::Machine& machine_;
   int scale_;
   std::unique_ptr<File> file_;
+  OutputFile output_;
   std::string path_;
   std::string problem_;
   std::unique_ptr<Frame> shown_;    // the last frame written out
