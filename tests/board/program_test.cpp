@@ -1,4 +1,5 @@
 // The marbloon-board program itself: its command line, its worker mode and its stop.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
@@ -6,12 +7,18 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "board/WorkerVerifier.h"
 #include "files/MemoryFileSystem.h"
@@ -43,6 +50,79 @@ Ran RunBoard(const std::string& args, const std::string& input = "") {
   return ran;
 }
 
+// The real server on a free port of 127.0.0.1, its standard error in `log`; however the test
+// ends, it does not outlive it.
+class RunningBoard {
+ public:
+  RunningBoard(const std::vector<std::string>& args, const std::filesystem::path& log)
+      : port_(testing::FreePort()), client_("127.0.0.1", port_) {
+    std::vector<std::string> all = {MARBLOON_BOARD_BINARY, "--listen",
+                                    "127.0.0.1:" + std::to_string(port_)};
+    all.insert(all.end(), args.begin(), args.end());
+    pid_ = fork();
+    if (pid_ == 0) {
+      std::vector<char*> argv;
+      for (std::string& arg : all) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      std::freopen(log.c_str(), "w", stderr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    client_.set_connection_timeout(1);
+    client_.set_read_timeout(15);
+  }
+  ~RunningBoard() {
+    if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  RunningBoard(const RunningBoard&) = delete;
+  RunningBoard& operator=(const RunningBoard&) = delete;
+
+  // Whether it answers its health read within five seconds.
+  bool answers() {
+    for (int i = 0; i < 100; ++i) {
+      if (auto health = client_.Get("/api/v1/health")) return health->status == 200;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  // Stops it with SIGTERM; its exit status, or -1 if it did not exit by itself.
+  int stop() {
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  pid_t pid() const { return pid_; }
+  httplib::Client& client() { return client_; }
+
+ private:
+  int port_;
+  pid_t pid_ = -1;
+  httplib::Client client_;
+};
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A recording of one timed game for `ticket`, as the game makes it.
+std::string RecordingFor(const std::string& ticket, const std::filesystem::path& folder) {
+  files::MemoryFileSystem files;
+  run::HeadlessOptions options;
+  options.recordPath = (folder / ("run-" + ticket + ".txt")).string();
+  options.ticket = ticket;
+  std::ostringstream out, err;
+  EXPECT_EQ(run::RunHeadless(run::ParseScript("40 key 1\n+10 key x\n+900 key x\n+40 key 4\n"),
+                             files, out, err, options),
+            0);
+  return ReadFile(options.recordPath);
+}
+
 class Program : public ::testing::Test {
  protected:
   void SetUp() override { folder_ = MakeTempFolder("marbloon-program"); }
@@ -62,6 +142,7 @@ TEST_F(Program, TheCommandLineSaysWhatIsWrongInOneLine) {
       {"--listen 8080", 2, "--listen needs HOST:PORT"},
       {"--listen 127.0.0.1:99999", 2, "--listen needs HOST:PORT, with a port from 1 to 65535"},
       {"--threads 0", 2, "--threads needs a number from 1 to 256"},
+      {"--worker-user", 2, "--worker-user needs the name of a user"},
       {"hide x1", 2, "hide needs the number of a run"},
       {"--test-clock 0", 2, "--test-clock needs a rate from 1 to 1000000"},
       {"--allow-origin example.org", 2, "--allow-origin needs an origin such as"},
@@ -111,54 +192,131 @@ TEST_F(Program, TheWorkerReplaysARecordingFromItsInput) {
 }
 
 TEST_F(Program, ItServesOnTheAddressItIsGivenAndStopsCleanlyOnSigterm) {
-  const int port = testing::FreePort();
   const std::string db = (folder_ / "b.db").string();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const std::string listen = "127.0.0.1:" + std::to_string(port);
-    const std::string log = (folder_ / "log.txt").string();
-    std::freopen(log.c_str(), "w", stderr);
-    execl(MARBLOON_BOARD_BINARY, MARBLOON_BOARD_BINARY, "--listen", listen.c_str(), "--db",
-          db.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  // However the test ends, the server does not outlive it.
-  struct Reaper {
-    pid_t pid;
-    ~Reaper() {
-      if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-      }
-    }
-  } reaper{pid};
-  httplib::Client client("127.0.0.1", port);
-  client.set_connection_timeout(1);
-  client.set_read_timeout(5);
-  int healthStatus = 0;
-  for (int i = 0; i < 100 && healthStatus == 0; ++i) {
-    if (auto health = client.Get("/api/v1/health")) {
-      healthStatus = health->status;
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  }
-  ASSERT_EQ(healthStatus, 200) << "the server never answered";
-  auto ticket = client.Post("/api/v1/tickets", R"({"player":"Ann"})", "application/json");
+  RunningBoard board({"--db", db}, folder_ / "log.txt");
+  ASSERT_TRUE(board.answers()) << "the server never answered";
+  auto ticket = board.client().Post("/api/v1/tickets", R"({"player":"Ann"})", "application/json");
   ASSERT_TRUE(ticket);
   EXPECT_EQ(ticket->status, 201);
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  reaper.pid = -1;
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  std::ifstream in(folder_ / "log.txt");
-  const std::string log{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_EQ(board.stop(), 0);
+  const std::string log = ReadFile(folder_ / "log.txt");
   EXPECT_NE(log.find("POST /api/v1/tickets 201"), std::string::npos) << log;
   EXPECT_NE(log.find("stopping on SIGTERM"), std::string::npos) << log;
   EXPECT_NE(log.find("stopped"), std::string::npos) << log;
   EXPECT_TRUE(std::filesystem::exists(db));
+}
+
+// The processes whose parent is `parent`.
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+  std::vector<pid_t> children;
+  DIR* proc = opendir("/proc");
+  while (dirent* entry = proc ? readdir(proc) : nullptr) {
+    if (!std::isdigit(static_cast<unsigned char>(entry->d_name[0]))) continue;
+    const std::string stat = ReadFile(std::string("/proc/") + entry->d_name + "/stat");
+    // pid (command) state ppid ...: the command may hold spaces, not a closing parenthesis
+    // followed by one.
+    const std::size_t end = stat.rfind(") ");
+    if (end == std::string::npos) continue;
+    std::istringstream rest(stat.substr(end + 2));
+    std::string state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent && state != "Z") children.push_back(std::atoi(entry->d_name));
+  }
+  if (proc) closedir(proc);
+  return children;
+}
+
+// What a process's descriptors are open on, by number.
+std::map<int, std::string> DescriptorsOf(pid_t pid) {
+  std::map<int, std::string> open;
+  const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* fds = opendir(folder.c_str());
+  while (dirent* entry = fds ? readdir(fds) : nullptr) {
+    if (entry->d_name[0] == '.') continue;
+    char target[256] = {};
+    const ssize_t n = readlink((folder + "/" + entry->d_name).c_str(), target, sizeof target - 1);
+    open[std::atoi(entry->d_name)] = n > 0 ? std::string(target, static_cast<std::size_t>(n)) : "?";
+  }
+  if (fds) closedir(fds);
+  return open;
+}
+
+// A line of /proc/PID/status, such as "Uid:", without its name.
+std::string StatusLine(pid_t pid, const std::string& name) {
+  std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(name, 0) == 0) return line.substr(name.size());
+  }
+  return "";
+}
+
+TEST_F(Program, AWorkerStartedWhileClientsAreConnectedHoldsOnlyItsSocketAndRunsAsNobody) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: a server started as root drops its workers";
+  std::filesystem::permissions(
+      folder_, std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
+  RunningBoard board(
+      {"--db", (folder_ / "b.db").string(), "--workers", "1", "--worker-user", "nobody"},
+      folder_ / "log.txt");
+  ASSERT_TRUE(board.answers()) << ReadFile(folder_ / "log.txt");
+  std::vector<pid_t> workers = ChildrenOf(board.pid());
+  ASSERT_EQ(workers.size(), 1u);
+  const pid_t first = workers[0];
+
+  // The worker that replaces a lost one is started by a request, with its client's socket open
+  // (and the listening one, and the database's).
+  kill(first, SIGKILL);
+  auto ticket = board.client().Post("/api/v1/tickets", R"({"player":"Ann"})", "application/json");
+  ASSERT_TRUE(ticket);
+  ASSERT_EQ(ticket->status, 201) << ticket->body;
+  const std::string id = nlohmann::json::parse(ticket->body).at("ticket").get<std::string>();
+  auto sent = board.client().Post("/api/v1/runs", RecordingFor(id, folder_), "text/plain");
+  ASSERT_TRUE(sent);
+
+  workers = ChildrenOf(board.pid());
+  ASSERT_EQ(workers.size(), 1u);
+  const pid_t second = workers[0];
+  EXPECT_NE(second, first);
+  const std::map<int, std::string> open = DescriptorsOf(second);
+  std::set<int> numbers;
+  for (const auto& [fd, target] : open) numbers.insert(fd);
+  EXPECT_EQ(numbers, (std::set<int>{0, 1, 2})) << ::testing::PrintToString(open);
+  EXPECT_EQ(open.at(0).rfind("socket:", 0), 0u) << open.at(0);
+  EXPECT_EQ(open.at(0), open.at(1));
+  EXPECT_EQ(StatusLine(second, "Uid:"), "\t65534\t65534\t65534\t65534");
+  EXPECT_EQ(StatusLine(second, "Gid:"), "\t65534\t65534\t65534\t65534");
+  EXPECT_EQ(StatusLine(second, "Groups:"), "\t65534 ");
+  EXPECT_EQ(StatusLine(second, "NoNewPrivs:"), "\t1");
+  EXPECT_EQ(board.stop(), 0);
+  EXPECT_NE(ReadFile(folder_ / "log.txt").find("workers run as nobody (uid 65534)"),
+            std::string::npos);
+}
+
+TEST_F(Program, AWorkerUserThatCannotBeIsRefusedAtTheStart) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: only root can run its workers as another user";
+  const std::string db = " --db " + (folder_ / "b.db").string();
+  struct Case {
+    std::string args;
+    const char* says;
+  } cases[] = {
+      {"--worker-user root" + db, "--worker-user root is root: the workers need an unprivileged"},
+      {"--worker-user no-such-user" + db, "there is no user \"no-such-user\" for the workers"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    Ran ran = RunBoard(c.args);
+    EXPECT_EQ(ran.status, 1) << ran.out;
+    EXPECT_NE(ran.out.find(c.says), std::string::npos) << ran.out;
+  }
+  // Started as nobody, it cannot give its workers another user.
+  const std::string command = "runuser -u nobody -- " + std::string(MARBLOON_BOARD_BINARY) +
+                              " --worker-user daemon --db /nonexistent/b.db 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  std::array<char, 4096> buffer{};
+  const std::string out(buffer.data(), std::fread(buffer.data(), 1, buffer.size(), pipe));
+  EXPECT_NE(pclose(pipe), 0);
+  EXPECT_NE(out.find("--worker-user daemon: only a server started as root"), std::string::npos)
+      << out;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // marbloon-board: the board server. It replays every run it is sent before it ranks it.
 #include <pthread.h>
+#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -39,7 +40,7 @@ constexpr int kUsageStatus = 2;
 const char* const kUsage =
     "usage: marbloon-board [--listen HOST:PORT] [--db FILE|postgresql://...] [--threads N]\n"
     "                      [--workers N] [--allow-origin ORIGIN]... [--web DIR]\n"
-    "                      [--page URL]\n"
+    "                      [--page URL] [--worker-user NAME]\n"
     "       marbloon-board hide RUN [--db FILE|postgresql://...]\n"
     "       marbloon-board --help | --version\n";
 
@@ -61,6 +62,7 @@ const char* const kHelp =
     "  --web DIR           serves the browser page's files (make web: build/web) at /play/\n"
     "  --page URL          where the browser page is, for the boards to link its replays\n"
     "                      (default /play/ with --web; without either, the recordings)\n"
+    "  --worker-user NAME  started as root, the workers run as NAME (default nobody)\n"
     "  hide RUN            takes an entry off the boards; its recording stays public\n"
     "  --test-clock RATE   for tests only: the board's clock starts at today's noon (UTC)\n"
     "                      and runs RATE times as fast, so that play time and tickets\n"
@@ -77,6 +79,7 @@ struct Options {
   std::vector<std::string> origins;
   std::string web;
   std::string page;
+  std::string workerUser;  // empty: the default, for a server started as root
 };
 
 // "scheme://host[:port]" as a browser sends it in Origin: no path, no end slash.
@@ -142,6 +145,9 @@ std::string Parse(const std::vector<std::string>& args, Options& options) {
     } else if (arg == "--page") {
       if (!value(options.page) || !IsPageAddress(options.page))
         return "--page needs the page's address: /PATH/ on this server, or http(s)://...";
+    } else if (arg == "--worker-user") {
+      if (!value(options.workerUser) || options.workerUser.empty())
+        return "--worker-user needs the name of a user";
     } else if (arg == "hide" && options.hide.empty()) {
       if (!value(options.hide) ||
           !std::all_of(options.hide.begin(), options.hide.end(), ::isdigit) ||
@@ -187,6 +193,27 @@ std::string ThisProgram() {
   return std::string(path, static_cast<std::size_t>(n));
 }
 
+// Who the workers run as: a replay reads what strangers send, so a server started as root
+// gives its workers an unprivileged user of their own. A message if that cannot be.
+std::string ChooseWorkerUser(const Options& options, board::WorkerLimits& limits,
+                             std::string& said) {
+  const std::string name = options.workerUser.empty() ? "nobody" : options.workerUser;
+  const passwd* user = getpwnam(name.c_str());
+  if (geteuid() != 0) {
+    if (options.workerUser.empty() || (user && user->pw_uid == geteuid())) return "";
+    return "--worker-user " + name +
+           ": only a server started as root can run its workers as another user";
+  }
+  if (!user)
+    return "there is no user \"" + name + "\" for the workers: name one with --worker-user";
+  if (user->pw_uid == 0)
+    return "--worker-user " + name + " is root: the workers need an unprivileged user";
+  limits.uid = static_cast<int>(user->pw_uid);
+  limits.gid = static_cast<int>(user->pw_gid);
+  said = "workers run as " + name + " (uid " + std::to_string(user->pw_uid) + ")";
+  return "";
+}
+
 // The worker mode: recordings on standard input, their verdicts on standard output.
 int VerifyWorker() { return board::ServeVerifications(0, 1); }
 
@@ -226,6 +253,15 @@ int main(int argc, char** argv) {
     std::cerr << "marbloon-board: " << problem << "\n" << kUsage;
     return kUsageStatus;
   }
+  board::WorkerLimits workerLimits;
+  std::string workersAre;
+  if (options.hide.empty()) {
+    if (std::string problem = ChooseWorkerUser(options, workerLimits, workersAre);
+        !problem.empty()) {
+      std::cerr << "marbloon-board: " << problem << "\n";
+      return 1;
+    }
+  }
   if (options.db.empty()) {
     std::string problem;
     options.db = DefaultDatabase(problem);
@@ -261,7 +297,6 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  board::WorkerLimits workerLimits;
   workerLimits.workers = options.workers;
   board::WorkerVerifier verifier({ThisProgram(), "--verify-worker"}, workerLimits);
   std::function<std::int64_t()> now = [] { return std::int64_t{std::time(nullptr)}; };
@@ -306,6 +341,7 @@ int main(int argc, char** argv) {
   });
   log(std::string("marbloon-board ") + kVersion + " on http://" + options.host + ":" +
       std::to_string(server.port()) + "/");
+  if (!workersAre.empty()) log(workersAre);
   server.serve();
   if (serving.exchange(false)) kill(getpid(), SIGTERM);  // wakes the stopper if no signal came
   stopper.join();
