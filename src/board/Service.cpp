@@ -27,6 +27,9 @@ Answer<Ticket> Service::issueTicket(const std::string& player) {
     return Refusal{400, "bad-name",
                    "a name on the board is 1 to 10 letters, digits or signs, without a comma "
                    "or a quote"};
+  if (Result<bool> banned = storage_.banned(player); !banned || *banned)
+    return banned ? Refusal{403, "banned-name", "the board's operator has banned this name"}
+                  : ServerError(banned.error());
   Ticket ticket;
   ticket.id = randomId_();
   ticket.player = player;

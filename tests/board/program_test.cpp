@@ -35,9 +35,11 @@ struct Ran {
   std::string out;
 };
 
-// Runs the program with `args` in a shell, its standard error joined to its output.
-Ran RunBoard(const std::string& args, const std::string& input = "") {
-  std::string command = std::string(MARBLOON_BOARD_BINARY) + " " + args + " 2>&1";
+// Runs the program with `args` in a shell (after `before`, such as env), its standard error
+// joined to its output.
+Ran RunBoard(const std::string& args, const std::string& input = "",
+             const std::string& before = "") {
+  std::string command = before + " " + MARBLOON_BOARD_BINARY + " " + args + " 2>&1";
   if (!input.empty()) command = "printf '%s' '" + input + "' | " + command;
   Ran ran;
   FILE* pipe = popen(command.c_str(), "r");
@@ -157,9 +159,39 @@ TEST_F(Program, TheCommandLineSaysWhatIsWrongInOneLine) {
     EXPECT_EQ(ran.status, c.status) << ran.out;
     EXPECT_NE(ran.out.find(c.says), std::string::npos) << ran.out;
   }
-  Ran hidden = RunBoard("hide 5 --db " + (folder_ / "b.db").string());
-  EXPECT_EQ(hidden.status, 1);
-  EXPECT_NE(hidden.out.find("there is no run 5"), std::string::npos) << hidden.out;
+}
+
+TEST_F(Program, TheOperatorsCommandsRefuseADatabaseThatIsNotThereAndMakeNone) {
+  const std::string home = (folder_ / "home").string();
+  const std::string state = (folder_ / "state").string();
+  std::filesystem::create_directory(state);
+  const std::string mine = home + "/.local/share/marbloon/board.db";
+  struct Case {
+    std::string env;
+    std::string args;
+    std::string names;
+  } cases[] = {
+      {"", "hide 5", mine},
+      {"", "unhide 5", mine},
+      {"", "list", mine},
+      {"", "ban Ann", mine},
+      {"", "unban Ann", mine},
+      {"", "backup " + (folder_ / "copy.db").string(), mine},
+      {"", "list --db " + (folder_ / "b.db").string(), (folder_ / "b.db").string()},
+      // Run as the packaged service, its database is the service's.
+      {"STATE_DIRECTORY=" + state, "list", state + "/board.db"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env + " " + c.args);
+    Ran ran = RunBoard(c.args, "", "env -u XDG_DATA_HOME HOME=" + home + " " + c.env);
+    EXPECT_EQ(ran.status, 1) << ran.out;
+    EXPECT_NE(ran.out.find("there is no board database \"" + c.names + "\""), std::string::npos)
+        << ran.out;
+  }
+  EXPECT_FALSE(std::filesystem::exists(home));
+  EXPECT_TRUE(std::filesystem::is_empty(state));
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "b.db"));
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "copy.db"));
 }
 
 TEST_F(Program, TheWorkerReplaysARecordingFromItsInput) {
@@ -317,6 +349,83 @@ TEST_F(Program, AWorkerUserThatCannotBeIsRefusedAtTheStart) {
   EXPECT_NE(pclose(pipe), 0);
   EXPECT_NE(out.find("--worker-user daemon: only a server started as root"), std::string::npos)
       << out;
+}
+
+// A ticket for `player` from the running board: its id, or the refusal's code.
+std::string TicketFor(RunningBoard& board, const std::string& player) {
+  auto res = board.client().Post("/api/v1/tickets", nlohmann::json{{"player", player}}.dump(),
+                                 "application/json");
+  if (!res) return "no answer";
+  const nlohmann::json body = nlohmann::json::parse(res->body, nullptr, false);
+  if (res->status == 201) return body.value("ticket", "");
+  return body.value("error", "status " + std::to_string(res->status));
+}
+
+TEST_F(Program, AnOperatorListsHidesBansAndBacksUpAServingBoardAndTheCopyRestores) {
+  const std::filesystem::path db = folder_ / "b.db";
+  const std::string onDb = " --db " + db.string();
+  std::string timed;
+  {
+    RunningBoard board({"--db", db.string(), "--workers", "1", "--test-clock", "1000"},
+                       folder_ / "log.txt");
+    ASSERT_TRUE(board.answers()) << ReadFile(folder_ / "log.txt");
+    const std::string ticket = TicketFor(board, "Ann");
+    auto sent = board.client().Post("/api/v1/runs", RecordingFor(ticket, folder_), "text/plain");
+    ASSERT_TRUE(sent);
+    ASSERT_EQ(sent->status, 201) << sent->body;
+    const std::string run =
+        std::to_string(nlohmann::json::parse(sent->body).at("accepted").at(0).at("run").get<int>());
+    auto board_ = [&] {
+      auto res = board.client().Get("/api/v1/boards/timed?period=all");
+      return res ? res->body : "no answer";
+    };
+    timed = board_();
+    ASSERT_NE(timed.find("\"Ann\""), std::string::npos) << timed;
+
+    Ran listed = RunBoard("list" + onDb);
+    EXPECT_EQ(listed.status, 0) << listed.out;
+    EXPECT_NE(listed.out.find("marbloon-board: board database \"" + db.string() + "\""),
+              std::string::npos)
+        << listed.out;
+    EXPECT_NE(listed.out.find(run + "\tAnn\ttimed\t"), std::string::npos) << listed.out;
+    EXPECT_EQ(RunBoard("list --player Bo" + onDb).out.find("\tAnn\t"), std::string::npos);
+    EXPECT_EQ(RunBoard("list --hidden" + onDb).out.find("\tAnn\t"), std::string::npos);
+
+    EXPECT_EQ(RunBoard("hide " + run + onDb).status, 0);
+    EXPECT_EQ(board_().find("\"Ann\""), std::string::npos);
+    EXPECT_NE(RunBoard("list --hidden" + onDb).out.find(run + "\tAnn\ttimed\t"), std::string::npos);
+    EXPECT_EQ(RunBoard("unhide " + run + onDb).status, 0);
+    EXPECT_EQ(board_(), timed);
+    Ran unknown = RunBoard("unhide 999" + onDb);
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_NE(unknown.out.find("there is no run 999"), std::string::npos) << unknown.out;
+
+    EXPECT_EQ(RunBoard("ban Ann" + onDb).status, 0);
+    EXPECT_EQ(TicketFor(board, "Ann"), "banned-name");
+    EXPECT_EQ(TicketFor(board, "Bo").size(), 32u) << "another name still plays";
+    EXPECT_EQ(RunBoard("unban Ann" + onDb).status, 0);
+    EXPECT_EQ(TicketFor(board, "Ann").size(), 32u);
+
+    // A backup while the board serves, for its owner alone; it never overwrites.
+    Ran backup = RunBoard("backup " + (folder_ / "copy.db").string() + onDb);
+    EXPECT_EQ(backup.status, 0) << backup.out;
+    EXPECT_EQ(std::filesystem::status(folder_ / "copy.db").permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    Ran again = RunBoard("backup " + (folder_ / "copy.db").string() + onDb);
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.out.find("cannot make the backup"), std::string::npos) << again.out;
+    EXPECT_EQ(board.stop(), 0);
+  }
+  // The board lost, the copy put in its place: it serves the same.
+  for (const char* end : {"", "-wal", "-shm"}) std::filesystem::remove(db.string() + end);
+  std::filesystem::copy_file(folder_ / "copy.db", db);
+  RunningBoard restored({"--db", db.string(), "--workers", "1"}, folder_ / "log2.txt");
+  ASSERT_TRUE(restored.answers()) << ReadFile(folder_ / "log2.txt");
+  auto res = restored.client().Get("/api/v1/boards/timed?period=all");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, timed);
+  EXPECT_NE(ReadFile(folder_ / "log2.txt").find("board database \"" + db.string() + "\""),
+            std::string::npos);
 }
 
 }  // namespace
