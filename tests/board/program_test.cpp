@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "board/ReplayVerifier.h"
 #include "board/WorkerVerifier.h"
 #include "files/MemoryFileSystem.h"
 #include "free_port.h"
@@ -426,6 +428,83 @@ TEST_F(Program, AnOperatorListsHidesBansAndBacksUpAServingBoardAndTheCopyRestore
   EXPECT_EQ(res->body, timed);
   EXPECT_NE(ReadFile(folder_ / "log2.txt").find("board database \"" + db.string() + "\""),
             std::string::npos);
+}
+
+TEST_F(Program, AnOlderBoardIsMigratedAloudAndItsRunsReplayedForTheirDigest) {
+  const std::string recording = RecordingFor("0dd0dd0dd0dd", folder_);
+  Result<Verdict> verdict = VerifyRecording(recording);
+  ASSERT_TRUE(verdict.ok()) << verdict.error();
+  ASSERT_EQ(verdict->games.size(), 1u);
+  const FinishedGame& game = verdict->games[0];
+  const std::string path = (folder_ / "old.db").string();
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    // The board as it was before the copy digest: the same play under two tickets, and a run
+    // whose recording no replay can read.
+    const std::string old = R"sql(
+CREATE TABLE tickets (
+  id TEXT PRIMARY KEY, player TEXT NOT NULL, start_tick INTEGER NOT NULL,
+  issued_at INTEGER NOT NULL, expires_at INTEGER NOT NULL,
+  games INTEGER NOT NULL DEFAULT 0, proven_idles INTEGER NOT NULL DEFAULT 0,
+  recording TEXT NOT NULL DEFAULT '');
+CREATE TABLE runs (
+  id INTEGER PRIMARY KEY AUTOINCREMENT, ticket TEXT NOT NULL REFERENCES tickets(id),
+  player TEXT NOT NULL, game TEXT NOT NULL CHECK (game IN ('timed', 'shot')),
+  score INTEGER NOT NULL, ended_idle INTEGER NOT NULL, accepted_at INTEGER NOT NULL,
+  hidden INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX runs_by_score ON runs (game, hidden, score DESC, accepted_at);
+CREATE INDEX runs_by_time ON runs (game, hidden, accepted_at);
+INSERT INTO tickets VALUES ('0dd0dd0dd0dd', 'Ann', 786520, 10, 20, 1, 0, ?1),
+  ('c0ffee', 'Bo', 786520, 10, 20, 1, 0, ?1), ('junk', 'Cy', 786520, 10, 20, 1, 0, 'junk');
+INSERT INTO runs (ticket, player, game, score, ended_idle, accepted_at)
+  VALUES ('0dd0dd0dd0dd', 'Ann', 'timed', ?2, ?3, 15), ('c0ffee', 'Bo', 'timed', ?2, ?3, 16),
+  ('junk', 'Cy', 'timed', 5, 5, 17);
+PRAGMA user_version = 1;
+)sql";
+    ASSERT_EQ(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
+    const char* tail = old.c_str();
+    while (*tail) {
+      sqlite3_stmt* stmt = nullptr;
+      ASSERT_EQ(sqlite3_prepare_v2(db, tail, -1, &stmt, &tail), SQLITE_OK) << sqlite3_errmsg(db);
+      if (!stmt) break;
+      sqlite3_bind_text(stmt, 1, recording.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int(stmt, 2, game.score);
+      sqlite3_bind_int64(stmt, 3, static_cast<sqlite3_int64>(game.endedIdle));
+      EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE) << sqlite3_errmsg(db);
+      sqlite3_finalize(stmt);
+    }
+    ASSERT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+
+  Ran listed = RunBoard("list --db " + path);
+  EXPECT_EQ(listed.status, 0) << listed.out;
+  for (const char* says : {
+           "marbloon-board: board database: schema 1 updated to 3",
+           "marbloon-board: board database: 3 runs from before the copy digest; replaying",
+           "marbloon-board: board database: run 2 repeats the inputs of another run",
+           "marbloon-board: board database: run 3: its replay no longer gives its game",
+           "marbloon-board: board database: 1 of 3 runs given their digest",
+       }) {
+    EXPECT_NE(listed.out.find(says), std::string::npos) << says << "\n" << listed.out;
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, "SELECT id, inputs FROM runs ORDER BY id", -1, &stmt, nullptr);
+  std::vector<std::string> inputs;
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
+    inputs.push_back(text ? text : "(none)");
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  EXPECT_EQ(inputs, (std::vector<std::string>{game.inputs, "(none)", "(none)"}));
+
+  // Once migrated, it says so no more.
+  Ran again = RunBoard("list --db " + path);
+  EXPECT_EQ(again.out.find("schema"), std::string::npos) << again.out;
 }
 
 }  // namespace
