@@ -147,6 +147,8 @@ TEST_F(Program, TheCommandLineSaysWhatIsWrongInOneLine) {
       {"--listen 127.0.0.1:99999", 2, "--listen needs HOST:PORT, with a port from 1 to 65535"},
       {"--threads 0", 2, "--threads needs a number from 1 to 256"},
       {"--worker-user", 2, "--worker-user needs the name of a user"},
+      {"--time-zone Mars/Olympus", 2, "--time-zone needs a zone of the system's time zone"},
+      {"--time-zone", 2, "--time-zone needs a zone of the system's time zone"},
       {"hide x1", 2, "hide needs the number of a run"},
       {"--test-clock 0", 2, "--test-clock needs a rate from 1 to 1000000"},
       {"--allow-origin example.org", 2, "--allow-origin needs an origin such as"},
@@ -235,6 +237,7 @@ TEST_F(Program, ItServesOnTheAddressItIsGivenAndStopsCleanlyOnSigterm) {
   EXPECT_EQ(board.stop(), 0);
   const std::string log = ReadFile(folder_ / "log.txt");
   EXPECT_NE(log.find("POST /api/v1/tickets 201"), std::string::npos) << log;
+  EXPECT_NE(log.find("the boards' day begins at midnight in UTC"), std::string::npos) << log;
   EXPECT_NE(log.find("stopping on SIGTERM"), std::string::npos) << log;
   EXPECT_NE(log.find("stopped"), std::string::npos) << log;
   EXPECT_TRUE(std::filesystem::exists(db));

@@ -1,4 +1,5 @@
 // marbloon-board: the board server. It replays every run it is sent before it ranks it.
+#include <cctz/time_zone.h>
 #include <pthread.h>
 #include <pwd.h>
 #include <signal.h>
@@ -42,7 +43,7 @@ constexpr const char* kServiceUser = "marbloon-board";
 const char* const kUsage =
     "usage: marbloon-board [--listen HOST:PORT] [--db FILE|postgresql://...] [--threads N]\n"
     "                      [--workers N] [--allow-origin ORIGIN]... [--web DIR]\n"
-    "                      [--page URL] [--worker-user NAME]\n"
+    "                      [--page URL] [--worker-user NAME] [--time-zone NAME]\n"
     "       marbloon-board hide RUN | unhide RUN | list [--player NAME] [--hidden]\n"
     "                      | ban NAME | unban NAME | backup FILE  [--db FILE|postgresql://...]\n"
     "       marbloon-board --help | --version\n";
@@ -66,6 +67,8 @@ const char* const kHelp =
     "  --page URL          where the browser page is, for the boards to link its replays\n"
     "                      (default /play/ with --web; without either, the recordings)\n"
     "  --worker-user NAME  started as root, the workers run as NAME (default nobody)\n"
+    "  --time-zone NAME    where the boards' day begins at midnight, such as Europe/Berlin\n"
+    "                      (default UTC); the week is today and the six days before\n"
     "\n"
     "The operator's commands work on the database the server keeps, which must be there:\n"
     "  hide RUN            takes an entry off the boards; its recording stays public\n"
@@ -96,7 +99,9 @@ struct Options {
   std::vector<std::string> origins;
   std::string web;
   std::string page;
-  std::string workerUser;  // empty: the default, for a server started as root
+  std::string workerUser;
+  std::string timeZone = "UTC";
+  cctz::time_zone zone = cctz::utc_time_zone();  // empty: the default, for a server started as root
 };
 
 // "scheme://host[:port]" as a browser sends it in Origin: no path, no end slash.
@@ -262,6 +267,10 @@ std::string Parse(const std::vector<std::string>& args, Options& options) {
     } else if (arg == "--worker-user") {
       if (!value(options.workerUser) || options.workerUser.empty())
         return "--worker-user needs the name of a user";
+    } else if (arg == "--time-zone") {
+      if (!value(options.timeZone) || !cctz::load_time_zone(options.timeZone, &options.zone))
+        return "--time-zone needs a zone of the system's time zone database, such as "
+               "Europe/Berlin or UTC";
     } else if (arg == "--player") {
       if (!value(options.player) || !board::IsBoardName(options.player))
         return "--player needs a name as the board shows it";
@@ -446,7 +455,9 @@ int main(int argc, char** argv) {
       return noon + static_cast<std::int64_t>(passed * rate);
     };
   }
-  board::Service service(**storage, verifier, now, board::RandomTicketId);
+  board::ServiceOptions serviceOptions;
+  serviceOptions.timeZone = options.zone;
+  board::Service service(**storage, verifier, now, board::RandomTicketId, serviceOptions);
   board::ServerOptions serverOptions;
   serverOptions.host = options.host;
   serverOptions.port = options.port;
@@ -478,6 +489,7 @@ int main(int argc, char** argv) {
   log(std::string("marbloon-board ") + kVersion + " on http://" + options.host + ":" +
       std::to_string(server.port()) + "/");
   if (!workersAre.empty()) log(workersAre);
+  log("the boards' day begins at midnight in " + options.timeZone);
   server.serve();
   if (serving.exchange(false)) kill(getpid(), SIGTERM);  // wakes the stopper if no signal came
   stopper.join();
