@@ -22,9 +22,11 @@
 #include <vector>
 
 #include "board/ReplayVerifier.h"
+#include "board/Storage.h"
 #include "board/WorkerVerifier.h"
 #include "files/MemoryFileSystem.h"
 #include "free_port.h"
+#include "postgres_cluster.h"
 #include "run/Run.h"
 #include "run/Script.h"
 #include "temp_folder.h"
@@ -508,6 +510,39 @@ PRAGMA user_version = 1;
   // Once migrated, it says so no more.
   Ran again = RunBoard("list --db " + path);
   EXPECT_EQ(again.out.find("schema"), std::string::npos) << again.out;
+}
+
+TEST_F(Program, APostgresPasswordIsNeverShownAndABoardThatIsNotThereIsNotMade) {
+  testing::PostgresCluster cluster;
+  if (cluster.url().empty()) GTEST_SKIP() << cluster.problem();
+  const std::string db = cluster.freshDatabase();
+  ASSERT_FALSE(db.empty());
+  std::string inUser = db;
+  inUser.replace(inUser.find("board@"), 6, "board:hunter2@");
+  const std::string inQuery = db + "&password=hunter2";
+
+  for (const std::string& url : {inUser, inQuery}) {
+    SCOPED_TRACE(url);
+    Ran refused = RunBoard("list --db '" + url + "'");
+    EXPECT_EQ(refused.status, 1) << refused.out;
+    EXPECT_NE(refused.out.find("there is no board in this PostgreSQL database"), std::string::npos)
+        << refused.out;
+    EXPECT_EQ(refused.out.find("hunter2"), std::string::npos) << refused.out;
+  }
+  ASSERT_TRUE(OpenStorage(db).ok()) << "the server makes it";
+  for (const std::string& url : {inUser, inQuery}) {
+    SCOPED_TRACE(url);
+    Ran listed = RunBoard("list --db '" + url + "'");
+    EXPECT_EQ(listed.status, 0) << listed.out;
+    EXPECT_NE(listed.out.find("board database postgresql://board"), std::string::npos)
+        << listed.out;
+    EXPECT_NE(listed.out.find("***"), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.find("hunter2"), std::string::npos) << listed.out;
+  }
+  // Without one in the URL, libpq looks where it always does; nothing asks for it here.
+  Ran fromEnvironment = RunBoard("list --db '" + db + "'", "", "PGPASSWORD=hunter2");
+  EXPECT_EQ(fromEnvironment.status, 0) << fromEnvironment.out;
+  EXPECT_EQ(fromEnvironment.out.find("hunter2"), std::string::npos) << fromEnvironment.out;
 }
 
 }  // namespace

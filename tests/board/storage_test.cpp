@@ -430,6 +430,29 @@ PRAGMA user_version = 1;
   std::filesystem::remove_all(folder);
 }
 
+TEST(StorageOpen, ADatabaseIsNamedWithoutItsPassword) {
+  struct Case {
+    const char* db;
+    const char* named;
+  } cases[] = {
+      {"/var/lib/marbloon-board/board.db", "\"/var/lib/marbloon-board/board.db\""},
+      {"postgresql://board@db.example/boards", "postgresql://board@db.example/boards"},
+      {"postgresql://board:s3cret@db.example:5432/boards",
+       "postgresql://board:***@db.example:5432/boards"},
+      {"postgres://board:p@ss@db.example/boards", "postgres://board:***@db.example/boards"},
+      {"postgresql:///boards?host=/run/postgresql&password=s3cret&sslmode=require",
+       "postgresql:///boards?host=/run/postgresql&password=***&sslmode=require"},
+      {"postgresql://db.example/boards?user=board&password=s3cret",
+       "postgresql://db.example/boards?user=board&password=***"},
+      {"postgresql://db.example/boards?mypassword=x",
+       "postgresql://db.example/boards?mypassword=x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.db);
+    EXPECT_EQ(DatabaseName(c.db), c.named);
+  }
+}
+
 TEST(StorageOpen, AFolderThatIsNoDatabaseGivesOneLine) {
   Result<std::unique_ptr<Storage>> opened = OpenStorage("/nonexistent-folder/board.db");
   ASSERT_FALSE(opened.ok());
