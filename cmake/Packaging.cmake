@@ -122,6 +122,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${MARBLOON_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The board's --time-zone reads the system's zones.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS tzdata)
 # The folders that Debian owns (/usr, /usr/share, ...) must not be listed as ours.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 include(CPack)

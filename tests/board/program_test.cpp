@@ -189,7 +189,8 @@ TEST_F(Program, TheOperatorsCommandsRefuseADatabaseThatIsNotThereAndMakeNone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.env + " " + c.args);
-    Ran ran = RunBoard(c.args, "", "env -u XDG_DATA_HOME HOME=" + home + " " + c.env);
+    Ran ran =
+        RunBoard(c.args, "", "env -u XDG_DATA_HOME -u STATE_DIRECTORY HOME=" + home + " " + c.env);
     EXPECT_EQ(ran.status, 1) << ran.out;
     EXPECT_NE(ran.out.find("there is no board database \"" + c.names + "\""), std::string::npos)
         << ran.out;

@@ -99,9 +99,9 @@ struct Options {
   std::vector<std::string> origins;
   std::string web;
   std::string page;
-  std::string workerUser;
+  std::string workerUser;  // empty: nobody, for a server started as root
   std::string timeZone = "UTC";
-  cctz::time_zone zone = cctz::utc_time_zone();  // empty: the default, for a server started as root
+  cctz::time_zone zone = cctz::utc_time_zone();
 };
 
 // "scheme://host[:port]" as a browser sends it in Origin: no path, no end slash.
