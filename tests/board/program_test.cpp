@@ -291,7 +291,48 @@ std::string StatusLine(pid_t pid, const std::string& name) {
   return "";
 }
 
-TEST_F(Program, AWorkerStartedWhileClientsAreConnectedHoldsOnlyItsSocketAndRunsAsNobody) {
+// A ticket for `player` from the running board: its id, or the refusal's code.
+std::string TicketFor(RunningBoard& board, const std::string& player) {
+  auto res = board.client().Post("/api/v1/tickets", nlohmann::json{{"player", player}}.dump(),
+                                 "application/json");
+  if (!res) return "no answer";
+  const nlohmann::json body = nlohmann::json::parse(res->body, nullptr, false);
+  if (res->status == 201) return body.value("ticket", "");
+  return body.value("error", "status " + std::to_string(res->status));
+}
+
+// The worker a running board starts in place of one that was lost: started by a request, with
+// that client's socket open (and the listening one, and the database's). Its pid, or -1.
+pid_t ReplacedWorker(RunningBoard& board, const std::filesystem::path& folder) {
+  std::vector<pid_t> workers = ChildrenOf(board.pid());
+  EXPECT_EQ(workers.size(), 1u);
+  if (workers.size() != 1) return -1;
+  const pid_t first = workers[0];
+  kill(first, SIGKILL);
+  const std::string ticket = TicketFor(board, "Ann");
+  auto sent = board.client().Post("/api/v1/runs", RecordingFor(ticket, folder), "text/plain");
+  EXPECT_TRUE(sent);
+  workers = ChildrenOf(board.pid());
+  EXPECT_EQ(workers.size(), 1u);
+  if (workers.size() != 1 || workers[0] == first) return -1;
+  return workers[0];
+}
+
+TEST_F(Program, AWorkerStartedWhileClientsAreConnectedHoldsOnlyItsSocket) {
+  RunningBoard board({"--db", (folder_ / "b.db").string(), "--workers", "1"}, folder_ / "log.txt");
+  ASSERT_TRUE(board.answers()) << ReadFile(folder_ / "log.txt");
+  const pid_t worker = ReplacedWorker(board, folder_);
+  ASSERT_GT(worker, 0);
+  const std::map<int, std::string> open = DescriptorsOf(worker);
+  std::set<int> numbers;
+  for (const auto& [fd, target] : open) numbers.insert(fd);
+  ASSERT_EQ(numbers, (std::set<int>{0, 1, 2})) << ::testing::PrintToString(open);
+  EXPECT_EQ(open.at(0).rfind("socket:", 0), 0u) << open.at(0);
+  EXPECT_EQ(open.at(0), open.at(1));
+  EXPECT_EQ(open.at(2), (folder_ / "log.txt").string()) << "the server's standard error";
+}
+
+TEST_F(Program, AServerStartedAsRootRunsItsWorkersAsNobodyWithNoWayBack) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root: a server started as root drops its workers";
   std::filesystem::permissions(
       folder_, std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
@@ -299,34 +340,25 @@ TEST_F(Program, AWorkerStartedWhileClientsAreConnectedHoldsOnlyItsSocketAndRunsA
       {"--db", (folder_ / "b.db").string(), "--workers", "1", "--worker-user", "nobody"},
       folder_ / "log.txt");
   ASSERT_TRUE(board.answers()) << ReadFile(folder_ / "log.txt");
-  std::vector<pid_t> workers = ChildrenOf(board.pid());
-  ASSERT_EQ(workers.size(), 1u);
-  const pid_t first = workers[0];
-
-  // The worker that replaces a lost one is started by a request, with its client's socket open
-  // (and the listening one, and the database's).
-  kill(first, SIGKILL);
-  auto ticket = board.client().Post("/api/v1/tickets", R"({"player":"Ann"})", "application/json");
-  ASSERT_TRUE(ticket);
-  ASSERT_EQ(ticket->status, 201) << ticket->body;
-  const std::string id = nlohmann::json::parse(ticket->body).at("ticket").get<std::string>();
-  auto sent = board.client().Post("/api/v1/runs", RecordingFor(id, folder_), "text/plain");
-  ASSERT_TRUE(sent);
-
-  workers = ChildrenOf(board.pid());
-  ASSERT_EQ(workers.size(), 1u);
-  const pid_t second = workers[0];
-  EXPECT_NE(second, first);
-  const std::map<int, std::string> open = DescriptorsOf(second);
-  std::set<int> numbers;
-  for (const auto& [fd, target] : open) numbers.insert(fd);
-  EXPECT_EQ(numbers, (std::set<int>{0, 1, 2})) << ::testing::PrintToString(open);
-  EXPECT_EQ(open.at(0).rfind("socket:", 0), 0u) << open.at(0);
-  EXPECT_EQ(open.at(0), open.at(1));
-  EXPECT_EQ(StatusLine(second, "Uid:"), "\t65534\t65534\t65534\t65534");
-  EXPECT_EQ(StatusLine(second, "Gid:"), "\t65534\t65534\t65534\t65534");
-  EXPECT_EQ(StatusLine(second, "Groups:"), "\t65534 ");
-  EXPECT_EQ(StatusLine(second, "NoNewPrivs:"), "\t1");
+  auto dropped = [](pid_t worker) {
+    ASSERT_GT(worker, 0);
+    // It drops before it becomes the worker program: once that shows, it has.
+    const std::string cmdline = "/proc/" + std::to_string(worker) + "/cmdline";
+    for (int i = 0; i < 500 && ReadFile(cmdline).find("--verify-worker") == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(StatusLine(worker, "Uid:"), "\t65534\t65534\t65534\t65534");
+    EXPECT_EQ(StatusLine(worker, "Gid:"), "\t65534\t65534\t65534\t65534");
+    EXPECT_EQ(StatusLine(worker, "Groups:"), "\t65534 ");
+    EXPECT_EQ(StatusLine(worker, "NoNewPrivs:"), "\t1");
+  };
+  {
+    SCOPED_TRACE("the worker started with the server");
+    dropped(ChildrenOf(board.pid()).at(0));
+  }
+  {
+    SCOPED_TRACE("the worker started in place of a lost one");
+    dropped(ReplacedWorker(board, folder_));
+  }
   EXPECT_EQ(board.stop(), 0);
   EXPECT_NE(ReadFile(folder_ / "log.txt").find("workers run as nobody (uid 65534)"),
             std::string::npos);
@@ -357,16 +389,6 @@ TEST_F(Program, AWorkerUserThatCannotBeIsRefusedAtTheStart) {
   EXPECT_NE(pclose(pipe), 0);
   EXPECT_NE(out.find("--worker-user daemon: only a server started as root"), std::string::npos)
       << out;
-}
-
-// A ticket for `player` from the running board: its id, or the refusal's code.
-std::string TicketFor(RunningBoard& board, const std::string& player) {
-  auto res = board.client().Post("/api/v1/tickets", nlohmann::json{{"player", player}}.dump(),
-                                 "application/json");
-  if (!res) return "no answer";
-  const nlohmann::json body = nlohmann::json::parse(res->body, nullptr, false);
-  if (res->status == 201) return body.value("ticket", "");
-  return body.value("error", "status " + std::to_string(res->status));
 }
 
 TEST_F(Program, AnOperatorListsHidesBansAndBacksUpAServingBoardAndTheCopyRestores) {
