@@ -8,11 +8,15 @@ find_package(nlohmann_json REQUIRED)
 find_package(SQLite3 REQUIRED)
 find_package(Threads REQUIRED)
 find_package(OpenSSL REQUIRED)  # its SHA-256, for the digest of a run's inputs
+# CCTZ, for the day of the boards in the operator's time zone (the system's tzdata).
+find_path(CCTZ_INCLUDE_DIR cctz/time_zone.h REQUIRED)
+find_library(CCTZ_LIBRARY cctz REQUIRED)
 
 marbloon_layer(board board USES run)
 target_link_libraries(marbloon_board PRIVATE PkgConfig::HTTPLIB PkgConfig::PQXX
                       nlohmann_json::nlohmann_json SQLite::SQLite3 Threads::Threads
-                      OpenSSL::Crypto)
+                      OpenSSL::Crypto ${CCTZ_LIBRARY})
+target_include_directories(marbloon_board PUBLIC ${CCTZ_INCLUDE_DIR})
 
 # The server program: it serves, and in its worker mode replays one recording for it.
 add_executable(marbloon-board src/app/board/main.cpp)

@@ -69,8 +69,18 @@ install(FILES ${MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 if(TARGET marbloon-board)
   install(TARGETS marbloon-board RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${BOARD_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  # Where Debian 12 keeps the units its packages bring.
-  install(FILES data/marbloon-board.service DESTINATION /lib/systemd/system)
+  # The unit names the program where this install puts it: made at install time, since
+  # `cmake --install --prefix` and cpack choose the prefix only then. It goes where Debian 12
+  # keeps the units its packages bring.
+  install(CODE "
+    set(MARBLOON_BOARD_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+    if(NOT IS_ABSOLUTE \"\${MARBLOON_BOARD_BINDIR}\")
+      set(MARBLOON_BOARD_BINDIR \"\${CMAKE_INSTALL_PREFIX}/\${MARBLOON_BOARD_BINDIR}\")
+    endif()
+    configure_file(\"${CMAKE_SOURCE_DIR}/data/marbloon-board.service.in\"
+                   \"${CMAKE_BINARY_DIR}/unit/marbloon-board.service\" @ONLY)
+    file(INSTALL DESTINATION /lib/systemd/system TYPE FILE
+         FILES \"${CMAKE_BINARY_DIR}/unit/marbloon-board.service\")")
 endif()
 install(FILES ${CMAKE_BINARY_DIR}/${MARBLOON_APPSTREAM_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
@@ -112,6 +122,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${MARBLOON_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The board's --time-zone reads the system's zones.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS tzdata)
 # The folders that Debian owns (/usr, /usr/share, ...) must not be listed as ours.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 include(CPack)

@@ -10,7 +10,7 @@ namespace marbloon::board {
 
 namespace {
 
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 constexpr std::size_t kConnections = 8;
 
 constexpr const char* kMigrations[] = {
@@ -42,6 +42,10 @@ CREATE INDEX runs_by_time ON runs (game, hidden, accepted_at);
     R"sql(
 ALTER TABLE runs ADD COLUMN inputs TEXT;
 CREATE UNIQUE INDEX runs_by_inputs ON runs (inputs);
+)sql",
+    // The names an operator banned from taking tickets.
+    R"sql(
+CREATE TABLE banned (player TEXT PRIMARY KEY);
 )sql",
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);
@@ -98,12 +102,14 @@ class PostgresStorage : public Storage {
   explicit PostgresStorage(std::vector<std::unique_ptr<pqxx::connection>> connections)
       : pool_(std::move(connections)) {}
 
-  Status migrate() {
+  Status migrate(const OpenOptions& options) {
     try {
       auto lease = pool_.borrow();
       pqxx::work w(*lease);
       // One server migrates at a time; the others wait and then find the work done.
       w.exec("SELECT pg_advisory_xact_lock(4242)");
+      if (!options.create && w.exec("SELECT to_regclass('board_schema')")[0][0].is_null())
+        return Fail("there is no board in this PostgreSQL database: only serving makes one");
       w.exec("CREATE TABLE IF NOT EXISTS board_schema (version INTEGER NOT NULL)");
       pqxx::result r = w.exec("SELECT version FROM board_schema");
       int at = r.empty() ? 0 : r[0][0].as<int>();
@@ -114,6 +120,11 @@ class PostgresStorage : public Storage {
       for (int step = at; step < kSchemaVersion; ++step) w.exec(kMigrations[step]);
       w.exec_params("UPDATE board_schema SET version = $1", kSchemaVersion);
       w.commit();
+      if (at < kSchemaVersion && options.log) {
+        options.log(at == 0 ? "board database: made, schema " + std::to_string(kSchemaVersion)
+                            : "board database: schema " + std::to_string(at) + " updated to " +
+                                  std::to_string(kSchemaVersion));
+      }
       return {};
     } catch (const std::exception& e) {
       return DatabaseFailure(e);
@@ -259,6 +270,108 @@ class PostgresStorage : public Storage {
     }
   }
 
+  Result<bool> unhide(std::int64_t id) override {
+    try {
+      auto lease = pool_.borrow();
+      pqxx::work w(*lease);
+      pqxx::result r = w.exec_params("UPDATE runs SET hidden = FALSE WHERE id = $1", id);
+      w.commit();
+      return r.affected_rows() > 0;
+    } catch (const std::exception& e) {
+      return DatabaseFailure(e);
+    }
+  }
+
+  Result<std::vector<StoredRun>> list(const RunFilter& filter) override {
+    try {
+      auto lease = pool_.borrow();
+      pqxx::read_transaction w(*lease);
+      pqxx::result r = w.exec_params(
+          "SELECT id, player, game, score, accepted_at, hidden FROM runs "
+          "WHERE ($1 = '' OR player = $1) AND (NOT $2 OR hidden) ORDER BY id DESC LIMIT $3",
+          filter.player, filter.hiddenOnly, filter.limit);
+      std::vector<StoredRun> runs;
+      for (const auto& row : r) {
+        StoredRun run;
+        run.entry = {row[0].as<std::int64_t>(), row[1].as<std::string>(),
+                     ParseGameName(row[2].as<std::string>()).value_or(GameKind::kTimed),
+                     row[3].as<int>(), row[4].as<std::int64_t>()};
+        run.hidden = row[5].as<bool>();
+        runs.push_back(std::move(run));
+      }
+      return runs;
+    } catch (const std::exception& e) {
+      return DatabaseFailure(e);
+    }
+  }
+
+  Result<bool> setBanned(const std::string& player, bool banned) override {
+    try {
+      auto lease = pool_.borrow();
+      pqxx::work w(*lease);
+      pqxx::result r =
+          banned ? w.exec_params("INSERT INTO banned (player) VALUES ($1) ON CONFLICT DO NOTHING",
+                                 player)
+                 : w.exec_params("DELETE FROM banned WHERE player = $1", player);
+      w.commit();
+      return r.affected_rows() > 0;
+    } catch (const std::exception& e) {
+      return DatabaseFailure(e);
+    }
+  }
+
+  Result<bool> banned(const std::string& player) override {
+    try {
+      auto lease = pool_.borrow();
+      pqxx::read_transaction w(*lease);
+      return !w.exec_params("SELECT 1 FROM banned WHERE player = $1", player).empty();
+    } catch (const std::exception& e) {
+      return DatabaseFailure(e);
+    }
+  }
+
+  Status backup(const std::string&) override {
+    return Fail("a board in PostgreSQL is backed up with pg_dump, as the README shows");
+  }
+
+  Result<std::vector<UndigestedRun>> undigested() override {
+    try {
+      auto lease = pool_.borrow();
+      pqxx::read_transaction w(*lease);
+      pqxx::result r = w.exec(
+          "SELECT r.id, r.game, r.score, r.ended_idle, t.recording "
+          "FROM runs r JOIN tickets t ON t.id = r.ticket WHERE r.inputs IS NULL "
+          "ORDER BY r.ticket, r.id");
+      std::vector<UndigestedRun> runs;
+      for (const auto& row : r) {
+        runs.push_back({row[0].as<std::int64_t>(),
+                        ParseGameName(row[1].as<std::string>()).value_or(GameKind::kTimed),
+                        row[2].as<int>(), static_cast<std::uint64_t>(row[3].as<std::int64_t>()),
+                        row[4].as<std::string>()});
+      }
+      return runs;
+    } catch (const std::exception& e) {
+      return DatabaseFailure(e);
+    }
+  }
+
+  Result<bool> setDigest(std::int64_t id, const std::string& inputs) override {
+    try {
+      auto lease = pool_.borrow();
+      pqxx::work w(*lease);
+      pqxx::result taken = w.exec_params("SELECT 1 FROM runs WHERE inputs = $1", inputs);
+      if (!taken.empty()) return false;
+      pqxx::result r =
+          w.exec_params("UPDATE runs SET inputs = $1 WHERE id = $2 AND inputs IS NULL", inputs, id);
+      w.commit();
+      return r.affected_rows() > 0;
+    } catch (const pqxx::unique_violation&) {
+      return false;  // another server gave these inputs to a run of its own meanwhile
+    } catch (const std::exception& e) {
+      return DatabaseFailure(e);
+    }
+  }
+
   Result<bool> inputsAccepted(const std::string& inputs) override {
     try {
       auto lease = pool_.borrow();
@@ -285,7 +398,8 @@ class PostgresStorage : public Storage {
 
 }  // namespace
 
-Result<std::unique_ptr<Storage>> OpenPostgresStorage(const std::string& url) {
+Result<std::unique_ptr<Storage>> OpenPostgresStorage(const std::string& url,
+                                                     const OpenOptions& options) {
   std::vector<std::unique_ptr<pqxx::connection>> connections;
   try {
     for (std::size_t i = 0; i < kConnections; ++i)
@@ -297,7 +411,7 @@ Result<std::unique_ptr<Storage>> OpenPostgresStorage(const std::string& url) {
     return Fail("cannot connect to the board's PostgreSQL database: " + what);
   }
   auto storage = std::make_unique<PostgresStorage>(std::move(connections));
-  if (Status migrated = storage->migrate(); !migrated) return migrated.failure();
+  if (Status migrated = storage->migrate(options); !migrated) return migrated.failure();
   return std::unique_ptr<Storage>(std::move(storage));
 }
 

@@ -1,5 +1,8 @@
 #include "board/Service.h"
 
+#include <cctz/civil_time.h>
+
+#include <chrono>
 #include <cstdio>
 #include <random>
 #include <utility>
@@ -27,6 +30,9 @@ Answer<Ticket> Service::issueTicket(const std::string& player) {
     return Refusal{400, "bad-name",
                    "a name on the board is 1 to 10 letters, digits or signs, without a comma "
                    "or a quote"};
+  if (Result<bool> banned = storage_.banned(player); !banned || *banned)
+    return banned ? Refusal{403, "banned-name", "the board's operator has banned this name"}
+                  : ServerError(banned.error());
   Ticket ticket;
   ticket.id = randomId_();
   ticket.player = player;
@@ -144,17 +150,16 @@ Answer<StoredRun> Service::run(std::int64_t id) {
 }
 
 std::int64_t Service::since(Period period) const {
-  const std::int64_t now = now_();
-  const std::int64_t day = now - now % 86400;
-  switch (period.kind) {
-    case Period::kDay:
-      return day;
-    case Period::kWeek:
-      return day - 6 * 86400;
-    case Period::kAll:
-      break;
-  }
-  return 0;
+  if (period.kind == Period::kAll) return 0;
+  const auto now = std::chrono::time_point_cast<cctz::seconds>(
+      std::chrono::system_clock::from_time_t(0) + cctz::seconds(now_()));
+  cctz::civil_day day(cctz::convert(now, options_.timeZone));
+  if (period.kind == Period::kWeek) day -= 6;
+  // Where a change of the clock skips midnight, the day begins with the first second it has.
+  const cctz::time_zone::civil_lookup midnight = options_.timeZone.lookup(cctz::civil_second(day));
+  const auto start =
+      midnight.kind == cctz::time_zone::civil_lookup::SKIPPED ? midnight.trans : midnight.pre;
+  return std::chrono::duration_cast<cctz::seconds>(start.time_since_epoch()).count();
 }
 
 std::string RandomTicketId() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cctz/time_zone.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -44,6 +46,8 @@ struct ServiceOptions {
   // Play cannot be sent sooner than it takes; a little slack for clocks and the network.
   std::int64_t slackSeconds = 10;
   int maxBoardLimit = 100;
+  // Where the boards' day begins at midnight.
+  cctz::time_zone timeZone = cctz::utc_time_zone();
 };
 
 // The board's rules, apart from HTTP: tickets, the checks on a submitted run, the boards.
@@ -58,7 +62,8 @@ class Service {
   Answer<std::vector<RankedEntry>> board(GameKind game, Period period, int limit);
   Answer<StoredRun> run(std::int64_t id);
 
-  // The first second of the period that ends now (UTC days; weeks of seven days back).
+  // The first second of the period that ends now: today from midnight in the board's time
+  // zone, the week from the midnight six days before today's.
   std::int64_t since(Period period) const;
 
  private:

@@ -1,8 +1,15 @@
 #include "board/SqliteStorage.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,7 +22,7 @@ namespace marbloon::board {
 
 namespace {
 
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 
 // Each step of the schema, from an empty file; a file at version N runs the steps after N.
 constexpr const char* kMigrations[] = {
@@ -47,6 +54,10 @@ CREATE INDEX runs_by_time ON runs (game, hidden, accepted_at);
     R"sql(
 ALTER TABLE runs ADD COLUMN inputs TEXT;
 CREATE UNIQUE INDEX runs_by_inputs ON runs (inputs);
+)sql",
+    // The names an operator banned from taking tickets.
+    R"sql(
+CREATE TABLE banned (player TEXT PRIMARY KEY);
 )sql",
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);
@@ -179,7 +190,7 @@ class SqliteStorage : public Storage {
 
   Readers& readers() { return readers_; }
 
-  Status migrate() {
+  Status migrate(const std::function<void(const std::string&)>& log) {
     std::lock_guard lock(mutex_);
     Statement version(db_, "PRAGMA user_version");
     if (version.step() != SQLITE_ROW) return version.failure();
@@ -194,6 +205,11 @@ class SqliteStorage : public Storage {
         static_cast<void>(exec("ROLLBACK"));  // the failure that led here is the one to report
         return done;
       }
+    }
+    if (at < kSchemaVersion && log) {
+      log(at == 0 ? "board database: made, schema " + std::to_string(kSchemaVersion)
+                  : "board database: schema " + std::to_string(at) + " updated to " +
+                        std::to_string(kSchemaVersion));
     }
     return {};
   }
@@ -304,6 +320,107 @@ class SqliteStorage : public Storage {
     Statement s(writer_, "UPDATE runs SET hidden = 1 WHERE id = ?");
     s.bind(1, id);
     if (s.step() != SQLITE_DONE) return s.failure();
+    return sqlite3_changes(db_) > 0;
+  }
+
+  Result<bool> unhide(std::int64_t id) override {
+    std::lock_guard lock(mutex_);
+    Statement s(writer_, "UPDATE runs SET hidden = 0 WHERE id = ?");
+    s.bind(1, id);
+    if (s.step() != SQLITE_DONE) return s.failure();
+    return sqlite3_changes(db_) > 0;
+  }
+
+  Result<std::vector<StoredRun>> list(const RunFilter& filter) override {
+    Readers::Lease db = readers_.borrow();
+    Statement s(db,
+                "SELECT id, player, game, score, accepted_at, hidden FROM runs "
+                "WHERE (?1 = '' OR player = ?1) AND (?2 = 0 OR hidden = 1) "
+                "ORDER BY id DESC LIMIT ?3");
+    s.bind(1, filter.player).bind(2, filter.hiddenOnly ? 1 : 0).bind(3, filter.limit);
+    std::vector<StoredRun> runs;
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW) {
+      StoredRun run;
+      run.entry = {s.integer(0), s.text(1), ParseGameName(s.text(2)).value_or(GameKind::kTimed),
+                   static_cast<int>(s.integer(3)), s.integer(4)};
+      run.hidden = s.integer(5) != 0;
+      runs.push_back(std::move(run));
+    }
+    if (rc != SQLITE_DONE) return s.failure();
+    return runs;
+  }
+
+  Result<bool> setBanned(const std::string& player, bool banned) override {
+    std::lock_guard lock(mutex_);
+    Statement s(writer_, banned ? "INSERT OR IGNORE INTO banned (player) VALUES (?)"
+                                : "DELETE FROM banned WHERE player = ?");
+    s.bind(1, player);
+    if (s.step() != SQLITE_DONE) return s.failure();
+    return sqlite3_changes(db_) > 0;
+  }
+
+  Result<bool> banned(const std::string& player) override {
+    Readers::Lease db = readers_.borrow();
+    Statement s(db, "SELECT 1 FROM banned WHERE player = ?");
+    s.bind(1, player);
+    const int rc = s.step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return s.failure();
+    return rc == SQLITE_ROW;
+  }
+
+  // SQLite's online backup, from a reader: in WAL mode it copies one moment of the board
+  // while the server goes on taking runs.
+  Status backup(const std::string& path) override {
+    // A new file, for its owner alone: a backup never overwrites, and holds what the board does.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return Fail("cannot make the backup \"" + path + "\": " + std::strerror(errno));
+    ::close(fd);
+    sqlite3* to = nullptr;
+    std::string problem;
+    if (sqlite3_open_v2(path.c_str(), &to, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+      Readers::Lease db = readers_.borrow();
+      sqlite3_backup* copy =
+          sqlite3_backup_init(to, "main", static_cast<Connection&>(db).db(), "main");
+      if (copy) {
+        sqlite3_backup_step(copy, -1);
+        sqlite3_backup_finish(copy);
+      }
+      if (sqlite3_errcode(to) != SQLITE_OK) problem = sqlite3_errmsg(to);
+    } else {
+      problem = to ? sqlite3_errmsg(to) : "out of memory";
+    }
+    sqlite3_close(to);
+    if (problem.empty()) return {};
+    std::remove(path.c_str());
+    return Fail("cannot make the backup \"" + path + "\": " + problem);
+  }
+
+  Result<std::vector<UndigestedRun>> undigested() override {
+    Readers::Lease db = readers_.borrow();
+    Statement s(db,
+                "SELECT r.id, r.game, r.score, r.ended_idle, t.recording "
+                "FROM runs r JOIN tickets t ON t.id = r.ticket WHERE r.inputs IS NULL "
+                "ORDER BY r.ticket, r.id");
+    std::vector<UndigestedRun> runs;
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW) {
+      runs.push_back({s.integer(0), ParseGameName(s.text(1)).value_or(GameKind::kTimed),
+                      static_cast<int>(s.integer(2)), static_cast<std::uint64_t>(s.integer(3)),
+                      s.text(4)});
+    }
+    if (rc != SQLITE_DONE) return s.failure();
+    return runs;
+  }
+
+  Result<bool> setDigest(std::int64_t id, const std::string& inputs) override {
+    std::lock_guard lock(mutex_);
+    Statement s(writer_, "UPDATE runs SET inputs = ? WHERE id = ? AND inputs IS NULL");
+    s.bind(1, inputs).bind(2, id);
+    const int rc = s.step();
+    if (rc == SQLITE_CONSTRAINT && sqlite3_extended_errcode(db_) == SQLITE_CONSTRAINT_UNIQUE)
+      return false;
+    if (rc != SQLITE_DONE) return s.failure();
     return sqlite3_changes(db_) > 0;
   }
 
@@ -447,12 +564,17 @@ sqlite3* Connect(const std::string& path, std::string& problem) {
 
 }  // namespace
 
-Result<std::unique_ptr<Storage>> OpenSqliteStorage(const std::string& path) {
+Result<std::unique_ptr<Storage>> OpenSqliteStorage(const std::string& path,
+                                                   const OpenOptions& options) {
+  std::error_code error;
+  if (!options.create && !std::filesystem::exists(path, error))
+    return Fail("there is no board database \"" + path +
+                "\": only serving makes one; name the board's with --db");
   std::string problem;
   sqlite3* writer = Connect(path, problem);
   if (!writer) return Fail("cannot open the board database \"" + path + "\": " + problem);
   auto storage = std::make_unique<SqliteStorage>(writer);
-  if (Status migrated = storage->migrate(); !migrated) return migrated.failure();
+  if (Status migrated = storage->migrate(options.log); !migrated) return migrated.failure();
   for (int i = 0; i < kReaders; ++i) {
     sqlite3* reader = Connect(path, problem);
     if (!reader) return Fail("cannot open the board database \"" + path + "\": " + problem);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "base/Result.h"
 #include "board/Board.h"
+#include "board/Verifier.h"
 
 namespace marbloon::board {
 
@@ -26,6 +28,24 @@ struct StoredRun {
   BoardEntry entry;
   std::string recording;
   bool hidden = false;
+};
+
+// The runs an operator lists: one player's (empty: everyone's), and only the hidden ones if
+// asked; the latest first.
+struct RunFilter {
+  std::string player;
+  bool hiddenOnly = false;
+  int limit = 100;
+};
+
+// A run accepted before the board kept each game's copy digest, and the recording that
+// proves it, to be replayed for its digest.
+struct UndigestedRun {
+  std::int64_t id = 0;
+  GameKind game = GameKind::kTimed;
+  int score = 0;
+  std::uint64_t endedIdle = 0;
+  std::string recording;
 };
 
 // Where the board keeps its tickets and runs: SQLite on one machine, PostgreSQL shared by
@@ -52,11 +72,40 @@ class Storage {
   virtual Result<std::optional<StoredRun>> run(std::int64_t id) = 0;
   // Takes an entry off the boards; its recording stays public. False for an unknown run.
   virtual Result<bool> hide(std::int64_t id) = 0;
+  // Puts a hidden entry back. False for an unknown run.
+  virtual Result<bool> unhide(std::int64_t id) = 0;
   virtual Result<std::int64_t> countRuns() = 0;
+
+  // The operator's view: runs with their state, recordings left out.
+  virtual Result<std::vector<StoredRun>> list(const RunFilter& filter) = 0;
+  // A banned name gets no tickets. False when it was so already.
+  virtual Result<bool> setBanned(const std::string& player, bool banned) = 0;
+  virtual Result<bool> banned(const std::string& player) = 0;
+  // A copy of the whole board as it is now, into a new file, while it serves.
+  virtual Status backup(const std::string& path) = 0;
+  virtual Result<std::vector<UndigestedRun>> undigested() = 0;
+  // False if another run has these inputs already: that one keeps them.
+  virtual Result<bool> setDigest(std::int64_t id, const std::string& inputs) = 0;
+};
+
+// How a store is opened: the server makes the database that is not there yet, the operator's
+// commands do not; `log` hears of a migration of the schema.
+struct OpenOptions {
+  bool create = true;
+  std::function<void(const std::string&)> log;
 };
 
 // The storage a --db value names: a postgresql:// (or postgres://) URL, else an SQLite file.
 // Makes or migrates the schema.
-Result<std::unique_ptr<Storage>> OpenStorage(const std::string& db);
+Result<std::unique_ptr<Storage>> OpenStorage(const std::string& db,
+                                             const OpenOptions& options = {});
+
+// What names the database in a message: a URL's password is never shown.
+std::string DatabaseName(const std::string& db);
+
+// Replays each run from before the copy digest for its digest, and stores it; each step
+// told to `log`. A run whose replay no longer gives its game keeps none.
+Status FillDigests(Storage& storage, Verifier& verifier,
+                   const std::function<void(const std::string&)>& log);
 
 }  // namespace marbloon::board

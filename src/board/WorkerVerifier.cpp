@@ -1,8 +1,10 @@
 #include "board/WorkerVerifier.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -43,6 +45,20 @@ bool Ended(pid_t pid) {
 }
 
 std::string Header(std::size_t size) { return std::to_string(size) + "\n"; }
+
+constexpr int kCannotDrop = 126;
+
+// Gives up the server's user, groups and any way back, between fork and exec; false if any of
+// it did not hold.
+bool DropTo(uid_t uid, gid_t gid) {
+  if (setgroups(1, &gid) != 0 || setgid(gid) != 0 || setuid(uid) != 0) return false;
+  gid_t groups[2];
+  if (getuid() != uid || geteuid() != uid || getgid() != gid || getegid() != gid ||
+      getgroups(2, groups) != 1 || groups[0] != gid)
+    return false;
+  if (uid != 0 && setuid(0) == 0) return false;
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0;
+}
 
 }  // namespace
 
@@ -98,6 +114,14 @@ WorkerVerifier::Worker WorkerVerifier::start() const {
     }
     rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
+    // A client's socket or the database left open here would be the replay's to use: the
+    // server's libraries do not all open theirs close-on-exec.
+    if (close_range(3, ~0U, 0) != 0) {
+      for (int fd = 3; fd < 65536; ++fd) close(fd);
+    }
+    if (limits_.uid >= 0 &&
+        !DropTo(static_cast<uid_t>(limits_.uid), static_cast<gid_t>(limits_.gid)))
+      _exit(kCannotDrop);
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -242,6 +266,8 @@ Result<Verdict> WorkerVerifier::exchange(Worker& worker, std::string_view record
       return Fail("the replay took too long");
     return Fail("the replay stopped with signal " + std::to_string(WTERMSIG(status)));
   }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kCannotDrop)
+    return Fail("the replay did not start: it could not give up the server's user");
   if (!WIFEXITED(status) || WEXITSTATUS(status) == 127) return Fail("the replay did not start");
   return ParseVerdictJson(answer);
 }

@@ -21,11 +21,16 @@ struct WorkerLimits {
   int workers = 0;                              // 0: DefaultWorkers()
   // Then the worker is started afresh, so that nothing builds up in it over a long life.
   int runsPerWorker = 1000;
+  // The user and group a worker runs as, for a server started as root; -1: the server's own.
+  int uid = -1;
+  int gid = -1;
 };
 
 // Verifies recordings in processes of their own, started from `worker` (this program in its
 // worker mode) before they are needed and kept for the next run: a recording that costs too
 // much, or crashes the replay, takes only its worker with it, and that worker is replaced.
+// A worker holds no descriptor of the server's but its socket (as its standard input and
+// output) and the server's standard error, and runs as `limits.uid` if one is given.
 // A worker reads each recording as its length in decimal and a newline, then the bytes,
 // and answers with one line of JSON (VerdictJson). Safe to call from several threads: each
 // call waits for a worker that is free.

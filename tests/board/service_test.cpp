@@ -234,11 +234,36 @@ TEST_F(ServiceTest, NamesAndLimitsAreChecked) {
   }
 }
 
-TEST_F(ServiceTest, PeriodsBeginAtTheStartOfTheDayAndSixDaysBefore) {
+TEST_F(ServiceTest, PeriodsBeginAtMidnightInTheBoardsTimeZoneAndSixDaysBefore) {
   now_ = 86400 * 20000 + 3600;  // one in the morning, UTC
   EXPECT_EQ(service_->since({Period::kDay}), 86400 * 20000);
   EXPECT_EQ(service_->since({Period::kWeek}), 86400 * 19994);
   EXPECT_EQ(service_->since({Period::kAll}), 0);
+
+  struct Case {
+    const char* zone;
+    const char* when;
+    std::int64_t now, day, week;
+  } cases[] = {
+      {"Europe/Berlin", "00:30 UTC is 01:30 there: today began an hour before UTC's", 1798936200,
+       1798930800, 1798412400},
+      {"America/New_York", "03:00 UTC is still yesterday there", 1798945200, 1798866000,
+       1798347600},
+      {"Europe/Berlin", "the week holds the night the clocks went forward: 6 days less an hour",
+       1806408000, 1806357600, 1805842800},
+      {"America/Sao_Paulo", "the clocks skipped midnight: the day began at 01:00", 1541332800,
+       1541300400, 1540782000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.zone) + ": " + c.when);
+    ServiceOptions options;
+    ASSERT_TRUE(cctz::load_time_zone(c.zone, &options.timeZone));
+    Service zoned(
+        *storage_, verifier_, [&c] { return c.now; }, RandomTicketId, options);
+    EXPECT_EQ(zoned.since({Period::kDay}), c.day);
+    EXPECT_EQ(zoned.since({Period::kWeek}), c.week);
+    EXPECT_EQ(zoned.since({Period::kAll}), 0);
+  }
 }
 
 TEST(RandomTicketId, Is128BitsOfHexAndNeverRepeats) {

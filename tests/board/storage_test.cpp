@@ -296,6 +296,73 @@ TEST_P(StorageTest, SubmissionsAtOnceAreStoredAsIfOneAfterAnother) {
   EXPECT_EQ(copiesStored, kPairs);
 }
 
+TEST_P(StorageTest, TheOperatorListsHidesAndBansOnEitherStore) {
+  ticket("a", "Ann");
+  ticket("b", "Bo");
+  const std::vector<std::int64_t> ann =
+      accept("a", 0, {{GameKind::kTimed, 2050, 700, false, false, "da"}}, 1000);
+  const std::vector<std::int64_t> bo = accept("b", 0,
+                                              {{GameKind::kShot, 300, 700, false, false, "db"},
+                                               {GameKind::kTimed, 10, 900, false, false, ""}},
+                                              1100);
+  ASSERT_EQ(ann.size(), 1u);
+  ASSERT_EQ(bo.size(), 2u);
+  ASSERT_TRUE(storage_->hide(bo[0]).ok());
+
+  auto ids = [&](RunFilter filter) {
+    std::vector<std::int64_t> out;
+    Result<std::vector<StoredRun>> runs = storage_->list(filter);
+    EXPECT_TRUE(runs.ok()) << (runs.ok() ? "" : runs.error());
+    if (runs.ok()) {
+      for (const StoredRun& run : *runs) out.push_back(run.entry.run);
+    }
+    return out;
+  };
+  EXPECT_EQ(ids({}), (std::vector<std::int64_t>{bo[1], bo[0], ann[0]})) << "the latest first";
+  EXPECT_EQ(ids({"Bo", false, 100}), (std::vector<std::int64_t>{bo[1], bo[0]}));
+  EXPECT_EQ(ids({"", true, 100}), (std::vector<std::int64_t>{bo[0]}));
+  EXPECT_EQ(ids({"Ann", true, 100}), (std::vector<std::int64_t>{}));
+  EXPECT_EQ(ids({"", false, 1}), (std::vector<std::int64_t>{bo[1]}));
+
+  EXPECT_EQ(*storage_->unhide(bo[0]), true);
+  EXPECT_EQ(ids({"", true, 100}), (std::vector<std::int64_t>{}));
+  EXPECT_EQ(*storage_->unhide(999), false);
+
+  EXPECT_EQ(*storage_->banned("Ann"), false);
+  EXPECT_EQ(*storage_->setBanned("Ann", true), true);
+  EXPECT_EQ(*storage_->setBanned("Ann", true), false) << "banned already";
+  EXPECT_EQ(*storage_->banned("Ann"), true);
+  EXPECT_EQ(*storage_->banned("ann"), false);
+  EXPECT_EQ(*storage_->banned("Ann' OR '1'='1"), false);
+  storage_ = open();  // a ban outlasts the server
+  EXPECT_EQ(*storage_->banned("Ann"), true);
+  EXPECT_EQ(*storage_->setBanned("Ann", false), true);
+  EXPECT_EQ(*storage_->banned("Ann"), false);
+}
+
+TEST_P(StorageTest, ARunWithoutItsDigestGetsOneUnlessAnotherRunHasIt) {
+  ticket("a", "Ann");
+  const std::vector<std::int64_t> ids =
+      accept("a", 0,
+             {{GameKind::kTimed, 2050, 700, false, false, "taken"},
+              {GameKind::kTimed, 2060, 900, false, false, ""},
+              {GameKind::kShot, 300, 1100, false, false, ""}},
+             1000);
+  ASSERT_EQ(ids.size(), 3u);
+  Result<std::vector<UndigestedRun>> missing = storage_->undigested();
+  ASSERT_TRUE(missing.ok()) << missing.error();
+  ASSERT_EQ(missing->size(), 2u);
+  EXPECT_EQ((*missing)[0].id, ids[1]);
+  EXPECT_EQ((*missing)[0].endedIdle, 900u);
+  EXPECT_EQ((*missing)[0].recording, "recording of a");
+  EXPECT_EQ((*missing)[1].game, GameKind::kShot);
+  EXPECT_EQ(*storage_->setDigest(ids[1], "fresh"), true);
+  EXPECT_EQ(*storage_->setDigest(ids[2], "taken"), false);
+  EXPECT_EQ(*storage_->setDigest(ids[0], "other"), false) << "a digest is never replaced";
+  EXPECT_EQ(*storage_->inputsAccepted("fresh"), true);
+  EXPECT_EQ(storage_->undigested()->size(), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, StorageTest, ::testing::Values("sqlite", "postgresql"),
                          [](const auto& info) { return std::string(info.param); });
 
@@ -361,6 +428,29 @@ PRAGMA user_version = 1;
   EXPECT_EQ(*count, 3);
   again.value().reset();
   std::filesystem::remove_all(folder);
+}
+
+TEST(StorageOpen, ADatabaseIsNamedWithoutItsPassword) {
+  struct Case {
+    const char* db;
+    const char* named;
+  } cases[] = {
+      {"/var/lib/marbloon-board/board.db", "\"/var/lib/marbloon-board/board.db\""},
+      {"postgresql://board@db.example/boards", "postgresql://board@db.example/boards"},
+      {"postgresql://board:s3cret@db.example:5432/boards",
+       "postgresql://board:***@db.example:5432/boards"},
+      {"postgres://board:p@ss@db.example/boards", "postgres://board:***@db.example/boards"},
+      {"postgresql:///boards?host=/run/postgresql&password=s3cret&sslmode=require",
+       "postgresql:///boards?host=/run/postgresql&password=***&sslmode=require"},
+      {"postgresql://db.example/boards?user=board&password=s3cret",
+       "postgresql://db.example/boards?user=board&password=***"},
+      {"postgresql://db.example/boards?mypassword=x",
+       "postgresql://db.example/boards?mypassword=x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.db);
+    EXPECT_EQ(DatabaseName(c.db), c.named);
+  }
 }
 
 TEST(StorageOpen, AFolderThatIsNoDatabaseGivesOneLine) {

@@ -1,5 +1,7 @@
 // marbloon-board: the board server. It replays every run it is sent before it ranks it.
+#include <cctz/time_zone.h>
 #include <pthread.h>
+#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -35,12 +37,15 @@ namespace {
 using namespace marbloon;
 
 constexpr int kUsageStatus = 2;
+// The packaged service's user, whose database is the default when it runs a command.
+constexpr const char* kServiceUser = "marbloon-board";
 
 const char* const kUsage =
     "usage: marbloon-board [--listen HOST:PORT] [--db FILE|postgresql://...] [--threads N]\n"
     "                      [--workers N] [--allow-origin ORIGIN]... [--web DIR]\n"
-    "                      [--page URL]\n"
-    "       marbloon-board hide RUN [--db FILE|postgresql://...]\n"
+    "                      [--page URL] [--worker-user NAME] [--time-zone NAME]\n"
+    "       marbloon-board hide RUN | unhide RUN | list [--player NAME] [--hidden]\n"
+    "                      | ban NAME | unban NAME | backup FILE  [--db FILE|postgresql://...]\n"
     "       marbloon-board --help | --version\n";
 
 const char* const kHelp =
@@ -61,22 +66,42 @@ const char* const kHelp =
     "  --web DIR           serves the browser page's files (make web: build/web) at /play/\n"
     "  --page URL          where the browser page is, for the boards to link its replays\n"
     "                      (default /play/ with --web; without either, the recordings)\n"
+    "  --worker-user NAME  started as root, the workers run as NAME (default nobody)\n"
+    "  --time-zone NAME    where the boards' day begins at midnight, such as Europe/Berlin\n"
+    "                      (default UTC); the week is today and the six days before\n"
+    "\n"
+    "The operator's commands work on the database the server keeps, which must be there:\n"
     "  hide RUN            takes an entry off the boards; its recording stays public\n"
+    "  unhide RUN          puts it back\n"
+    "  list                the latest runs, with --player NAME only that player's, with\n"
+    "                      --hidden only the hidden ones\n"
+    "  ban NAME            the name gets no more tickets; unban NAME lets it play again\n"
+    "  backup FILE         a copy of an SQLite board into a new FILE, while it serves\n"
+    "                      (PostgreSQL: pg_dump)\n"
+    "\n"
     "  --test-clock RATE   for tests only: the board's clock starts at today's noon (UTC)\n"
     "                      and runs RATE times as fast, so that play time and tickets\n"
     "                      pass in moments\n";
+
+struct Command;
 
 struct Options {
   std::string host = "127.0.0.1";
   int port = 8080;
   std::string db;
   int threads = board::ServerOptions{}.threads;
-  int workers = 0;  // board::DefaultWorkers()
-  std::string hide;
-  int clockRate = 0;  // --test-clock: 0 for the real clock
+  int workers = 0;                   // board::DefaultWorkers()
+  const Command* command = nullptr;  // none: serve
+  std::string argument;              // the command's
+  std::string player;                // list --player
+  bool hiddenOnly = false;           // list --hidden
+  int clockRate = 0;                 // --test-clock: 0 for the real clock
   std::vector<std::string> origins;
   std::string web;
   std::string page;
+  std::string workerUser;  // empty: nobody, for a server started as root
+  std::string timeZone = "UTC";
+  cctz::time_zone zone = cctz::utc_time_zone();
 };
 
 // "scheme://host[:port]" as a browser sends it in Origin: no path, no end slash.
@@ -99,6 +124,103 @@ bool ParseNumber(const std::string& text, int low, int high, int& out) {
     return false;
   out = std::atoi(text.c_str());
   return out >= low && out <= high;
+}
+
+bool IsRunNumber(const std::string& text) {
+  return !text.empty() && text.size() <= 18 &&
+         text.find_first_not_of("0123456789") == std::string::npos;
+}
+bool IsName(const std::string& text) { return board::IsBoardName(text); }
+bool IsFile(const std::string& text) { return !text.empty(); }
+
+int Failed(const std::string& problem) {
+  std::cerr << "marbloon-board: " << problem << "\n";
+  return 1;
+}
+
+int Hide(board::Storage& storage, const Options& options) {
+  Result<bool> hidden = storage.hide(std::stoll(options.argument));
+  if (!hidden) return Failed(hidden.error());
+  if (!*hidden) return Failed("there is no run " + options.argument);
+  std::cout << "run " << options.argument << " is off the boards; its recording stays public\n";
+  return 0;
+}
+
+int Unhide(board::Storage& storage, const Options& options) {
+  Result<bool> shown = storage.unhide(std::stoll(options.argument));
+  if (!shown) return Failed(shown.error());
+  if (!*shown) return Failed("there is no run " + options.argument);
+  std::cout << "run " << options.argument << " is on the boards again\n";
+  return 0;
+}
+
+// One run a line, tab between fields, for reading and for cut and awk alike.
+int List(board::Storage& storage, const Options& options) {
+  board::RunFilter filter;
+  filter.player = options.player;
+  filter.hiddenOnly = options.hiddenOnly;
+  filter.limit = 1000;
+  Result<std::vector<board::StoredRun>> runs = storage.list(filter);
+  if (!runs) return Failed(runs.error());
+  std::cout << "run\tplayer\tgame\tscore\taccepted (UTC)\tshown\n";
+  for (const board::StoredRun& run : *runs) {
+    const std::time_t at = static_cast<std::time_t>(run.entry.acceptedAt);
+    std::tm utc{};
+    gmtime_r(&at, &utc);
+    char when[32];
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &utc);
+    std::cout << run.entry.run << "\t" << run.entry.player << "\t" << GameName(run.entry.game)
+              << "\t" << run.entry.score << "\t" << when << "\t"
+              << (run.hidden ? "hidden" : "shown") << "\n";
+  }
+  return 0;
+}
+
+int Ban(board::Storage& storage, const Options& options) {
+  Result<bool> changed = storage.setBanned(options.argument, true);
+  if (!changed) return Failed(changed.error());
+  std::cout << options.argument << (*changed ? " is banned" : " was banned already")
+            << ": the name gets no tickets; its runs stay until hidden\n";
+  return 0;
+}
+
+int Unban(board::Storage& storage, const Options& options) {
+  Result<bool> changed = storage.setBanned(options.argument, false);
+  if (!changed) return Failed(changed.error());
+  std::cout << options.argument << (*changed ? " may take tickets again" : " was not banned")
+            << "\n";
+  return 0;
+}
+
+int Backup(board::Storage& storage, const Options& options) {
+  if (Status made = storage.backup(options.argument); !made) return Failed(made.error());
+  std::cout << "the board is copied to \"" << options.argument
+            << "\": to restore it, stop the server and put the copy in the database's place\n";
+  return 0;
+}
+
+// The operator's commands: each on the database as the server keeps it.
+struct Command {
+  const char* name;
+  bool (*check)(const std::string& argument);  // null: none
+  const char* needs;
+  int (*run)(board::Storage& storage, const Options& options);
+};
+
+const Command kCommands[] = {
+    {"hide", IsRunNumber, "hide needs the number of a run", Hide},
+    {"unhide", IsRunNumber, "unhide needs the number of a run", Unhide},
+    {"list", nullptr, "", List},
+    {"ban", IsName, "ban needs a name as the board shows it", Ban},
+    {"unban", IsName, "unban needs a name as the board shows it", Unban},
+    {"backup", IsFile, "backup needs the file to make", Backup},
+};
+
+const Command* FindCommand(const std::string& name) {
+  for (const Command& command : kCommands) {
+    if (name == command.name) return &command;
+  }
+  return nullptr;
 }
 
 // Options, or a message for standard error.
@@ -142,20 +264,41 @@ std::string Parse(const std::vector<std::string>& args, Options& options) {
     } else if (arg == "--page") {
       if (!value(options.page) || !IsPageAddress(options.page))
         return "--page needs the page's address: /PATH/ on this server, or http(s)://...";
-    } else if (arg == "hide" && options.hide.empty()) {
-      if (!value(options.hide) ||
-          !std::all_of(options.hide.begin(), options.hide.end(), ::isdigit) ||
-          options.hide.size() > 18)
-        return "hide needs the number of a run";
+    } else if (arg == "--worker-user") {
+      if (!value(options.workerUser) || options.workerUser.empty())
+        return "--worker-user needs the name of a user";
+    } else if (arg == "--time-zone") {
+      if (!value(options.timeZone) || !cctz::load_time_zone(options.timeZone, &options.zone))
+        return "--time-zone needs a zone of the system's time zone database, such as "
+               "Europe/Berlin or UTC";
+    } else if (arg == "--player") {
+      if (!value(options.player) || !board::IsBoardName(options.player))
+        return "--player needs a name as the board shows it";
+    } else if (arg == "--hidden") {
+      options.hiddenOnly = true;
+    } else if (const Command* command = FindCommand(arg); command && !options.command) {
+      options.command = command;
+      if (command->check && (!value(options.argument) || !command->check(options.argument)))
+        return command->needs;
     } else {
       return "unknown option \"" + arg + "\"";
     }
   }
+  if ((!options.player.empty() || options.hiddenOnly) &&
+      (!options.command || std::string(options.command->name) != "list"))
+    return "--player and --hidden are for list";
   return "";
 }
 
-// The default database: in the game's own --xdg-data folder, made for its owner alone.
-std::string DefaultDatabase(std::string& problem) {
+// The packaged service's, when run as that service (systemd names its state folder) or by its
+// user; else in the game's own --xdg-data folder, made for its owner alone if `make`.
+std::string DefaultDatabase(bool make, std::string& problem) {
+  if (const char* state = std::getenv("STATE_DIRECTORY"); state && *state) {
+    const std::string folders = state;
+    return folders.substr(0, folders.find(':')) + "/board.db";
+  }
+  if (const passwd* me = getpwuid(geteuid()); me && std::strcmp(me->pw_name, kServiceUser) == 0)
+    return std::string("/var/lib/") + kServiceUser + "/board.db";
   run::CommandLine xdg;
   xdg.xdgData = true;
   files::DataFolder folder;
@@ -170,6 +313,7 @@ std::string DefaultDatabase(std::string& problem) {
         "with --db";
     return "";
   }
+  if (!make) return folder.path + "/board.db";
   std::error_code error;
   std::filesystem::create_directories(folder.path, error);
   if (error) {
@@ -185,6 +329,27 @@ std::string ThisProgram() {
   const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
   if (n <= 0) return "";
   return std::string(path, static_cast<std::size_t>(n));
+}
+
+// Who the workers run as: a replay reads what strangers send, so a server started as root
+// gives its workers an unprivileged user of their own. A message if that cannot be.
+std::string ChooseWorkerUser(const Options& options, board::WorkerLimits& limits,
+                             std::string& said) {
+  const std::string name = options.workerUser.empty() ? "nobody" : options.workerUser;
+  const passwd* user = getpwnam(name.c_str());
+  if (geteuid() != 0) {
+    if (options.workerUser.empty() || (user && user->pw_uid == geteuid())) return "";
+    return "--worker-user " + name +
+           ": only a server started as root can run its workers as another user";
+  }
+  if (!user)
+    return "there is no user \"" + name + "\" for the workers: name one with --worker-user";
+  if (user->pw_uid == 0)
+    return "--worker-user " + name + " is root: the workers need an unprivileged user";
+  limits.uid = static_cast<int>(user->pw_uid);
+  limits.gid = static_cast<int>(user->pw_gid);
+  said = "workers run as " + name + " (uid " + std::to_string(user->pw_uid) + ")";
+  return "";
 }
 
 // The worker mode: recordings on standard input, their verdicts on standard output.
@@ -208,6 +373,24 @@ class Log {
   std::mutex mutex_;
 };
 
+// A line of a command's on standard error.
+void Say(const std::string& line) { std::cerr << "marbloon-board: " << line << "\n"; }
+
+// The database, named on standard error (the server's log) as it is opened: a command on the
+// wrong board is seen at once. Only the server makes one that is not there.
+Result<std::unique_ptr<board::Storage>> OpenBoard(const Options& options, Log& log) {
+  board::OpenOptions open;
+  open.create = !options.command;
+  if (options.command) {
+    open.log = Say;
+  } else {
+    open.log = std::ref(log);
+  }
+  Result<std::unique_ptr<board::Storage>> storage = board::OpenStorage(options.db, open);
+  if (storage) open.log("board database " + board::DatabaseName(options.db));
+  return storage;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -228,31 +411,28 @@ int main(int argc, char** argv) {
     std::cerr << "marbloon-board: " << problem << "\n" << kUsage;
     return kUsageStatus;
   }
-  if (options.db.empty()) {
-    std::string problem;
-    options.db = DefaultDatabase(problem);
-    if (options.db.empty()) {
+  board::WorkerLimits workerLimits;
+  std::string workersAre;
+  if (!options.command) {
+    if (std::string problem = ChooseWorkerUser(options, workerLimits, workersAre);
+        !problem.empty()) {
       std::cerr << "marbloon-board: " << problem << "\n";
       return 1;
     }
   }
-  Result<std::unique_ptr<board::Storage>> storage = board::OpenStorage(options.db);
-  if (!storage) {
-    std::cerr << "marbloon-board: " << storage.error() << "\n";
-    return 1;
+  if (options.db.empty()) {
+    std::string problem;
+    options.db = DefaultDatabase(!options.command, problem);
+    if (options.db.empty()) return Failed(problem);
   }
-  if (!options.hide.empty()) {
-    Result<bool> hidden = (*storage)->hide(std::stoll(options.hide));
-    if (!hidden) {
-      std::cerr << "marbloon-board: " << hidden.error() << "\n";
-      return 1;
-    }
-    if (!*hidden) {
-      std::cerr << "marbloon-board: there is no run " << options.hide << "\n";
-      return 1;
-    }
-    std::cout << "run " << options.hide << " is off the boards; its recording stays public\n";
-    return 0;
+  Log log;
+  Result<std::unique_ptr<board::Storage>> storage = OpenBoard(options, log);
+  if (!storage) return Failed(storage.error());
+  if (options.command) {
+    board::ReplayVerifier replay;  // these recordings were all replayed once before
+    if (Status filled = board::FillDigests(**storage, replay, Say); !filled)
+      return Failed(filled.error());
+    return options.command->run(**storage, options);
   }
 
   // The signals are taken by one thread of their own, so a stop is an ordinary call.
@@ -263,7 +443,6 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  board::WorkerLimits workerLimits;
   workerLimits.workers = options.workers;
   board::WorkerVerifier verifier({ThisProgram(), "--verify-worker"}, workerLimits);
   std::function<std::int64_t()> now = [] { return std::int64_t{std::time(nullptr)}; };
@@ -278,7 +457,9 @@ int main(int argc, char** argv) {
       return noon + static_cast<std::int64_t>(passed * rate);
     };
   }
-  board::Service service(**storage, verifier, now, board::RandomTicketId);
+  board::ServiceOptions serviceOptions;
+  serviceOptions.timeZone = options.zone;
+  board::Service service(**storage, verifier, now, board::RandomTicketId, serviceOptions);
   board::ServerOptions serverOptions;
   serverOptions.host = options.host;
   serverOptions.port = options.port;
@@ -288,8 +469,9 @@ int main(int argc, char** argv) {
   serverOptions.pageUrl = !options.page.empty() ? options.page
                           : options.web.empty() ? ""
                                                 : "/play/";
+  if (Status filled = board::FillDigests(**storage, verifier, std::ref(log)); !filled)
+    return Failed(filled.error());
   const auto started = std::chrono::steady_clock::now();
-  Log log;
   board::HttpServer server(service, serverOptions, std::ref(log), [started] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   });
@@ -308,6 +490,8 @@ int main(int argc, char** argv) {
   });
   log(std::string("marbloon-board ") + kVersion + " on http://" + options.host + ":" +
       std::to_string(server.port()) + "/");
+  if (!workersAre.empty()) log(workersAre);
+  log("the boards' day begins at midnight in " + options.timeZone);
   server.serve();
   if (serving.exchange(false)) kill(getpid(), SIGTERM);  // wakes the stopper if no signal came
   stopper.join();
