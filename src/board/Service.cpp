@@ -143,6 +143,11 @@ Answer<StoredRun> Service::run(std::int64_t id) {
   return std::move(**found);
 }
 
+Status Service::ready() {
+  if (Status store = storage_.takesWrites(); !store) return store;
+  return verifier_.answers();
+}
+
 std::int64_t Service::since(Period period) const {
   const std::int64_t now = now_();
   const std::int64_t day = now - now % 86400;

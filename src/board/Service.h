@@ -57,6 +57,8 @@ class Service {
   Answer<std::vector<Placed>> submit(const std::string& recording);
   Answer<std::vector<RankedEntry>> board(GameKind game, Period period, int limit);
   Answer<StoredRun> run(std::int64_t id);
+  // Whether a run sent now could be taken: the store takes writes and the replays answer.
+  Status ready();
 
   // The first second of the period that ends now (UTC days; weeks of seven days back).
   std::int64_t since(Period period) const;

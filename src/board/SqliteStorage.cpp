@@ -316,6 +316,16 @@ class SqliteStorage : public Storage {
     return rc == SQLITE_ROW;
   }
 
+  Status takesWrites() override {
+    std::lock_guard lock(mutex_);
+    // A file the server may not write is opened read-only without a word, and every write
+    // fails after; the write lock is taken and let go at once, so nothing is written.
+    if (sqlite3_db_readonly(db_, "main") == 1)
+      return Fail("board database: the file is read-only for this server");
+    if (Status begun = exec("BEGIN IMMEDIATE"); !begun) return begun;
+    return exec("ROLLBACK");
+  }
+
   Result<std::int64_t> countRuns() override {
     Readers::Lease db = readers_.borrow();
     Statement s(db, "SELECT COUNT(*) FROM runs");

@@ -53,6 +53,8 @@ class Storage {
   // Takes an entry off the boards; its recording stays public. False for an unknown run.
   virtual Result<bool> hide(std::int64_t id) = 0;
   virtual Result<std::int64_t> countRuns() = 0;
+  // Whether a write would be taken now (not a read-only file or server), without writing.
+  virtual Status takesWrites() = 0;
 };
 
 // The storage a --db value names: a postgresql:// (or postgres://) URL, else an SQLite file.

@@ -17,12 +17,15 @@
 #include <iostream>
 #include <iterator>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Version.h"
 #include "board/HttpServer.h"
+#include "board/MeasuredStorage.h"
+#include "board/Metrics.h"
 #include "board/ReplayVerifier.h"
 #include "board/Service.h"
 #include "board/Storage.h"
@@ -39,7 +42,7 @@ constexpr int kUsageStatus = 2;
 const char* const kUsage =
     "usage: marbloon-board [--listen HOST:PORT] [--db FILE|postgresql://...] [--threads N]\n"
     "                      [--workers N] [--allow-origin ORIGIN]... [--web DIR]\n"
-    "                      [--page URL]\n"
+    "                      [--page URL] [--log-format plain|json]\n"
     "       marbloon-board hide RUN [--db FILE|postgresql://...]\n"
     "       marbloon-board --help | --version\n";
 
@@ -61,6 +64,9 @@ const char* const kHelp =
     "  --web DIR           serves the browser page's files (make web: build/web) at /play/\n"
     "  --page URL          where the browser page is, for the boards to link its replays\n"
     "                      (default /play/ with --web; without either, the recordings)\n"
+    "  --log-format plain|json  one line a request on standard error: the plain line\n"
+    "                      (default), or a JSON object with its id, route, status, time,\n"
+    "                      runs, player and refusal\n"
     "  hide RUN            takes an entry off the boards; its recording stays public\n"
     "  --test-clock RATE   for tests only: the board's clock starts at today's noon (UTC)\n"
     "                      and runs RATE times as fast, so that play time and tickets\n"
@@ -77,6 +83,7 @@ struct Options {
   std::vector<std::string> origins;
   std::string web;
   std::string page;
+  bool jsonLog = false;
 };
 
 // "scheme://host[:port]" as a browser sends it in Origin: no path, no end slash.
@@ -142,6 +149,10 @@ std::string Parse(const std::vector<std::string>& args, Options& options) {
     } else if (arg == "--page") {
       if (!value(options.page) || !IsPageAddress(options.page))
         return "--page needs the page's address: /PATH/ on this server, or http(s)://...";
+    } else if (arg == "--log-format") {
+      if (!value(text) || (text != "plain" && text != "json"))
+        return "--log-format needs plain or json";
+      options.jsonLog = text == "json";
     } else if (arg == "hide" && options.hide.empty()) {
       if (!value(options.hide) ||
           !std::all_of(options.hide.begin(), options.hide.end(), ::isdigit) ||
@@ -192,19 +203,32 @@ int VerifyWorker() { return board::ServeVerifications(0, 1); }
 
 // The access log and the server's own lines on standard error, one whole line at a time from
 // the server's threads.
+// In JSON each line is one object with its "time" first: a request's object as the server
+// made it, or the server's own line as its "message".
 class Log {
  public:
+  explicit Log(bool json) : json_(json) {}
   void operator()(const std::string& line) {
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
     gmtime_r(&now, &utc);
     char when[32];
     std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    std::string out;
+    if (!json_) {
+      out = std::string(when) + " " + line;
+    } else if (!line.empty() && line.front() == '{') {
+      out = std::string("{\"time\":\"") + when + "\"," + line.substr(1);
+    } else {
+      out = nlohmann::json{{"time", when}, {"message", line}}.dump(
+          -1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
     std::lock_guard lock(mutex_);
-    std::cerr << when << " " << line << "\n" << std::flush;
+    std::cerr << out << "\n" << std::flush;
   }
 
  private:
+  bool json_;
   std::mutex mutex_;
 };
 
@@ -264,6 +288,10 @@ int main(int argc, char** argv) {
   board::WorkerLimits workerLimits;
   workerLimits.workers = options.workers;
   board::WorkerVerifier verifier({ThisProgram(), "--verify-worker"}, workerLimits);
+  board::Metrics metrics;
+  verifier.measureWith(metrics);
+  metrics.watchWorkers([&verifier] { return verifier.load(); });
+  std::unique_ptr<board::Storage> store = board::MeasuredStorage(**storage, metrics);
   std::function<std::int64_t()> now = [] { return std::int64_t{std::time(nullptr)}; };
   if (options.clockRate > 0) {
     // Noon, so that a test's hours of play stay inside one day of the boards.
@@ -276,7 +304,7 @@ int main(int argc, char** argv) {
       return noon + static_cast<std::int64_t>(passed * rate);
     };
   }
-  board::Service service(**storage, verifier, now, board::RandomTicketId);
+  board::Service service(*store, verifier, now, board::RandomTicketId);
   board::ServerOptions serverOptions;
   serverOptions.host = options.host;
   serverOptions.port = options.port;
@@ -286,8 +314,11 @@ int main(int argc, char** argv) {
   serverOptions.pageUrl = !options.page.empty() ? options.page
                           : options.web.empty() ? ""
                                                 : "/play/";
+  serverOptions.logFormat =
+      options.jsonLog ? board::RequestLog::Format::kJson : board::RequestLog::Format::kPlain;
+  serverOptions.metrics = &metrics;
   const auto started = std::chrono::steady_clock::now();
-  Log log;
+  Log log(options.jsonLog);
   board::HttpServer server(service, serverOptions, std::ref(log), [started] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   });
