@@ -318,12 +318,12 @@ class SqliteStorage : public Storage {
 
   Status takesWrites() override {
     std::lock_guard lock(mutex_);
-    // A file the server may not write is opened read-only without a word, and every write
-    // fails after; the write lock is taken and let go at once, so nothing is written.
     if (sqlite3_db_readonly(db_, "main") == 1)
       return Fail("board database: the file is read-only for this server");
-    if (Status begun = exec("BEGIN IMMEDIATE"); !begun) return begun;
-    return exec("ROLLBACK");
+    // One page written and committed as a run's would be, so that a full disk or a failing
+    // one shows too; the value is the one it had.
+    const std::string probe = "PRAGMA user_version = " + std::to_string(kSchemaVersion);
+    return exec(probe.c_str());
   }
 
   Result<std::int64_t> countRuns() override {

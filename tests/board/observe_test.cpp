@@ -1,0 +1,421 @@
+// What an operator watches and a client author reads: health, readiness, metrics, the log
+// line and request id of each request, and the API's description.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "board/HttpServer.h"
+#include "board/Metrics.h"
+#include "board/OperatorRoutes.h"
+#include "board/SqliteStorage.h"
+#include "contract_log.h"
+#include "free_port.h"
+#include "postgres_cluster.h"
+#include "temp_folder.h"
+
+namespace marbloon::board {
+namespace {
+
+using nlohmann::json;
+
+// A recording here is "ticket-id score": one timed game. Its replays answer until told not to.
+class TellingVerifier : public Verifier {
+ public:
+  Result<Verdict> verify(std::string_view recording) override {
+    const std::size_t space = recording.find(' ');
+    if (space == std::string_view::npos) return Fail("not a recording");
+    Verdict v;
+    v.ticket = std::string(recording.substr(0, space));
+    v.startTick = kBoardStartTick;
+    v.games = {{GameKind::kTimed, std::stoi(std::string(recording.substr(space + 1))), 700}};
+    v.idles = 700;
+    v.elapsedTicks = 10;
+    return v;
+  }
+  Status answers() override {
+    if (stuck) return Fail("the replay workers do not answer");
+    return {};
+  }
+  std::atomic<bool> stuck{false};
+};
+
+class ObserveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = MakeTempFolder("marbloon-observe");
+    Result<std::unique_ptr<Storage>> opened = OpenSqliteStorage((folder_ / "b.db").string());
+    ASSERT_TRUE(opened.ok());
+    storage_ = std::move(opened).value();
+    service_ = std::make_unique<Service>(
+        *storage_, verifier_, [] { return std::int64_t{1'700'000'000}; }, RandomTicketId);
+    ServerOptions options;
+    options.port = 0;
+    options.maxRecordingBytes = 4096;
+    options.ticketBurst = 3;
+    options.ticketsPerMinute = 1;
+    options.logFormat = RequestLog::Format::kJson;
+    options.metrics = &metrics_;
+    server_ = std::make_unique<HttpServer>(
+        *service_, options,
+        [this](const std::string& line) {
+          std::lock_guard lock(logMutex_);
+          log_.push_back(line);
+          logged_.notify_all();
+        },
+        [] { return 0.0; });
+    ASSERT_TRUE(server_->bind().ok());
+    thread_ = std::thread([this] { server_->serve(); });
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
+    testing::RecordAnswers(*client_);
+  }
+  void TearDown() override {
+    if (server_) server_->stop();
+    if (thread_.joinable()) thread_.join();
+    std::filesystem::remove_all(folder_);
+  }
+
+  std::string ticket(const std::string& player) {
+    auto res =
+        client_->Post("/api/v1/tickets", json{{"player", player}}.dump(), "application/json");
+    EXPECT_TRUE(res);
+    if (!res) return "";
+    return json::parse(res->body).value("ticket", "");
+  }
+
+  // The log line of the answer with this request id, once it is written.
+  json lineOf(const std::string& id) {
+    std::unique_lock lock(logMutex_);
+    json found;
+    logged_.wait_for(lock, std::chrono::seconds(5), [&] {
+      for (const std::string& line : log_) {
+        json parsed = json::parse(line, nullptr, false);
+        if (parsed.is_object() && parsed.value("request", "") == id) {
+          found = parsed;
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+
+  std::filesystem::path folder_;
+  TellingVerifier verifier_;
+  Metrics metrics_;
+  std::unique_ptr<Storage> storage_;
+  std::unique_ptr<Service> service_;
+  std::unique_ptr<HttpServer> server_;
+  std::thread thread_;
+  std::unique_ptr<httplib::Client> client_;
+  std::mutex logMutex_;
+  std::condition_variable logged_;
+  std::vector<std::string> log_;
+};
+
+TEST_F(ObserveTest, EveryAnswerCarriesARequestIdTheClientsWhenSane) {
+  struct Case {
+    const char* name;
+    const char* path;
+    std::string sent;  // none when empty
+    bool kept;
+  };
+  const Case cases[] = {
+      {"a uuid", "/healthz", "0f8c2b1e-6a4d-4c1b-9d2e-3b7a1c5e9f00", true},
+      {"none sent", "/healthz", "", false},
+      {"too long", "/healthz", std::string(65, 'a'), false},
+      {"with a space", "/healthz", "a b", false},
+      {"with a quote, for the JSON log", "/healthz", "a\"b", false},
+      {"on an answer no route gives", "/nowhere", "trace-1", true},
+  };
+  std::string made;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    httplib::Headers headers;
+    if (!c.sent.empty()) headers.emplace("X-Request-Id", c.sent);
+    auto res = client_->Get(c.path, headers);
+    ASSERT_TRUE(res);
+    const std::string id = res->get_header_value("X-Request-Id");
+    EXPECT_TRUE(IsSaneRequestId(id)) << id;
+    if (c.kept) {
+      EXPECT_EQ(id, c.sent);
+    } else {
+      EXPECT_NE(id, c.sent);
+      EXPECT_NE(id, made) << "two requests got one id";
+      made = id;
+    }
+    EXPECT_EQ(lineOf(id).value("request", ""), id);
+  }
+}
+
+TEST_F(ObserveTest, EachRequestLogsOneJsonLineWithItsRunPlayerAndRefusal) {
+  auto taken = client_->Post("/api/v1/tickets", {{"X-Request-Id", "take"}}, R"({"player":"Ann"})",
+                             "application/json");
+  ASSERT_TRUE(taken);
+  const std::string id = json::parse(taken->body).value("ticket", "");
+  json line = lineOf("take");
+  EXPECT_EQ(line.value("route", ""), "/api/v1/tickets");
+  EXPECT_EQ(line.value("method", ""), "POST");
+  EXPECT_EQ(line.value("status", 0), 201);
+  EXPECT_EQ(line.value("player", ""), "Ann");
+  EXPECT_EQ(line.value("ticket", ""), id);
+  EXPECT_TRUE(line.contains("ms") && line["ms"].is_number()) << line;
+
+  auto sent = client_->Post("/api/v1/runs", {{"X-Request-Id", "send"}}, id + " 2050", "text/plain");
+  ASSERT_TRUE(sent);
+  ASSERT_EQ(sent->status, 201) << sent->body;
+  line = lineOf("send");
+  EXPECT_EQ(line.value("route", ""), "/api/v1/runs");
+  EXPECT_EQ(line["runs"], json::array({json::parse(sent->body)["accepted"][0]["run"]})) << line;
+
+  auto again =
+      client_->Post("/api/v1/runs", {{"X-Request-Id", "again"}}, id + " 2050", "text/plain");
+  ASSERT_TRUE(again);
+  line = lineOf("again");
+  EXPECT_EQ(line.value("status", 0), 409);
+  EXPECT_EQ(line.value("error", ""), "already-accepted");
+  EXPECT_FALSE(line.value("reason", "").empty());
+
+  auto refusedName = client_->Post("/api/v1/tickets", {{"X-Request-Id", "name"}},
+                                   R"({"player":"Elevenchars"})", "application/json");
+  ASSERT_TRUE(refusedName);
+  line = lineOf("name");
+  EXPECT_EQ(line.value("error", ""), "bad-name");
+  EXPECT_EQ(line.value("player", ""), "Elevenchars") << "the name it was asked for";
+
+  auto read = client_->Get("/api/v1/runs/123456", {{"X-Request-Id", "read"}});
+  ASSERT_TRUE(read);
+  line = lineOf("read");
+  EXPECT_EQ(line.value("route", ""), "/api/v1/runs/{id}");
+  EXPECT_EQ(line["runs"], json::array({123456}));
+  EXPECT_EQ(line.value("error", ""), "unknown-run");
+}
+
+TEST_F(ObserveTest, NotReadyWhileTheReplaysDoNotAnswerAndTheHealthSaysSo) {
+  for (const char* path : {"/healthz", "/readyz", "/api/v1/health"}) {
+    SCOPED_TRACE(path);
+    auto res = client_->Get(path);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, R"({"ok":true})");
+  }
+  verifier_.stuck = true;
+  auto alive = client_->Get("/healthz");
+  ASSERT_TRUE(alive);
+  EXPECT_EQ(alive->status, 200) << "the server still answers";
+  for (const char* path : {"/readyz", "/api/v1/health"}) {
+    SCOPED_TRACE(path);
+    auto res = client_->Get(path);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 503);
+    EXPECT_FALSE(res->get_header_value("Retry-After").empty());
+    json body = json::parse(res->body, nullptr, false);
+    EXPECT_EQ(body.value("ok", true), false);
+    EXPECT_EQ(body.value("error", ""), "not-ready");
+    EXPECT_NE(body.value("reason", "").find("replay workers"), std::string::npos) << res->body;
+  }
+}
+
+TEST_F(ObserveTest, ErrorsThatNoRouteMakesAreJsonToo) {
+  const std::string id = ticket("Bo");
+  struct Case {
+    const char* name;
+    std::function<httplib::Result(httplib::Client&)> send;
+    int status;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"an unknown path", [](auto& c) { return c.Get("/api/v1/nothing"); }, 404, "not-found"},
+      {"a run over the cap",
+       [&](auto& c) { return c.Post("/api/v1/runs", id + std::string(8000, ' '), "text/plain"); },
+       413, "too-large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto res = c.send(*client_);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status);
+    json body = json::parse(res->body, nullptr, false);
+    ASSERT_TRUE(body.is_object()) << res->body;
+    EXPECT_EQ(body.value("error", ""), c.code);
+    EXPECT_FALSE(body.value("reason", "").empty());
+  }
+}
+
+// The value of the sample `name{labels}` in a metrics text, or -1 when it is not there.
+double Sample(const std::string& text, const std::string& series) {
+  const std::size_t at = text.find("\n" + series + " ");
+  if (at == std::string::npos) return -1;
+  return std::stod(text.substr(at + series.size() + 2));
+}
+
+TEST_F(ObserveTest, MetricsCountAnswersSubmissionsAndLimitsAndPromtoolTakesThem) {
+  const std::string id = ticket("Cy");
+  ASSERT_EQ(client_->Post("/api/v1/runs", id + " 100", "text/plain")->status, 201);
+  ASSERT_EQ(client_->Post("/api/v1/runs", id + " 100", "text/plain")->status, 409);
+  ASSERT_EQ(client_->Post("/api/v1/runs", "x", "text/plain")->status, 422);
+  for (int i = 0; i < 4; ++i)
+    client_->Post("/api/v1/tickets", R"({"player":"Cy"})", "application/json");
+  ASSERT_EQ(client_->Get("/api/v1/runs/99999999999999999999")->status, 404);
+
+  // The metrics count an answer once it is out: the last one may still be on its way.
+  std::string text;
+  for (int i = 0; i < 100; ++i) {
+    auto res = client_->Get("/metrics");
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Type").rfind("text/plain; version=0.0.4", 0), 0u);
+    text = res->body;
+    if (text.find("route=\"other\"") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  struct Case {
+    const char* series;
+    double value;
+  } cases[] = {
+      {R"(marbloon_board_requests_total{method="POST",route="/api/v1/runs",status="201"})", 1},
+      {R"(marbloon_board_requests_total{method="POST",route="/api/v1/tickets",status="429"})", 2},
+      {R"(marbloon_board_requests_total{method="GET",route="other",status="404"})", 1},
+      {R"(marbloon_board_submissions_total{outcome="accepted"})", 1},
+      {R"(marbloon_board_submissions_total{code="already-accepted",outcome="refused"})", 1},
+      {R"(marbloon_board_submissions_total{code="unreadable",outcome="refused"})", 1},
+      {R"(marbloon_board_limits_hit_total{limit="rate"})", 2},
+      {R"(marbloon_board_request_seconds_count{route="/api/v1/runs"})", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.series);
+    EXPECT_EQ(Sample(text, c.series), c.value) << text;
+  }
+
+  const std::filesystem::path file = folder_ / "metrics.txt";
+  std::ofstream(file) << text;
+  const std::string check = "promtool check metrics < " + file.string() + " 2>&1";
+  FILE* pipe = popen(check.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string said;
+  std::array<char, 4096> buffer{};
+  for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;)
+    said.append(buffer.data(), n);
+  const int status = pclose(pipe);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+    GTEST_SKIP() << "no promtool (scripts/install-deps --tests installs prometheus)";
+  EXPECT_EQ(status, 0) << said;
+}
+
+TEST_F(ObserveTest, TheDescriptionIsServedAndThePageLinksIt) {
+  auto res = client_->Get("/api/v1/openapi.json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  json document = json::parse(res->body, nullptr, false);
+  ASSERT_TRUE(document.is_object());
+  EXPECT_EQ(document.value("openapi", ""), "3.1.0");
+  for (const char* path :
+       {"/api/v1/tickets", "/api/v1/runs", "/api/v1/runs/{run}", "/api/v1/boards/{game}",
+        "/api/v1/health", "/healthz", "/readyz", "/metrics"}) {
+    SCOPED_TRACE(path);
+    EXPECT_TRUE(document["paths"].contains(path));
+  }
+  auto page = client_->Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_NE(page->body.find("<a href=\"/api/v1/openapi.json\">"), std::string::npos);
+}
+
+TEST(RouteOf, NamesAPatternNeverAPath) {
+  struct Case {
+    const char* path;
+    const char* route;
+  } cases[] = {
+      {"/api/v1/runs/42", "/api/v1/runs/{id}"},
+      {"/api/v1/runs/", "other"},
+      {"/api/v1/runs/4x", "other"},
+      {"/api/v1/runs/1234567890123456789", "other"},  // longer than any run's number
+      {"/api/v1/boards/timed", "/api/v1/boards/{game}"},
+      {"/api/v1/boards/golf", "other"},
+      {"/play/board.js", "/play/"},
+      {"/metrics", "/metrics"},
+      {"/a/b/c", "other"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(RouteOf(c.path), c.route);
+  }
+}
+
+// The real program, with its database going read-only under it.
+TEST(ObserveProgram, AReadOnlyDatabaseIsNotReady) {
+  testing::PostgresCluster cluster;
+  if (!cluster.problem().empty()) GTEST_SKIP() << cluster.problem();
+  const std::string db = cluster.freshDatabase();
+  ASSERT_FALSE(db.empty());
+  const std::string folder = MakeTempFolder("marbloon-readonly");
+  const int port = testing::FreePort();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const std::string listen = "127.0.0.1:" + std::to_string(port);
+    std::freopen((folder + "/log.txt").c_str(), "w", stderr);
+    execl(MARBLOON_BOARD_BINARY, MARBLOON_BOARD_BINARY, "--listen", listen.c_str(), "--db",
+          db.c_str(), "--workers", "1", "--log-format", "json", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  struct Reaper {
+    pid_t pid;
+    std::string folder;
+    ~Reaper() {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      std::filesystem::remove_all(folder);
+    }
+  } reaper{pid, folder};
+  httplib::Client client("127.0.0.1", port);
+  client.set_connection_timeout(1);
+  client.set_read_timeout(5);
+  testing::RecordAnswers(client);
+  int ready = 0;
+  for (int i = 0; i < 200 && ready == 0; ++i) {
+    if (auto res = client.Get("/readyz")) {
+      ready = res->status;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  ASSERT_EQ(ready, 200) << "the board never got ready";
+
+  const std::string readOnly = std::string("/usr/lib/postgresql/15/bin/psql -q \"") + db +
+                               "\" -c 'ALTER SYSTEM SET default_transaction_read_only = on' "
+                               "-c 'SELECT pg_reload_conf()' > /dev/null";
+  ASSERT_EQ(std::system(readOnly.c_str()), 0);
+  // The server's sessions take the setting at their next command.
+  int status = 0;
+  for (int i = 0; i < 100 && status != 503; ++i) {
+    auto res = client.Get("/readyz");
+    ASSERT_TRUE(res);
+    status = res->status;
+    if (status != 503) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(status, 503);
+  auto health = client.Get("/api/v1/health");
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->status, 503) << health->body;
+  EXPECT_NE(health->body.find("read-only"), std::string::npos) << health->body;
+  auto ticket = client.Post("/api/v1/tickets", R"({"player":"Ann"})", "application/json");
+  ASSERT_TRUE(ticket);
+  EXPECT_EQ(ticket->status, 500) << "what readiness stands for";
+  auto alive = client.Get("/healthz");
+  ASSERT_TRUE(alive);
+  EXPECT_EQ(alive->status, 200);
+}
+
+}  // namespace
+}  // namespace marbloon::board
