@@ -144,6 +144,9 @@ void RequestLog::began(const httplib::Request& req, httplib::Response& res) {
 
 void RequestLog::answering(const httplib::Request& req, httplib::Response& res) {
   if (!res.has_header(kRequestId)) res.set_header(kRequestId, id(req));
+  // A client told to wait is told how long: a limit per minute has room again within one.
+  if ((res.status == 429 || res.status == 503) && !res.has_header("Retry-After"))
+    res.set_header("Retry-After", "60");
 }
 
 void RequestLog::ended(const httplib::Request& req, const httplib::Response& res) {
