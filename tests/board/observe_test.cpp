@@ -15,12 +15,14 @@
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 #include "board/HttpServer.h"
 #include "board/Metrics.h"
 #include "board/OperatorRoutes.h"
 #include "board/SqliteStorage.h"
+#include "board/WorkerVerifier.h"
 #include "contract_log.h"
 #include "free_port.h"
 #include "postgres_cluster.h"
@@ -353,44 +355,87 @@ TEST(RouteOf, NamesAPatternNeverAPath) {
   }
 }
 
-// The real program, with its database going read-only under it.
-TEST(ObserveProgram, AReadOnlyDatabaseIsNotReady) {
+TEST(ObserveWorkers, TheReplaysAnswerOnlyWhenAWorkerDoes) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> worker;
+    bool answers;
+  };
+  const Case cases[] = {
+      {"the board's own worker", {MARBLOON_BOARD_BINARY, "--verify-worker"}, true},
+      {"a worker that ends at once", {"/bin/false"}, false},
+      {"no such program", {"/nonexistent/marbloon-board"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkerLimits one;
+    one.workers = 1;
+    WorkerVerifier verifier(c.worker, one);
+    EXPECT_EQ(verifier.answers().ok(), c.answers);
+    const WorkerLoad load = verifier.load();
+    EXPECT_EQ(load.workers, 1);
+    EXPECT_EQ(load.busy, 0) << "the probe gives its worker back";
+  }
+}
+
+// The real program on 127.0.0.1 with `db`, ended however the test ends; its log in `folder`.
+class RunningBoard {
+ public:
+  RunningBoard(const std::string& db, const std::string& folder)
+      : folder_(folder), port_(testing::FreePort()), client_("127.0.0.1", port_) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      const std::string listen = "127.0.0.1:" + std::to_string(port_);
+      std::freopen((folder + "/log.txt").c_str(), "w", stderr);
+      execl(MARBLOON_BOARD_BINARY, MARBLOON_BOARD_BINARY, "--listen", listen.c_str(), "--db",
+            db.c_str(), "--workers", "2", "--log-format", "json", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    client_.set_connection_timeout(1);
+    client_.set_read_timeout(10);
+    testing::RecordAnswers(client_);
+  }
+  ~RunningBoard() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  RunningBoard(const RunningBoard&) = delete;
+  RunningBoard& operator=(const RunningBoard&) = delete;
+
+  // The status of the first answer to `path`, once the server answers (0: it never did).
+  int firstAnswer(const std::string& path) {
+    for (int i = 0; i < 200; ++i) {
+      if (auto res = client_.Get(path)) return res->status;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return 0;
+  }
+  httplib::Client& client() { return client_; }
+  std::string log() const {
+    std::ifstream in(folder_ + "/log.txt");
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+ private:
+  std::string folder_;
+  int port_;
+  pid_t pid_ = -1;
+  httplib::Client client_;
+};
+
+TEST(ObserveProgram, APostgreSQLTurnedReadOnlyIsNotReady) {
   testing::PostgresCluster cluster;
   if (!cluster.problem().empty()) GTEST_SKIP() << cluster.problem();
   const std::string db = cluster.freshDatabase();
   ASSERT_FALSE(db.empty());
   const std::string folder = MakeTempFolder("marbloon-readonly");
-  const int port = testing::FreePort();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const std::string listen = "127.0.0.1:" + std::to_string(port);
-    std::freopen((folder + "/log.txt").c_str(), "w", stderr);
-    execl(MARBLOON_BOARD_BINARY, MARBLOON_BOARD_BINARY, "--listen", listen.c_str(), "--db",
-          db.c_str(), "--workers", "1", "--log-format", "json", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  struct Reaper {
-    pid_t pid;
+  struct Remove {
     std::string folder;
-    ~Reaper() {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-      std::filesystem::remove_all(folder);
-    }
-  } reaper{pid, folder};
-  httplib::Client client("127.0.0.1", port);
-  client.set_connection_timeout(1);
-  client.set_read_timeout(5);
-  testing::RecordAnswers(client);
-  int ready = 0;
-  for (int i = 0; i < 200 && ready == 0; ++i) {
-    if (auto res = client.Get("/readyz")) {
-      ready = res->status;
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  }
-  ASSERT_EQ(ready, 200) << "the board never got ready";
+    ~Remove() { std::filesystem::remove_all(folder); }
+  } remove{folder};
+  RunningBoard board(db, folder);
+  httplib::Client& client = board.client();
+  ASSERT_EQ(board.firstAnswer("/readyz"), 200) << board.log();
 
   const std::string readOnly = std::string("/usr/lib/postgresql/15/bin/psql -q \"") + db +
                                "\" -c 'ALTER SYSTEM SET default_transaction_read_only = on' "
@@ -415,6 +460,98 @@ TEST(ObserveProgram, AReadOnlyDatabaseIsNotReady) {
   auto alive = client.Get("/healthz");
   ASSERT_TRUE(alive);
   EXPECT_EQ(alive->status, 200);
+}
+
+TEST(ObserveProgram, AnSQLiteFileItMayNotWriteStopsItAtTheStart) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the board as another user";
+  const std::string folder = MakeTempFolder("marbloon-readonly");
+  struct Remove {
+    std::string folder;
+    ~Remove() { std::filesystem::remove_all(folder); }
+  } remove{folder};
+  std::filesystem::permissions(
+      folder, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                  std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                  std::filesystem::perms::others_exec);
+  const std::string db = folder + "/b.db";
+  // Made by root, so that nobody may read it and not write it.
+  const std::string make = std::string(MARBLOON_BOARD_BINARY) + " hide 1 --db " + db + " 2>&1";
+  ASSERT_EQ(std::system((make + " > /dev/null").c_str()) >> 8, 1);
+  const std::string serve = "runuser -u nobody -- " + std::string(MARBLOON_BOARD_BINARY) +
+                            " --listen 127.0.0.1:" + std::to_string(testing::FreePort()) +
+                            " --db " + db + " 2>&1";
+  FILE* pipe = popen(serve.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string said;
+  std::array<char, 4096> buffer{};
+  for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;)
+    said.append(buffer.data(), n);
+  const int status = pclose(pipe);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << said;
+  EXPECT_NE(said.find("readonly database"), std::string::npos) << said;
+}
+
+TEST(ObserveProgram, MetricsAfterLoadCountReplaysStoreCallsAndWorkers) {
+  const std::string folder = MakeTempFolder("marbloon-metrics");
+  struct Remove {
+    std::string folder;
+    ~Remove() { std::filesystem::remove_all(folder); }
+  } remove{folder};
+  RunningBoard board(folder + "/b.db", folder);
+  httplib::Client& client = board.client();
+  ASSERT_EQ(board.firstAnswer("/healthz"), 200) << board.log();
+  constexpr int kTickets = 6;
+  constexpr int kRuns = 4;
+  for (int i = 0; i < kTickets; ++i)
+    ASSERT_EQ(client.Post("/api/v1/tickets", R"({"player":"Ann"})", "application/json")->status,
+              201);
+  for (int i = 0; i < kRuns; ++i) {
+    auto res = client.Post("/api/v1/runs", "not a recording\n", "text/plain");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 422) << res->body;
+  }
+  for (const char* read : {"/api/v1/boards/timed", "/api/v1/boards/shot?period=day", "/"})
+    ASSERT_EQ(client.Get(read)->status, 200);
+
+  auto res = client.Get("/metrics");
+  ASSERT_TRUE(res);
+  const std::string& text = res->body;
+  struct Case {
+    const char* series;
+    double least;
+    double most;
+  } cases[] = {
+      {"marbloon_board_replay_seconds_count", kRuns, kRuns},
+      {"marbloon_board_replay_queue_wait_seconds_count", kRuns, kRuns},
+      {"marbloon_board_store_seconds_count", kTickets + 3, 1e9},
+      {R"(marbloon_board_workers{state="busy"})", 0, 0},
+      {R"(marbloon_board_workers{state="free"})", 2, 2},
+      {R"(marbloon_board_submissions_total{code="unreadable",outcome="refused"})", kRuns, kRuns},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.series);
+    const double value = Sample(text, c.series);
+    EXPECT_GE(value, c.least) << text;
+    EXPECT_LE(value, c.most) << text;
+  }
+  const std::filesystem::path file = std::filesystem::path(folder) / "metrics.txt";
+  std::ofstream(file) << text;
+  const std::string check = "promtool check metrics < " + file.string() + " > /dev/null 2>&1";
+  const int status = std::system(check.c_str());
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+    GTEST_SKIP() << "no promtool (scripts/install-deps --tests installs prometheus)";
+  EXPECT_EQ(status, 0) << "promtool check metrics " << file;
+
+  // One JSON object a line, the server's own lines too.
+  std::istringstream lines(board.log());
+  int requests = 0;
+  for (std::string line; std::getline(lines, line);) {
+    json parsed = json::parse(line, nullptr, false);
+    ASSERT_TRUE(parsed.is_object()) << line;
+    EXPECT_TRUE(parsed.contains("time")) << line;
+    if (parsed.contains("request")) ++requests;
+  }
+  EXPECT_GE(requests, kTickets + kRuns);
 }
 
 }  // namespace
