@@ -9,6 +9,8 @@
 #include <random>
 #include <utility>
 
+#include "session/Recording.h"
+
 namespace marbloon::board {
 
 namespace {
@@ -50,9 +52,10 @@ std::string RecordingTicket(const std::string& recording) {
     std::size_t end = recording.find('\n', at);
     if (end == std::string::npos) end = recording.size();
     if (recording.compare(at, 7, "ticket ") == 0) {
-      std::string id = recording.substr(at + 7, std::min<std::size_t>(end - at - 7, kLoggedText));
-      while (!id.empty() && std::isspace(static_cast<unsigned char>(id.back()))) id.pop_back();
-      return id;
+      const std::size_t from = at + 7;
+      const std::size_t space = recording.find_first_of(" \r\n", from);
+      const std::string id = recording.substr(from, std::min(space, end) - from);
+      return session::IsTicketText(id) ? id : "";
     }
     at = end + 1;
   }
@@ -118,8 +121,9 @@ bool IsSaneRequestId(const std::string& id) {
 }
 
 RequestLog::RequestLog(Metrics& metrics, Format format,
-                       std::function<void(const std::string&)> write)
-    : metrics_(metrics), format_(format), write_(std::move(write)) {
+                       std::function<void(const std::string&)> write,
+                       std::function<std::string(const std::string&)> playerOf)
+    : metrics_(metrics), format_(format), write_(std::move(write)), playerOf_(std::move(playerOf)) {
   std::random_device source;
   char prefix[9];
   std::snprintf(prefix, sizeof prefix, "%08x", static_cast<unsigned>(source()));
@@ -188,6 +192,7 @@ void RequestLog::ended(const httplib::Request& req, const httplib::Response& res
       ticket = answer["ticket"].get<std::string>();
   } else if (posted && route == "/api/v1/runs") {
     ticket = RecordingTicket(req.body);
+    if (!ticket.empty() && playerOf_) player = playerOf_(ticket);
     if (answer.contains("accepted") && answer["accepted"].is_array()) {
       for (const json& placed : answer["accepted"])
         if (placed.is_object() && placed.contains("run")) runs.push_back(placed["run"]);

@@ -31,7 +31,10 @@ void AddOperatorRoutes(httplib::Server& server, Service& service, Metrics& metri
 class RequestLog {
  public:
   enum class Format { kPlain, kJson };
-  RequestLog(Metrics& metrics, Format format, std::function<void(const std::string&)> write);
+  // `playerOf` names the player a ticket was given to, for the line of a run sent for it
+  // (one read of the store, after the answer is out); "" when it knows none.
+  RequestLog(Metrics& metrics, Format format, std::function<void(const std::string&)> write,
+             std::function<std::string(const std::string&)> playerOf = {});
 
   // Before the request is routed: when it began, and its id on the answer.
   void began(const httplib::Request& req, httplib::Response& res);
@@ -46,6 +49,7 @@ class RequestLog {
   Metrics& metrics_;
   Format format_;
   std::function<void(const std::string&)> write_;
+  std::function<std::string(const std::string&)> playerOf_;
   std::string prefix_;  // this server's part of the ids it makes
   std::mutex mutex_;
   std::uint64_t made_ = 0;

@@ -143,6 +143,11 @@ Answer<StoredRun> Service::run(std::int64_t id) {
   return std::move(**found);
 }
 
+std::string Service::playerOf(const std::string& ticket) {
+  Result<std::optional<Ticket>> found = storage_.ticket(ticket);
+  return found && *found ? (*found)->player : std::string();
+}
+
 Status Service::ready() {
   if (Status store = storage_.takesWrites(); !store) return store;
   return verifier_.answers();

@@ -33,16 +33,22 @@ namespace {
 
 using nlohmann::json;
 
-// A recording here is "ticket-id score": one timed game. Its replays answer until told not to.
+// A recording here is its head's ticket line, as the board's log reads it, and a score: one
+// timed game. Its replays answer until told not to.
+std::string Recording(const std::string& ticket, int score) {
+  return "ticket " + ticket + " 0000\n" + std::to_string(score);
+}
+
 class TellingVerifier : public Verifier {
  public:
   Result<Verdict> verify(std::string_view recording) override {
-    const std::size_t space = recording.find(' ');
-    if (space == std::string_view::npos) return Fail("not a recording");
+    const std::string text(recording);
+    if (text.rfind("ticket ", 0) != 0 || text.find('\n') == std::string::npos)
+      return Fail("not a recording");
     Verdict v;
-    v.ticket = std::string(recording.substr(0, space));
+    v.ticket = text.substr(7, text.find(' ', 7) - 7);
     v.startTick = kBoardStartTick;
-    v.games = {{GameKind::kTimed, std::stoi(std::string(recording.substr(space + 1))), 700}};
+    v.games = {{GameKind::kTimed, std::stoi(text.substr(text.find('\n') + 1)), 700}};
     v.idles = 700;
     v.elapsedTicks = 10;
     return v;
@@ -175,19 +181,31 @@ TEST_F(ObserveTest, EachRequestLogsOneJsonLineWithItsRunPlayerAndRefusal) {
   EXPECT_EQ(line.value("ticket", ""), id);
   EXPECT_TRUE(line.contains("ms") && line["ms"].is_number()) << line;
 
-  auto sent = client_->Post("/api/v1/runs", {{"X-Request-Id", "send"}}, id + " 2050", "text/plain");
+  auto sent =
+      client_->Post("/api/v1/runs", {{"X-Request-Id", "send"}}, Recording(id, 2050), "text/plain");
   ASSERT_TRUE(sent);
   ASSERT_EQ(sent->status, 201) << sent->body;
   line = lineOf("send");
   EXPECT_EQ(line.value("route", ""), "/api/v1/runs");
+  EXPECT_EQ(line.value("ticket", ""), id);
+  EXPECT_EQ(line.value("player", ""), "Ann") << "the ticket's player, from the store";
   EXPECT_EQ(line["runs"], json::array({json::parse(sent->body)["accepted"][0]["run"]})) << line;
 
   auto again =
-      client_->Post("/api/v1/runs", {{"X-Request-Id", "again"}}, id + " 2050", "text/plain");
+      client_->Post("/api/v1/runs", {{"X-Request-Id", "again"}}, Recording(id, 2050), "text/plain");
   ASSERT_TRUE(again);
   line = lineOf("again");
   EXPECT_EQ(line.value("status", 0), 409);
   EXPECT_EQ(line.value("error", ""), "already-accepted");
+  EXPECT_EQ(line.value("player", ""), "Ann");
+
+  auto unknown = client_->Post("/api/v1/runs", {{"X-Request-Id", "unknown"}},
+                               Recording("abc123", 1) + "\n", "text/plain");
+  ASSERT_TRUE(unknown);
+  line = lineOf("unknown");
+  EXPECT_EQ(line.value("error", ""), "unknown-ticket");
+  EXPECT_EQ(line.value("ticket", ""), "abc123");
+  EXPECT_FALSE(line.contains("player")) << line;
   EXPECT_FALSE(line.value("reason", "").empty());
 
   auto refusedName = client_->Post("/api/v1/tickets", {{"X-Request-Id", "name"}},
@@ -265,8 +283,8 @@ double Sample(const std::string& text, const std::string& series) {
 
 TEST_F(ObserveTest, MetricsCountAnswersSubmissionsAndLimitsAndPromtoolTakesThem) {
   const std::string id = ticket("Cy");
-  ASSERT_EQ(client_->Post("/api/v1/runs", id + " 100", "text/plain")->status, 201);
-  ASSERT_EQ(client_->Post("/api/v1/runs", id + " 100", "text/plain")->status, 409);
+  ASSERT_EQ(client_->Post("/api/v1/runs", Recording(id, 100), "text/plain")->status, 201);
+  ASSERT_EQ(client_->Post("/api/v1/runs", Recording(id, 100), "text/plain")->status, 409);
   ASSERT_EQ(client_->Post("/api/v1/runs", "x", "text/plain")->status, 422);
   for (int i = 0; i < 4; ++i)
     client_->Post("/api/v1/tickets", R"({"player":"Cy"})", "application/json");
