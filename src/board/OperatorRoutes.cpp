@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <utility>
@@ -18,6 +19,8 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kRequestId = "X-Request-Id";
+// More requests under way than the server has threads for, many times over.
+constexpr std::size_t kUnderWay = 4096;
 // What a log line keeps of a text a client chose.
 constexpr std::size_t kLoggedText = 64;
 
@@ -142,8 +145,15 @@ std::string RequestLog::id(const httplib::Request& req) {
 
 void RequestLog::began(const httplib::Request& req, httplib::Response& res) {
   if (!res.has_header(kRequestId)) res.set_header(kRequestId, id(req));
+  const auto now = std::chrono::steady_clock::now();
   std::lock_guard lock(mutex_);
-  began_[&req] = std::chrono::steady_clock::now();
+  // Every request that began is logged when it ends; should one ever not be, it is let go
+  // here rather than kept for the server's life.
+  if (began_.size() >= kUnderWay) {
+    for (auto at = began_.begin(); at != began_.end();)
+      at = now - at->second > std::chrono::minutes(10) ? began_.erase(at) : std::next(at);
+  }
+  began_[&req] = now;
 }
 
 void RequestLog::answering(const httplib::Request& req, httplib::Response& res) {
@@ -169,8 +179,11 @@ void RequestLog::ended(const httplib::Request& req, const httplib::Response& res
   if (const std::string limit = LimitOf(res.status); !limit.empty()) metrics_.limitHit(limit);
 
   // What the answer says of the request: a refusal's code and reason, the runs, the player.
+  // Only a refusal's or a submission's: a board read is not parsed again to be logged.
+  const bool posted = req.method == "POST";
   json answer;
-  if (res.get_header_value("Content-Type").rfind("application/json", 0) == 0 &&
+  if ((res.status >= 400 || posted) &&
+      res.get_header_value("Content-Type").rfind("application/json", 0) == 0 &&
       res.body.size() <= 64 * 1024)
     answer = json::parse(res.body, nullptr, false);
   if (!answer.is_object()) answer = json::object();
@@ -179,7 +192,6 @@ void RequestLog::ended(const httplib::Request& req, const httplib::Response& res
   std::string player;
   std::string ticket;
   json runs = json::array();
-  const bool posted = req.method == "POST";
   if (posted && route == "/api/v1/tickets") {
     if (answer.contains("player") && answer["player"].is_string()) {
       player = answer["player"].get<std::string>();
