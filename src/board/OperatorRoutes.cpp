@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <utility>
@@ -65,16 +67,42 @@ std::string RecordingTicket(const std::string& recording) {
   return "";
 }
 
-void Ready(Service& service, httplib::Response& res) {
-  if (Status ready = service.ready(); !ready) {
-    res.status = 503;
-    res.set_header("Retry-After", "5");
-    res.set_content(json{{"ok", false}, {"error", "not-ready"}, {"reason", ready.error()}}.dump(),
-                    "application/json");
-    return;
+// The readiness of a moment ago: a probe writes to the store and asks a worker, so a client
+// that asks again and again makes one a second at most, whatever it sends.
+class Readiness {
+ public:
+  explicit Readiness(Service& service) : service_(service) {}
+
+  void answer(httplib::Response& res) {
+    Status ready = now();
+    if (!ready) {
+      res.status = 503;
+      res.set_header("Retry-After", "5");
+      res.set_content(json{{"ok", false}, {"error", "not-ready"}, {"reason", ready.error()}}.dump(),
+                      "application/json");
+      return;
+    }
+    res.set_content(R"({"ok":true})", "application/json");
   }
-  res.set_content(R"({"ok":true})", "application/json");
-}
+
+ private:
+  Status now() {
+    std::lock_guard lock(mutex_);
+    const auto at = std::chrono::steady_clock::now();
+    if (!probed_ || at - probedAt_ >= std::chrono::seconds(1)) {
+      last_ = service_.ready();
+      probedAt_ = at;
+      probed_ = true;
+    }
+    return last_;
+  }
+
+  Service& service_;
+  std::mutex mutex_;
+  bool probed_ = false;
+  std::chrono::steady_clock::time_point probedAt_;
+  Status last_;
+};
 
 }  // namespace
 
@@ -102,11 +130,14 @@ void AddOperatorRoutes(httplib::Server& server, Service& service, Metrics& metri
   server.Get("/healthz", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(R"({"ok":true})", "application/json");
   });
-  server.Get("/readyz",
-             [&service](const httplib::Request&, httplib::Response& res) { Ready(service, res); });
+  auto readiness = std::make_shared<Readiness>(service);
+  server.Get("/readyz", [readiness](const httplib::Request&, httplib::Response& res) {
+    readiness->answer(res);
+  });
   // Its callers have known it as the board's health: it says what /readyz says.
-  server.Get("/api/v1/health",
-             [&service](const httplib::Request&, httplib::Response& res) { Ready(service, res); });
+  server.Get("/api/v1/health", [readiness](const httplib::Request&, httplib::Response& res) {
+    readiness->answer(res);
+  });
   server.Get("/metrics", [&metrics](const httplib::Request&, httplib::Response& res) {
     res.set_content(metrics.text(), "text/plain; version=0.0.4; charset=utf-8");
   });

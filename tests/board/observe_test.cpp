@@ -54,10 +54,12 @@ class TellingVerifier : public Verifier {
     return v;
   }
   Status answers() override {
+    ++asked;
     if (stuck) return Fail("the replay workers do not answer");
     return {};
   }
   std::atomic<bool> stuck{false};
+  std::atomic<int> asked{0};
 };
 
 class ObserveTest : public ::testing::Test {
@@ -235,6 +237,15 @@ TEST_F(ObserveTest, NotReadyWhileTheReplaysDoNotAnswerAndTheHealthSaysSo) {
   auto alive = client_->Get("/healthz");
   ASSERT_TRUE(alive);
   EXPECT_EQ(alive->status, 200) << "the server still answers";
+  // What it said a moment ago holds for a second.
+  int status = 0;
+  for (int i = 0; i < 60 && status != 503; ++i) {
+    auto res = client_->Get("/readyz");
+    ASSERT_TRUE(res);
+    status = res->status;
+    if (status != 503) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(status, 503);
   for (const char* path : {"/readyz", "/api/v1/health"}) {
     SCOPED_TRACE(path);
     auto res = client_->Get(path);
@@ -246,6 +257,15 @@ TEST_F(ObserveTest, NotReadyWhileTheReplaysDoNotAnswerAndTheHealthSaysSo) {
     EXPECT_EQ(body.value("error", ""), "not-ready");
     EXPECT_NE(body.value("reason", "").find("replay workers"), std::string::npos) << res->body;
   }
+}
+
+TEST_F(ObserveTest, AskingForReadinessAgainAndAgainProbesOnceASecondAtMost) {
+  const auto began = std::chrono::steady_clock::now();
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(client_->Get("/readyz")->status, 200);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  EXPECT_GE(verifier_.asked, 1);
+  EXPECT_LE(verifier_.asked, static_cast<int>(seconds) + 1) << "in " << seconds << " s";
 }
 
 TEST_F(ObserveTest, ErrorsThatNoRouteMakesAreJsonToo) {
