@@ -529,6 +529,51 @@ TEST(ObserveProgram, AnSQLiteFileItMayNotWriteStopsItAtTheStart) {
   EXPECT_NE(said.find("readonly database"), std::string::npos) << said;
 }
 
+TEST(ObserveProgram, AnSQLiteDiskThatFillsUpIsNotReady) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small disk";
+  const std::string folder = MakeTempFolder("marbloon-full");
+  const std::string disk = folder + "/disk";
+  std::filesystem::create_directory(disk);
+  struct Unmount {
+    std::string folder;
+    std::string disk;
+    bool mounted = false;
+    ~Unmount() {
+      if (mounted) static_cast<void>(std::system(("umount " + disk).c_str()));
+      std::filesystem::remove_all(folder);
+    }
+  } unmount{folder, disk};
+  if (std::system(("mount -t tmpfs -o size=2m tmpfs " + disk + " 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "this machine lets no one mount a tmpfs";
+  unmount.mounted = true;
+  {
+    RunningBoard board(disk + "/b.db", folder);
+    httplib::Client& client = board.client();
+    ASSERT_EQ(board.firstAnswer("/readyz"), 200) << board.log();
+    ASSERT_EQ(client.Post("/api/v1/tickets", R"({"player":"Ann"})", "application/json")->status,
+              201);
+    {
+      // Every byte the disk has left.
+      std::ofstream fill(disk + "/fill", std::ios::binary);
+      const std::string block(64 * 1024, 'x');
+      for (int i = 0; i < 64 && fill.write(block.data(), block.size()); ++i) {
+      }
+    }
+    int status = 0;
+    std::string body;
+    for (int i = 0; i < 60 && status != 503; ++i) {
+      auto res = client.Get("/readyz");
+      ASSERT_TRUE(res);
+      status = res->status;
+      body = res->body;
+      if (status != 503) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(status, 503) << body;
+    EXPECT_NE(body.find("full"), std::string::npos) << body;
+    EXPECT_EQ(client.Get("/healthz")->status, 200);
+  }
+}
+
 TEST(ObserveProgram, MetricsAfterLoadCountReplaysStoreCallsAndWorkers) {
   const std::string folder = MakeTempFolder("marbloon-metrics");
   struct Remove {
