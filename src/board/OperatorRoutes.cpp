@@ -120,6 +120,8 @@ void AddOperatorRoutes(httplib::Server& server, Service& service, Metrics& metri
               return {"too-large", "the body is larger than the board takes"};
             case 400:
               return {"bad-request", "the request cannot be read"};
+            case 500:
+              return {"server-error", "the board failed to answer: try again later"};
             default:
               return {"refused", "refused with status " + std::to_string(res.status)};
           }
