@@ -258,6 +258,7 @@ class TimedStorage : public board::Storage {
   Result<std::optional<board::StoredRun>> run(std::int64_t id) override { return inner_.run(id); }
   Result<bool> hide(std::int64_t id) override { return inner_.hide(id); }
   Result<std::int64_t> countRuns() override { return inner_.countRuns(); }
+  Status takesWrites() override { return inner_.takesWrites(); }
 
  private:
   board::Storage& inner_;

@@ -123,6 +123,10 @@ HttpServer::HttpServer(Service& service, ServerOptions options,
       options_(std::move(options)),
       log_(std::move(log)),
       clock_(std::move(clock)),
+      ownMetrics_(options_.metrics ? nullptr : std::make_unique<Metrics>()),
+      metrics_(options_.metrics ? *options_.metrics : *ownMetrics_),
+      requests_(metrics_, options_.logFormat, log_,
+                [this](const std::string& ticket) { return service_.playerOf(ticket); }),
       tickets_(options_.ticketsPerMinute, options_.ticketBurst),
       runs_(options_.runsPerMinute, options_.runBurst),
       server_(std::make_unique<httplib::Server>()) {
@@ -180,8 +184,7 @@ void HttpServer::routes() {
   s.set_write_timeout(10, 0);
   s.set_keep_alive_max_count(100);
   s.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
-    log_(req.remote_addr + " " + req.method + " " + req.path + " " + std::to_string(res.status) +
-         " " + std::to_string(res.body.size()));
+    requests_.ended(req, res);
   });
 
   // Other pages: the boards, the recordings and the health are public and carry no
@@ -190,6 +193,7 @@ void HttpServer::routes() {
   // board's limits per address, or send runs in their name. A request without an Origin (a
   // program, not a page) is not a page's.
   s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    requests_.began(req, res);
     // The page's own files are named from its folder: "/play" must be "/play/".
     if (req.path == "/play" && !options_.webFolder.empty()) {
       res.set_redirect("/play/");
@@ -219,7 +223,8 @@ void HttpServer::routes() {
     res.set_header("Access-Control-Max-Age", "600");
     return httplib::Server::HandlerResponse::Handled;
   });
-  s.set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+  s.set_post_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    requests_.answering(req, res);
     if (req.path.rfind("/api/", 0) == 0 && !KeepsWhatIsSent(req.path) &&
         !res.has_header("Access-Control-Allow-Origin"))
       res.set_header("Access-Control-Allow-Origin", "*");
@@ -288,11 +293,7 @@ void HttpServer::routes() {
     res.set_content(std::get<StoredRun>(answer).recording, "text/plain; charset=utf-8");
   });
 
-  s.Get("/api/v1/health", [this](const httplib::Request&, httplib::Response& res) {
-    Answer<std::vector<RankedEntry>> probe = service_.board(GameKind::kTimed, {Period::kDay}, 1);
-    if (auto* refusal = std::get_if<Refusal>(&probe)) return Refuse(res, *refusal);
-    res.set_content(R"({"ok":true})", "application/json");
-  });
+  AddOperatorRoutes(s, service_, metrics_);
 
   s.Get("/", [this](const httplib::Request& req, httplib::Response& res) {
     EntryLinks links;
@@ -348,6 +349,9 @@ std::string BoardPage(Service& service, const EntryLinks& links) {
     }
     html += "</section>\n";
   }
+  html +=
+      "<p><a href=\"/api/v1/openapi.json\">The board's API</a>, described for client "
+      "authors (OpenAPI 3.1).</p>\n";
   // With JavaScript the page keeps itself fresh; without it, it is complete as it is.
   html +=
       "</main><script>setInterval(async()=>{try{const r=await fetch('/');if(!r.ok)return;"

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "base/Result.h"
+#include "board/Metrics.h"
+#include "board/OperatorRoutes.h"
 #include "board/RateLimiter.h"
 #include "board/Service.h"
 
@@ -37,6 +39,10 @@ struct ServerOptions {
   // Where the browser page is, for the board's own page to link its replays; a path of this
   // server ("/play/") or a whole address. None when empty: the entries link the recordings.
   std::string pageUrl;
+  // The access log's lines: the plain line, or one JSON object each.
+  RequestLog::Format logFormat = RequestLog::Format::kPlain;
+  // Where the answers are counted; the server's own when none.
+  Metrics* metrics = nullptr;
 };
 
 // The board over HTTP: the JSON API, the recordings and the page of both boards.
@@ -64,6 +70,9 @@ class HttpServer {
   ServerOptions options_;
   std::function<void(const std::string&)> log_;
   std::function<double()> clock_;
+  std::unique_ptr<Metrics> ownMetrics_;
+  Metrics& metrics_;
+  RequestLog requests_;
   RateLimiter tickets_;
   RateLimiter runs_;
   std::unique_ptr<httplib::Server> server_;

@@ -258,6 +258,20 @@ class PostgresStorage : public Storage {
     }
   }
 
+  Status takesWrites() override {
+    try {
+      auto lease = pool_.borrow();
+      pqxx::work w(*lease);
+      // A write that is taken back: refused on a standby, a read-only server or a role that
+      // may not write, like the run it stands for.
+      w.exec("UPDATE board_schema SET version = version");
+      w.abort();
+      return {};
+    } catch (const std::exception& e) {
+      return DatabaseFailure(e);
+    }
+  }
+
   Result<bool> hide(std::int64_t id) override {
     try {
       auto lease = pool_.borrow();

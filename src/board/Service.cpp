@@ -149,6 +149,16 @@ Answer<StoredRun> Service::run(std::int64_t id) {
   return std::move(**found);
 }
 
+std::string Service::playerOf(const std::string& ticket) {
+  Result<std::optional<Ticket>> found = storage_.ticket(ticket);
+  return found && *found ? (*found)->player : std::string();
+}
+
+Status Service::ready() {
+  if (Status store = storage_.takesWrites(); !store) return store;
+  return verifier_.answers();
+}
+
 std::int64_t Service::since(Period period) const {
   if (period.kind == Period::kAll) return 0;
   const auto now = std::chrono::time_point_cast<cctz::seconds>(

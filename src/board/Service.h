@@ -61,6 +61,10 @@ class Service {
   Answer<std::vector<Placed>> submit(const std::string& recording);
   Answer<std::vector<RankedEntry>> board(GameKind game, Period period, int limit);
   Answer<StoredRun> run(std::int64_t id);
+  // The player a ticket was given to; "" for a ticket the board never gave, or no answer.
+  std::string playerOf(const std::string& ticket);
+  // Whether a run sent now could be taken: the store takes writes and the replays answer.
+  Status ready();
 
   // The first second of the period that ends now: today from midnight in the board's time
   // zone, the week from the midnight six days before today's.

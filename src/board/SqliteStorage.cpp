@@ -433,6 +433,16 @@ class SqliteStorage : public Storage {
     return rc == SQLITE_ROW;
   }
 
+  Status takesWrites() override {
+    std::lock_guard lock(mutex_);
+    if (sqlite3_db_readonly(db_, "main") == 1)
+      return Fail("board database: the file is read-only for this server");
+    // One page written and committed as a run's would be, so that a full disk or a failing
+    // one shows too; the value is the one it had.
+    const std::string probe = "PRAGMA user_version = " + std::to_string(kSchemaVersion);
+    return exec(probe.c_str());
+  }
+
   Result<std::int64_t> countRuns() override {
     Readers::Lease db = readers_.borrow();
     Statement s(db, "SELECT COUNT(*) FROM runs");

@@ -86,6 +86,8 @@ class Storage {
   virtual Result<std::vector<UndigestedRun>> undigested() = 0;
   // False if another run has these inputs already: that one keeps them.
   virtual Result<bool> setDigest(std::int64_t id, const std::string& inputs) = 0;
+  // Whether a write would be taken now (not a read-only file or server), without writing.
+  virtual Status takesWrites() = 0;
 };
 
 // How a store is opened: the server makes the database that is not there yet, the operator's

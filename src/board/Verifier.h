@@ -27,6 +27,8 @@ class Verifier {
  public:
   virtual ~Verifier() = default;
   virtual Result<Verdict> verify(std::string_view recording) = 0;
+  // Whether a recording sent now would be replayed: a replay in this process always is.
+  virtual Status answers() { return {}; }
 };
 
 }  // namespace marbloon::board

@@ -73,8 +73,8 @@ int DefaultWorkers() {
 
 WorkerVerifier::WorkerVerifier(std::vector<std::string> worker, WorkerLimits limits)
     : command_(std::move(worker)), limits_(limits) {
-  const int count = limits_.workers > 0 ? limits_.workers : DefaultWorkers();
-  for (int i = 0; i < count; ++i) free_.push_back(start());
+  count_ = limits_.workers > 0 ? limits_.workers : DefaultWorkers();
+  for (int i = 0; i < count_; ++i) free_.push_back(start());
 }
 
 WorkerVerifier::~WorkerVerifier() {
@@ -172,7 +172,9 @@ void WorkerVerifier::giveBack(Worker worker) {
 }
 
 Result<Verdict> WorkerVerifier::verify(std::string_view recording) {
+  const auto asked = std::chrono::steady_clock::now();
   Worker worker = take();
+  const auto taken = std::chrono::steady_clock::now();
   if (worker.pid > 0 && Ended(worker.pid)) {
     worker.pid = -1;  // reaped already
     end(worker);
@@ -181,11 +183,43 @@ Result<Verdict> WorkerVerifier::verify(std::string_view recording) {
   Result<Verdict> verdict =
       worker.pid < 0 ? Fail(std::string("cannot start a replay: ") + std::strerror(errno))
                      : exchange(worker, recording);
+  if (Metrics* metrics = metrics_.load()) {
+    using Seconds = std::chrono::duration<double>;
+    metrics->replayed(Seconds(taken - asked).count(),
+                      Seconds(std::chrono::steady_clock::now() - taken).count());
+  }
   if (worker.pid > 0 && ++worker.runs >= limits_.runsPerWorker) end(worker);
   // A worker that is gone is replaced at once, so that the next run finds one started.
   if (worker.pid < 0) worker = start();
   giveBack(worker);
   return verdict;
+}
+
+Status WorkerVerifier::answers() {
+  Worker worker;
+  {
+    std::lock_guard lock(mutex_);
+    if (!waiting_.empty() || free_.empty()) return {};
+    worker = free_.back();
+    free_.pop_back();
+  }
+  if (worker.pid > 0 && Ended(worker.pid)) {
+    worker.pid = -1;  // reaped already
+    end(worker);
+  }
+  if (worker.pid < 0) worker = start();
+  if (worker.pid > 0) static_cast<void>(exchange(worker, ""));
+  const bool answered = worker.pid > 0;
+  if (!answered) worker = start();
+  giveBack(worker);
+  if (!answered) return Fail("the replay workers do not answer");
+  return {};
+}
+
+WorkerLoad WorkerVerifier::load() {
+  std::lock_guard lock(mutex_);
+  const int free = static_cast<int>(free_.size());
+  return {count_, count_ - free, static_cast<int>(waiting_.size())};
 }
 
 Result<Verdict> WorkerVerifier::exchange(Worker& worker, std::string_view recording) const {

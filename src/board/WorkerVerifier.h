@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "board/Metrics.h"
 #include "board/Verifier.h"
 
 namespace marbloon::board {
@@ -42,6 +44,12 @@ class WorkerVerifier : public Verifier {
   WorkerVerifier& operator=(const WorkerVerifier&) = delete;
 
   Result<Verdict> verify(std::string_view recording) override;
+  // A free worker is sent an empty recording and must answer it; all of them busy is all of
+  // them answering.
+  Status answers() override;
+  WorkerLoad load();
+  // Each replay's wait and time go to `metrics` from now on.
+  void measureWith(Metrics& metrics) { metrics_ = &metrics; }
 
  private:
   struct Worker {
@@ -64,6 +72,8 @@ class WorkerVerifier : public Verifier {
 
   std::vector<std::string> command_;
   WorkerLimits limits_;
+  int count_ = 0;
+  std::atomic<Metrics*> metrics_{nullptr};
   std::mutex mutex_;
   std::vector<Worker> free_;
   std::deque<Waiter*> waiting_;  // oldest first

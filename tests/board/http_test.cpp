@@ -12,6 +12,7 @@
 
 #include "board/HttpServer.h"
 #include "board/SqliteStorage.h"
+#include "contract_log.h"
 #include "temp_folder.h"
 
 namespace marbloon::board {
@@ -65,6 +66,7 @@ class HttpTest : public ::testing::Test {
     ASSERT_TRUE(server_->bind().ok());
     thread_ = std::thread([this] { server_->serve(); });
     client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
+    testing::RecordAnswers(*client_);
   }
   void TearDown() override {
     if (server_) server_->stop();

@@ -19,12 +19,15 @@
 #include <iostream>
 #include <iterator>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Version.h"
 #include "board/HttpServer.h"
+#include "board/MeasuredStorage.h"
+#include "board/Metrics.h"
 #include "board/ReplayVerifier.h"
 #include "board/Service.h"
 #include "board/Storage.h"
@@ -44,6 +47,7 @@ const char* const kUsage =
     "usage: marbloon-board [--listen HOST:PORT] [--db FILE|postgresql://...] [--threads N]\n"
     "                      [--workers N] [--allow-origin ORIGIN]... [--web DIR]\n"
     "                      [--page URL] [--worker-user NAME] [--time-zone NAME]\n"
+    "                      [--log-format plain|json]\n"
     "       marbloon-board hide RUN | unhide RUN | list [--player NAME] [--hidden]\n"
     "                      | ban NAME | unban NAME | backup FILE  [--db FILE|postgresql://...]\n"
     "       marbloon-board --help | --version\n";
@@ -66,6 +70,9 @@ const char* const kHelp =
     "  --web DIR           serves the browser page's files (make web: build/web) at /play/\n"
     "  --page URL          where the browser page is, for the boards to link its replays\n"
     "                      (default /play/ with --web; without either, the recordings)\n"
+    "  --log-format plain|json  one line a request on standard error: the plain line\n"
+    "                      (default), or a JSON object with its id, route, status, time,\n"
+    "                      runs, player and refusal\n"
     "  --worker-user NAME  started as root, the workers run as NAME (default nobody)\n"
     "  --time-zone NAME    where the boards' day begins at midnight, such as Europe/Berlin\n"
     "                      (default UTC); the week is today and the six days before\n"
@@ -102,6 +109,7 @@ struct Options {
   std::string workerUser;  // empty: nobody, for a server started as root
   std::string timeZone = "UTC";
   cctz::time_zone zone = cctz::utc_time_zone();
+  bool jsonLog = false;
 };
 
 // "scheme://host[:port]" as a browser sends it in Origin: no path, no end slash.
@@ -264,6 +272,10 @@ std::string Parse(const std::vector<std::string>& args, Options& options) {
     } else if (arg == "--page") {
       if (!value(options.page) || !IsPageAddress(options.page))
         return "--page needs the page's address: /PATH/ on this server, or http(s)://...";
+    } else if (arg == "--log-format") {
+      if (!value(text) || (text != "plain" && text != "json"))
+        return "--log-format needs plain or json";
+      options.jsonLog = text == "json";
     } else if (arg == "--worker-user") {
       if (!value(options.workerUser) || options.workerUser.empty())
         return "--worker-user needs the name of a user";
@@ -357,19 +369,32 @@ int VerifyWorker() { return board::ServeVerifications(0, 1); }
 
 // The access log and the server's own lines on standard error, one whole line at a time from
 // the server's threads.
+// In JSON each line is one object with its "time" first: a request's object as the server
+// made it, or the server's own line as its "message".
 class Log {
  public:
+  explicit Log(bool json) : json_(json) {}
   void operator()(const std::string& line) {
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
     gmtime_r(&now, &utc);
     char when[32];
     std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    std::string out;
+    if (!json_) {
+      out = std::string(when) + " " + line;
+    } else if (!line.empty() && line.front() == '{') {
+      out = std::string("{\"time\":\"") + when + "\"," + line.substr(1);
+    } else {
+      out = nlohmann::json{{"time", when}, {"message", line}}.dump(
+          -1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
     std::lock_guard lock(mutex_);
-    std::cerr << when << " " << line << "\n" << std::flush;
+    std::cerr << out << "\n" << std::flush;
   }
 
  private:
+  bool json_;
   std::mutex mutex_;
 };
 
@@ -425,7 +450,7 @@ int main(int argc, char** argv) {
     options.db = DefaultDatabase(!options.command, problem);
     if (options.db.empty()) return Failed(problem);
   }
-  Log log;
+  Log log(options.jsonLog);
   Result<std::unique_ptr<board::Storage>> storage = OpenBoard(options, log);
   if (!storage) return Failed(storage.error());
   if (options.command) {
@@ -445,6 +470,10 @@ int main(int argc, char** argv) {
 
   workerLimits.workers = options.workers;
   board::WorkerVerifier verifier({ThisProgram(), "--verify-worker"}, workerLimits);
+  board::Metrics metrics;
+  verifier.measureWith(metrics);
+  metrics.watchWorkers([&verifier] { return verifier.load(); });
+  std::unique_ptr<board::Storage> store = board::MeasuredStorage(**storage, metrics);
   std::function<std::int64_t()> now = [] { return std::int64_t{std::time(nullptr)}; };
   if (options.clockRate > 0) {
     // Noon, so that a test's hours of play stay inside one day of the boards.
@@ -459,7 +488,7 @@ int main(int argc, char** argv) {
   }
   board::ServiceOptions serviceOptions;
   serviceOptions.timeZone = options.zone;
-  board::Service service(**storage, verifier, now, board::RandomTicketId, serviceOptions);
+  board::Service service(*store, verifier, now, board::RandomTicketId, serviceOptions);
   board::ServerOptions serverOptions;
   serverOptions.host = options.host;
   serverOptions.port = options.port;
@@ -471,6 +500,9 @@ int main(int argc, char** argv) {
                                                 : "/play/";
   if (Status filled = board::FillDigests(**storage, verifier, std::ref(log)); !filled)
     return Failed(filled.error());
+  serverOptions.logFormat =
+      options.jsonLog ? board::RequestLog::Format::kJson : board::RequestLog::Format::kPlain;
+  serverOptions.metrics = &metrics;
   const auto started = std::chrono::steady_clock::now();
   board::HttpServer server(service, serverOptions, std::ref(log), [started] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

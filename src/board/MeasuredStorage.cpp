@@ -1,0 +1,66 @@
+#include "board/MeasuredStorage.h"
+
+#include <chrono>
+#include <utility>
+
+namespace marbloon::board {
+
+namespace {
+
+class Measured : public Storage {
+ public:
+  Measured(Storage& store, Metrics& metrics) : store_(store), metrics_(metrics) {}
+
+ private:
+  template <class Call>
+  auto timed(Call call) {
+    const auto began = std::chrono::steady_clock::now();
+    auto result = call();
+    metrics_.stored(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+    return result;
+  }
+
+  Status addTicket(const Ticket& ticket) override {
+    return timed([&] { return store_.addTicket(ticket); });
+  }
+  Result<std::optional<Ticket>> ticket(const std::string& id) override {
+    return timed([&] { return store_.ticket(id); });
+  }
+  Result<std::vector<std::int64_t>> accept(const Acceptance& acceptance, bool& won) override {
+    return timed([&] { return store_.accept(acceptance, won); });
+  }
+  Result<bool> inputsAccepted(const std::string& inputs) override {
+    return timed([&] { return store_.inputsAccepted(inputs); });
+  }
+  Result<std::vector<BoardEntry>> board(GameKind game, std::int64_t since, int limit) override {
+    return timed([&] { return store_.board(game, since, limit); });
+  }
+  Result<std::int64_t> countAbove(GameKind game, std::int64_t since, int score) override {
+    return timed([&] { return store_.countAbove(game, since, score); });
+  }
+  Result<std::optional<StoredRun>> run(std::int64_t id) override {
+    return timed([&] { return store_.run(id); });
+  }
+  Result<bool> hide(std::int64_t id) override {
+    return timed([&] { return store_.hide(id); });
+  }
+  Result<std::int64_t> countRuns() override {
+    return timed([&] { return store_.countRuns(); });
+  }
+  Status takesWrites() override {
+    return timed([&] { return store_.takesWrites(); });
+  }
+
+ private:
+  Storage& store_;
+  Metrics& metrics_;
+};
+
+}  // namespace
+
+std::unique_ptr<Storage> MeasuredStorage(Storage& store, Metrics& metrics) {
+  return std::make_unique<Measured>(store, metrics);
+}
+
+}  // namespace marbloon::board
