@@ -48,6 +48,27 @@ class Measured : public Storage {
   Result<std::int64_t> countRuns() override {
     return timed([&] { return store_.countRuns(); });
   }
+  Result<bool> unhide(std::int64_t id) override {
+    return timed([&] { return store_.unhide(id); });
+  }
+  Result<std::vector<StoredRun>> list(const RunFilter& filter) override {
+    return timed([&] { return store_.list(filter); });
+  }
+  Result<bool> setBanned(const std::string& player, bool banned) override {
+    return timed([&] { return store_.setBanned(player, banned); });
+  }
+  Result<bool> banned(const std::string& player) override {
+    return timed([&] { return store_.banned(player); });
+  }
+  Status backup(const std::string& path) override {
+    return timed([&] { return store_.backup(path); });
+  }
+  Result<std::vector<UndigestedRun>> undigested() override {
+    return timed([&] { return store_.undigested(); });
+  }
+  Result<bool> setDigest(std::int64_t id, const std::string& inputs) override {
+    return timed([&] { return store_.setDigest(id, inputs); });
+  }
   Status takesWrites() override {
     return timed([&] { return store_.takesWrites(); });
   }
