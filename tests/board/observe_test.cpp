@@ -513,8 +513,7 @@ TEST(ObserveProgram, AnSQLiteFileItMayNotWriteStopsItAtTheStart) {
                   std::filesystem::perms::others_exec);
   const std::string db = folder + "/b.db";
   // Made by root, so that nobody may read it and not write it.
-  const std::string make = std::string(MARBLOON_BOARD_BINARY) + " hide 1 --db " + db + " 2>&1";
-  ASSERT_EQ(std::system((make + " > /dev/null").c_str()) >> 8, 1);
+  ASSERT_TRUE(marbloon::board::OpenStorage(db));
   const std::string serve = "runuser -u nobody -- " + std::string(MARBLOON_BOARD_BINARY) +
                             " --listen 127.0.0.1:" + std::to_string(testing::FreePort()) +
                             " --db " + db + " 2>&1";
