@@ -29,7 +29,8 @@ target_link_libraries(marbloon_files PRIVATE shell32 ole32)
 include(cmake/Toml.cmake)
 
 marbloon_layer(sdl live/sdl USES live media)
-# SDL's own main() is not wanted: the program's is an ordinary console main().
+# SDL's own main() is not wanted: the program's is an ordinary main(), which MinGW-w64's start-up
+# code calls in a GUI program too.
 target_compile_definitions(marbloon_sdl PRIVATE SDL_MAIN_HANDLED)
 target_link_libraries(marbloon_sdl PUBLIC SDL2::SDL2-static)
 marbloon_layer(gif media/gif USES media)
@@ -56,8 +57,12 @@ set_source_files_properties(${CMAKE_BINARY_DIR}/marbloon.rc PROPERTIES
                             OBJECT_DEPENDS "${WINDOWS_ICON};${WINDOWS_MANIFEST}")
 
 file(GLOB APP_SOURCES CONFIGURE_DEPENDS src/app/*.cpp)
+list(FILTER APP_SOURCES EXCLUDE REGEX "/[^/]*Posix[^/]*\\.cpp$")
 add_executable(marbloon ${APP_SOURCES} ${CMAKE_BINARY_DIR}/marbloon.rc)
-target_link_libraries(marbloon PRIVATE marbloon_run marbloon_sdl marbloon_gif)
+target_link_libraries(marbloon PRIVATE marbloon_run marbloon_sdl marbloon_gif shell32 ole32)
+target_include_directories(marbloon PRIVATE src)
+# A GUI program: a double-click opens no console; it writes to its starter's (SystemProgram.h).
+target_link_options(marbloon PRIVATE -mwindows)
 target_compile_definitions(marbloon PRIVATE MARBLOON_HAVE_SDL=1 MARBLOON_HAVE_GIF=1)
 configure_file(cmake/Version.h.in ${CMAKE_BINARY_DIR}/generated/Version.h @ONLY)
 target_include_directories(marbloon PRIVATE ${CMAKE_BINARY_DIR}/generated)

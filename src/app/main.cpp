@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Version.h"
+#include "app/SystemProgram.h"
 #include "files/Folders.h"
 #include "files/MemoryFileSystem.h"
 #include "files/NativeFileSystem.h"
@@ -274,9 +275,7 @@ int RunWindow([[maybe_unused]] const CommandLine& options,
 #endif
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int RunProgram(int argc, char** argv) {
   try {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     CommandLine options;
@@ -336,4 +335,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return marbloon::app::RunAsTheSystemExpects(argc, argv, &RunProgram);
 }
