@@ -311,7 +311,7 @@ int RunProgram(int argc, char** argv) {
         std::cout << "marbloon " << marbloon::kVersion << "\n";
         return 0;
       case CommandLine::Mode::kWriteConfig:
-        std::cout << marbloon::run::DefaultSettingsText();
+        std::cout << marbloon::run::DefaultSettingsText(Environment());
         return 0;
       case CommandLine::Mode::kHeadless:
         return RunHeadless(options, folder);
