@@ -1,7 +1,8 @@
 # The Windows build (cmake/mingw-w64.cmake as the toolchain): marbloon.exe with SDL2, libpng,
 # giflib and zlib linked in, so it needs nothing but Windows's own DLLs, and
-# marbloon-VERSION-win64.zip from `cpack`. The font table comes from a fontgen built for the
-# host, as in the browser build; the unit tests run under Wine (make windows-test).
+# marbloon-VERSION-win64.zip from `cpack` (scripts/windows-installer makes the installer from the
+# same tree). The font table comes from a fontgen built for the host, as in the browser build;
+# the unit tests (MARBLOON_TESTS) run under Wine (make windows-test).
 set(MARBLOON_FONTGEN "" CACHE FILEPATH "fontgen built natively, to make the font table")
 set(MARBLOON_ICONGEN "" CACHE FILEPATH "icongen built natively, to draw the icon")
 foreach(tool FONTGEN ICONGEN)
@@ -52,6 +53,9 @@ add_custom_command(
   COMMENT "Drawing the icon from the duck sprite")
 set(WINDOWS_MANIFEST ${CMAKE_BINARY_DIR}/marbloon.manifest)
 configure_file(data/windows/marbloon.manifest ${WINDOWS_MANIFEST} @ONLY)
+# The version resource's numbers: project()'s, and a fourth 0.
+set(WINDOWS_VERSION_COMMAS
+    "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0")
 configure_file(data/windows/marbloon.rc.in ${CMAKE_BINARY_DIR}/marbloon.rc @ONLY)
 set_source_files_properties(${CMAKE_BINARY_DIR}/marbloon.rc PROPERTIES
                             OBJECT_DEPENDS "${WINDOWS_ICON};${WINDOWS_MANIFEST}")
@@ -68,16 +72,17 @@ configure_file(cmake/Version.h.in ${CMAKE_BINARY_DIR}/generated/Version.h @ONLY)
 target_include_directories(marbloon PRIVATE ${CMAKE_BINARY_DIR}/generated)
 
 
-# The zip: the program, the README as text, the quirks, and the copyright and licence texts of
-# the program and of every library linked into it. `cpack` in the build folder writes it.
+# The zip and the installer: the program, a readme for Windows, the quirks, and the copyright
+# and licence texts of the program and of every library linked into it. `cpack` in the build
+# folder writes the zip; scripts/windows-installer the installer.
 set(WINDOWS_LICENCES ${MARBLOON_WINDOWS_DEPS}/licenses)
 set(MINGW_DOCS /usr/share/doc)
 install(TARGETS marbloon RUNTIME DESTINATION .)
-install(FILES README.md DESTINATION . RENAME README.txt)
+install(FILES data/windows/README-Windows.txt DESTINATION .)
 install(FILES docs/QUIRKS.md DESTINATION . RENAME QUIRKS.txt)
 install(FILES data/windows/LICENCES.txt DESTINATION licences RENAME README.txt)
 install(FILES LICENSE DESTINATION licences RENAME Marbloon-LICENSE.txt)
-install(FILES data/copyright DESTINATION licences RENAME Marbloon.txt)
+install(FILES data/windows/Marbloon.txt DESTINATION licences)
 install(FILES ${WINDOWS_LICENCES}/libsdl2.copyright DESTINATION licences RENAME SDL2.txt)
 install(FILES ${WINDOWS_LICENCES}/libpng1.6.copyright DESTINATION licences RENAME libpng.txt)
 install(FILES ${WINDOWS_LICENCES}/giflib.copyright DESTINATION licences RENAME giflib.txt)
