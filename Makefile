@@ -10,8 +10,9 @@
 # make web — the browser build in build/web; serve-web — serve it on 127.0.0.1:8000;
 # web-test — the browser tests in headless Chromium
 # make clip — the README's animated GIF, made again from the committed recording
-# make windows — build/windows/marbloon-VERSION-win64.zip, cross-built with MinGW-w64;
-# windows-test — that build's tests under Wine, against the Linux build
+# make windows — build/windows/marbloon-VERSION-win64.zip and marbloon-VERSION-setup.exe,
+# cross-built with MinGW-w64; windows-test — that build's tests under Wine, against the Linux
+# build
 # The build folders and their options are CMakePresets.json's (cmake --preset NAME).
 .PHONY: deps test-deps run build test check bench fuzz fuzz-smoke soak clip format format-check \
 	check-layers package package-check clean
@@ -129,23 +130,31 @@ windows-deps:
 	@scripts/install-deps --windows
 	JOBS=$(JOBS) scripts/windows-deps $(WINDOWS_DEPS)
 
+# The zip and the installer: the program alone, no test program.
+WINDOWS_CONFIGURE = cmake -S . -B $(WINDOWS_CMAKE) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DMARBLOON_WERROR=ON -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	  -DMARBLOON_WINDOWS_DEPS=$(abspath $(WINDOWS_DEPS))/prefix \
+	  -DMARBLOON_FONTGEN=$(abspath $(WINDOWS_HOST))/fontgen \
+	  -DMARBLOON_ICONGEN=$(abspath $(WINDOWS_HOST))/icongen
+
 windows: windows-deps
 	cmake -S . -B $(WINDOWS_HOST) -G Ninja -DCMAKE_BUILD_TYPE=Release -DMARBLOON_SDL=OFF \
 	  -DMARBLOON_TESTS=OFF -DMARBLOON_BENCH=OFF
 	cmake --build $(WINDOWS_HOST) --target fontgen icongen -j $(JOBS)
-	cmake -S . -B $(WINDOWS_CMAKE) -G Ninja -DCMAKE_BUILD_TYPE=Release -DMARBLOON_WERROR=ON \
-	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-	  -DMARBLOON_WINDOWS_DEPS=$(abspath $(WINDOWS_DEPS))/prefix \
-	  -DMARBLOON_FONTGEN=$(abspath $(WINDOWS_HOST))/fontgen \
-	  -DMARBLOON_ICONGEN=$(abspath $(WINDOWS_HOST))/icongen
+	$(WINDOWS_CONFIGURE) -DMARBLOON_TESTS=OFF
 	cmake --build $(WINDOWS_CMAKE) -j $(JOBS)
 	cd $(WINDOWS_CMAKE) && cpack -G ZIP -B $(abspath $(WINDOWS_CMAKE))/cpack >/dev/null
 	rm -rf $(WINDOWS) && mkdir -p $(WINDOWS)
 	cp $(WINDOWS_CMAKE)/cpack/marbloon-*-win64.zip $(WINDOWS)/
-	@cd $(WINDOWS) && echo "windows: $(WINDOWS)/$$(ls) ($$(stat -c %s *.zip) bytes)"
+	scripts/windows-installer $(WINDOWS_CMAKE) $(WINDOWS)
+	@cd $(WINDOWS) && for f in *; do echo "windows: $(WINDOWS)/$$f ($$(stat -c %s $$f) bytes)"; done
 
+# The same build folder with the test program too, and Wine, Xvfb and the window's tools.
 windows-test: build windows
-	scripts/windows-test $(WINDOWS_CMAKE) $(RELEASE)/marbloon
+	@scripts/install-deps --windows-tests
+	$(WINDOWS_CONFIGURE) -DMARBLOON_TESTS=ON
+	cmake --build $(WINDOWS_CMAKE) --target marbloon_tests -j $(JOBS)
+	scripts/windows-test $(WINDOWS_CMAKE) $(RELEASE)/marbloon $(WINDOWS)
 
 clean:
 	rm -rf build

@@ -1,7 +1,8 @@
 # The Windows build (cmake/mingw-w64.cmake as the toolchain): marbloon.exe with SDL2, libpng,
 # giflib and zlib linked in, so it needs nothing but Windows's own DLLs, and
-# marbloon-VERSION-win64.zip from `cpack`. The font table comes from a fontgen built for the
-# host, as in the browser build; the unit tests run under Wine (make windows-test).
+# marbloon-VERSION-win64.zip from `cpack` (scripts/windows-installer makes the installer from the
+# same tree). The font table comes from a fontgen built for the host, as in the browser build;
+# the unit tests (MARBLOON_TESTS) run under Wine (make windows-test).
 set(MARBLOON_FONTGEN "" CACHE FILEPATH "fontgen built natively, to make the font table")
 set(MARBLOON_ICONGEN "" CACHE FILEPATH "icongen built natively, to draw the icon")
 foreach(tool FONTGEN ICONGEN)
@@ -29,7 +30,8 @@ target_link_libraries(marbloon_files PRIVATE shell32 ole32)
 include(cmake/Toml.cmake)
 
 marbloon_layer(sdl live/sdl USES live media)
-# SDL's own main() is not wanted: the program's is an ordinary console main().
+# SDL's own main() is not wanted: the program's is an ordinary main(), which MinGW-w64's start-up
+# code calls in a GUI program too.
 target_compile_definitions(marbloon_sdl PRIVATE SDL_MAIN_HANDLED)
 target_link_libraries(marbloon_sdl PUBLIC SDL2::SDL2-static)
 marbloon_layer(gif media/gif USES media)
@@ -51,28 +53,36 @@ add_custom_command(
   COMMENT "Drawing the icon from the duck sprite")
 set(WINDOWS_MANIFEST ${CMAKE_BINARY_DIR}/marbloon.manifest)
 configure_file(data/windows/marbloon.manifest ${WINDOWS_MANIFEST} @ONLY)
+# The version resource's numbers: project()'s, and a fourth 0.
+set(WINDOWS_VERSION_COMMAS
+    "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0")
 configure_file(data/windows/marbloon.rc.in ${CMAKE_BINARY_DIR}/marbloon.rc @ONLY)
 set_source_files_properties(${CMAKE_BINARY_DIR}/marbloon.rc PROPERTIES
                             OBJECT_DEPENDS "${WINDOWS_ICON};${WINDOWS_MANIFEST}")
 
 file(GLOB APP_SOURCES CONFIGURE_DEPENDS src/app/*.cpp)
+list(FILTER APP_SOURCES EXCLUDE REGEX "/[^/]*Posix[^/]*\\.cpp$")
 add_executable(marbloon ${APP_SOURCES} ${CMAKE_BINARY_DIR}/marbloon.rc)
-target_link_libraries(marbloon PRIVATE marbloon_run marbloon_sdl marbloon_gif)
+target_link_libraries(marbloon PRIVATE marbloon_run marbloon_sdl marbloon_gif shell32 ole32)
+target_include_directories(marbloon PRIVATE src)
+# A GUI program: a double-click opens no console; it writes to its starter's (SystemProgram.h).
+target_link_options(marbloon PRIVATE -mwindows)
 target_compile_definitions(marbloon PRIVATE MARBLOON_HAVE_SDL=1 MARBLOON_HAVE_GIF=1)
 configure_file(cmake/Version.h.in ${CMAKE_BINARY_DIR}/generated/Version.h @ONLY)
 target_include_directories(marbloon PRIVATE ${CMAKE_BINARY_DIR}/generated)
 
 
-# The zip: the program, the README as text, the quirks, and the copyright and licence texts of
-# the program and of every library linked into it. `cpack` in the build folder writes it.
+# The zip and the installer: the program, a readme for Windows, the quirks, and the copyright
+# and licence texts of the program and of every library linked into it. `cpack` in the build
+# folder writes the zip; scripts/windows-installer the installer.
 set(WINDOWS_LICENCES ${MARBLOON_WINDOWS_DEPS}/licenses)
 set(MINGW_DOCS /usr/share/doc)
 install(TARGETS marbloon RUNTIME DESTINATION .)
-install(FILES README.md DESTINATION . RENAME README.txt)
+install(FILES data/windows/README-Windows.txt DESTINATION .)
 install(FILES docs/QUIRKS.md DESTINATION . RENAME QUIRKS.txt)
 install(FILES data/windows/LICENCES.txt DESTINATION licences RENAME README.txt)
 install(FILES LICENSE DESTINATION licences RENAME Marbloon-LICENSE.txt)
-install(FILES data/copyright DESTINATION licences RENAME Marbloon.txt)
+install(FILES data/windows/Marbloon.txt DESTINATION licences)
 install(FILES ${WINDOWS_LICENCES}/libsdl2.copyright DESTINATION licences RENAME SDL2.txt)
 install(FILES ${WINDOWS_LICENCES}/libpng1.6.copyright DESTINATION licences RENAME libpng.txt)
 install(FILES ${WINDOWS_LICENCES}/giflib.copyright DESTINATION licences RENAME giflib.txt)

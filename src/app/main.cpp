@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Version.h"
+#include "app/SystemProgram.h"
 #include "base/OutputFile.h"
 #include "base/QuotedText.h"
 #include "files/Folders.h"
@@ -285,9 +286,7 @@ int RunWindow([[maybe_unused]] const CommandLine& options,
 #endif
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int RunProgram(int argc, char** argv) {
 #ifdef SIGXFSZ
   // A write past a file-size limit fails with EFBIG and its message, as on a full disk.
   std::signal(SIGXFSZ, SIG_IGN);
@@ -336,7 +335,7 @@ int main(int argc, char** argv) {
         std::cout << "marbloon " << marbloon::kVersion << "\n";
         return 0;
       case CommandLine::Mode::kWriteConfig:
-        std::cout << marbloon::run::DefaultSettingsText();
+        std::cout << marbloon::run::DefaultSettingsText(Environment());
         return 0;
       case CommandLine::Mode::kHeadless:
         return RunHeadless(options, folder);
@@ -360,4 +359,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return marbloon::app::RunAsTheSystemExpects(argc, argv, &RunProgram);
 }

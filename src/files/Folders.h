@@ -23,6 +23,7 @@ Status CheckLinksOnTheWay(const std::string& path);
 struct UserFolders {
   std::string appData;   // Windows: %APPDATA% (the roaming application data)
   std::string pictures;  // Windows: the Pictures folder
+  std::string program;   // Windows: the folder the program itself is in
 };
 UserFolders SystemUserFolders();
 

@@ -30,6 +30,16 @@ bool InAFile(const std::string& path) {
   return false;
 }
 
+// The folder of the running .exe, or empty when its path does not fit.
+std::string ProgramFolder() {
+  std::wstring path(32768, L'\0');  // the longest path Windows has
+  const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  if (length == 0 || length >= path.size()) return {};
+  path.resize(length);
+  const std::size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::string() : Narrow(path.substr(0, slash));
+}
+
 }  // namespace
 
 int FolderCheck(const std::string& path, std::string* refusal) {
@@ -50,7 +60,7 @@ Status CheckLinksOnTheWay(const std::string& path) {
 }
 
 UserFolders SystemUserFolders() {
-  return {KnownFolder(FOLDERID_RoamingAppData), KnownFolder(FOLDERID_Pictures)};
+  return {KnownFolder(FOLDERID_RoamingAppData), KnownFolder(FOLDERID_Pictures), ProgramFolder()};
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {

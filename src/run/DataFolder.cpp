@@ -42,6 +42,15 @@ files::DataFolder ChooseDataFolder(const CommandLine& options, const FolderEnvir
     while (base.size() > 1 && base.back() == '/') base.pop_back();
     return {base == "/" ? "/marbloon" : base + "/marbloon", true};
   }
+  if (!env.system.appData.empty()) {
+    // Windows: the profile's folder, as its players expect, unless the game's own folder holds
+    // the scores already (a portable copy, unzipped where it may write).
+    if (!env.system.program.empty() &&
+        files::FolderCheck(files::JoinPath(env.system.program, "marbloon.dat")) ==
+            files::kNotAFolder)
+      return {env.system.program, false};
+    return {files::JoinPath(env.system.appData, "Marbloon"), true};
+  }
   return {};
 }
 

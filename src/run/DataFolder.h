@@ -20,7 +20,9 @@ struct FolderEnvironment {
 
 // Where marbloon.dat lives: the current directory, --data-dir DIR (which must be an existing
 // folder), or with --xdg-data $XDG_DATA_HOME/marbloon (default ~/.local/share/marbloon; on
-// Windows %APPDATA%\Marbloon), made when first used. Throws UsageError.
+// Windows %APPDATA%\Marbloon), made when first used. On Windows no option means
+// %APPDATA%\Marbloon too, unless the program's own folder holds a marbloon.dat. Throws
+// UsageError.
 files::DataFolder ChooseDataFolder(const CommandLine& options, const FolderEnvironment& env);
 
 // Where the screenshot key puts its pictures: the settings' folder when one is set (a leading

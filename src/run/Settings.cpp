@@ -359,16 +359,44 @@ Result<Settings> LoadSettings(const std::string& configPath, const FolderEnviron
   return ReadSettings(*text, path);
 }
 
-std::string DefaultSettingsText() {
+namespace {
+
+// Where Windows keeps what the XDG folders hold elsewhere: the comments that name them.
+constexpr std::pair<std::string_view, std::string_view> kWindowsComments[] = {
+    {"data-dir",
+     "The best scores' folder, which must exist; \"\" is %APPDATA%\\Marbloon, or the game's "
+     "own folder when it holds a marbloon.dat. Write a folder as 'C:\\Games' or "
+     "\"C:/Games\"."},
+    {"xdg-data", "The best scores in %APPDATA%\\Marbloon (not with data-dir)."},
+    {"screenshots", "F12's folder; \"\" is the Pictures folder."},
+};
+
+constexpr std::string_view kXdgHead =
+    "# Marbloon's settings: $XDG_CONFIG_HOME/marbloon/marbloon.toml (by default\n"
+    "# ~/.config/marbloon/marbloon.toml), or the file --config names. Every value here is\n"
+    "# the default; the command line's options override them. The game never writes this\n"
+    "# file.\n";
+constexpr std::string_view kWindowsHead =
+    "# Marbloon's settings: %APPDATA%\\Marbloon\\marbloon.toml, or the file --config names.\n"
+    "# Every value here is the default; the command line's options override them. The game\n"
+    "# never writes this file.\n";
+
+std::string_view CommentFor(const Entry& entry, bool windows) {
+  if (windows)
+    for (const auto& [key, comment] : kWindowsComments)
+      if (key == entry.key) return comment;
+  return entry.comment;
+}
+
+}  // namespace
+
+std::string DefaultSettingsText(const FolderEnvironment& env) {
   const Settings defaults;
-  std::string text =
-      "# Marbloon's settings: $XDG_CONFIG_HOME/marbloon/marbloon.toml (by default\n"
-      "# ~/.config/marbloon/marbloon.toml), or the file --config names. Every value here is\n"
-      "# the default; the command line's options override them. The game never writes this\n"
-      "# file.\n";
+  const bool windows = !env.system.appData.empty();
+  std::string text = windows ? std::string(kWindowsHead) : std::string(kXdgHead);
   for (const Entry& entry : kEntries)
-    text += "\n# " + std::string(entry.comment) + "\n" + std::string(entry.key) + " = " +
-            entry.shown(defaults) + "\n";
+    text += "\n# " + std::string(CommentFor(entry, windows)) + "\n" + std::string(entry.key) +
+            " = " + entry.shown(defaults) + "\n";
   text +=
       "\n# The keys of play, one or more each: a-z (the letter wherever the layout puts it),\n"
       "# 0-9 (the top row), kp0-kp9, f1-f11, space, enter, tab, backspace, escape, left,\n"

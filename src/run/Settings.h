@@ -36,8 +36,10 @@ Result<Settings> LoadSettings(const std::string& configPath, const FolderEnviron
 // Where the default settings file lives; empty when nothing names a folder for it.
 std::string DefaultSettingsPath(const FolderEnvironment& env);
 
-// A whole settings file with every default and a comment for each (--write-config).
-std::string DefaultSettingsText();
+// A whole settings file with every default and a comment for each (--write-config), naming
+// the folders of the system `env` describes (Windows's when it names an application data
+// folder).
+std::string DefaultSettingsText(const FolderEnvironment& env = {});
 
 // The settings' data-dir, when it names the folder in force, is there: a folder that is not is
 // the file's fault, "PATH:LINE: data-dir "DIR": No such file or directory".

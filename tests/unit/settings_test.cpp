@@ -21,15 +21,33 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(Settings, TheFileOfDefaultsReadsBackAsTheDefaults) {
-  const std::string text = DefaultSettingsText();
-  Result<Settings> read = ReadSettings(text, "marbloon.toml");
-  ASSERT_TRUE(read) << read.error();
-  EXPECT_TRUE(*read == Settings{});
-  for (const char* key : {"scale", "aspect", "fullscreen", "mute", "volume", "pause-on-focus-loss",
-                          "crt", "data-dir", "xdg-data", "screenshots", "board", "player", "[keys]",
-                          "left", "right", "fire", "pause", "leave"}) {
-    SCOPED_TRACE(key);
-    EXPECT_NE(text.find(std::string("\n") + key), std::string::npos) << "every setting is there";
+  // Windows's file names its own folders, where the XDG ones mean nothing.
+  FolderEnvironment windows;
+  windows.system.appData = "C:\\Users\\Ann\\AppData\\Roaming";
+  const struct {
+    const char* what;
+    FolderEnvironment env;
+    const char* names;
+    const char* namesNot;
+  } systems[] = {
+      {"XDG", {}, "$XDG_CONFIG_HOME", "%APPDATA%"},
+      {"Windows", windows, "%APPDATA%\\Marbloon\\marbloon.toml", "XDG"},
+  };
+  for (const auto& system : systems) {
+    SCOPED_TRACE(system.what);
+    const std::string text = DefaultSettingsText(system.env);
+    Result<Settings> read = ReadSettings(text, "marbloon.toml");
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_TRUE(*read == Settings{});
+    EXPECT_NE(text.find(system.names), std::string::npos) << text;
+    EXPECT_EQ(text.find(system.namesNot), std::string::npos) << text;
+    for (const char* key :
+         {"scale", "aspect", "fullscreen", "mute", "volume", "pause-on-focus-loss", "crt",
+          "data-dir", "xdg-data", "screenshots", "board", "player", "[keys]", "left", "right",
+          "fire", "pause", "leave"}) {
+      SCOPED_TRACE(key);
+      EXPECT_NE(text.find(std::string("\n") + key), std::string::npos) << "every setting is there";
+    }
   }
   EXPECT_TRUE(ReadSettings("", "empty.toml")) << "an empty file is all defaults";
 }

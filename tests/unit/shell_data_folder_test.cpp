@@ -141,7 +141,7 @@ TEST_F(DataFolderTest, TheSystemsOwnFoldersStandInForTheXdgOnes) {
   fs::create_directory(pictures);
   FolderEnvironment env;
   env.home = "/h";
-  env.system = {appData, pictures};
+  env.system = {appData, pictures, ""};
   const files::DataFolder data = ChooseDataFolder(ParseCommandLine({"--xdg-data"}), env);
   EXPECT_EQ(data.path, files::JoinPath(appData, "Marbloon"));
   EXPECT_TRUE(data.create);
@@ -154,6 +154,45 @@ TEST_F(DataFolderTest, TheSystemsOwnFoldersStandInForTheXdgOnes) {
   env.xdgPicturesDir = nullptr;
   env.system.pictures = dir + "/Bilder";  // missing
   EXPECT_EQ(ChooseScreenshotFolder(data, env), data.path);
+}
+
+// Windows keeps the scores in the profile unless the game's own folder holds them already (a
+// portable copy); an option always wins.
+TEST_F(DataFolderTest, WithoutAnOptionTheSystemsFolderHoldsTheScoresUnlessTheGamesOwnDoes) {
+  const std::string appData = dir + "/AppData";
+  const std::string portable = dir + "/portable";
+  const std::string installed = dir + "/installed";
+  const std::string odd = dir + "/odd";
+  fs::create_directories(installed);
+  fs::create_directories(portable);
+  std::ofstream(portable + "/marbloon.dat") << "";
+  fs::create_directories(odd + "/marbloon.dat");  // a folder of that name holds no scores
+  const std::string inProfile = files::JoinPath(appData, "Marbloon");
+  struct Case {
+    const char* what;
+    Args args;
+    std::string program;
+    std::string path;
+    bool create;
+  } cases[] = {
+      {"installed: the profile", {}, installed, inProfile, true},
+      {"portable: the game's own folder", {}, portable, portable, false},
+      {"a folder named marbloon.dat", {}, odd, inProfile, true},
+      {"the program's folder unknown", {}, "", inProfile, true},
+      {"headless alike", {"--headless", "--script", "s"}, portable, portable, false},
+      {"--data-dir wins", {"--data-dir", dir + "/scores"}, portable, dir + "/scores", false},
+      {"--xdg-data wins", {"--xdg-data"}, portable, inProfile, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FolderEnvironment env;
+    env.home = "/h";
+    env.system = {appData, dir + "/Pictures", c.program};
+    const files::DataFolder folder = ChooseDataFolder(ParseCommandLine(c.args), env);
+    EXPECT_EQ(folder.path, c.path);
+    EXPECT_EQ(folder.create, c.create);
+  }
+  EXPECT_FALSE(fs::exists(appData)) << "choosing makes nothing; the first use does";
 }
 
 }  // namespace
