@@ -54,7 +54,30 @@ marbloon::run::FolderEnvironment Environment() {
   return kUsageStatus;
 }
 
-int RunHeadless(const CommandLine& options, const marbloon::files::DataFolder& folder) {
+// The run's script or recording, each read once: the checks before the run and the run itself
+// use this copy, so that a file changed in between changes nothing.
+struct Inputs {
+  std::optional<marbloon::run::Script> script;
+  std::optional<marbloon::session::Recording> recording;
+};
+
+// The inputs `options` name, or the line that says why one cannot be read.
+marbloon::Result<Inputs> LoadInputs(const CommandLine& options) {
+  Inputs inputs;
+  if (!options.replayPath.empty()) {
+    auto recording = marbloon::run::LoadRecording(options.replayPath);
+    if (!recording) return recording.failure();
+    inputs.recording = std::move(*recording);
+  } else if (options.mode == CommandLine::Mode::kHeadless) {
+    auto script = marbloon::run::LoadScript(options.scriptPath);
+    if (!script) return script.failure();
+    inputs.script = std::move(*script);
+  }
+  return inputs;
+}
+
+int RunHeadless(const CommandLine& options, const marbloon::files::DataFolder& folder,
+                const Inputs& inputs) {
   marbloon::run::HeadlessOptions headless;
   headless.startTick = options.startTick;
   headless.recordPath = options.recordPath;
@@ -90,12 +113,7 @@ int RunHeadless(const CommandLine& options, const marbloon::files::DataFolder& f
     return status == 0 ? 1 : status;
   };
 
-  if (!options.replayPath.empty()) {
-    auto recording = marbloon::run::LoadRecording(options.replayPath);
-    if (!recording) {
-      std::cerr << "marbloon: " << recording.error() << "\n";
-      return kUsageStatus;
-    }
+  if (const auto& recording = inputs.recording) {
     if (!options.board.empty()) {
 #if MARBLOON_HAVE_CLIENT
       auto address = marbloon::client::ParseBoardAddress(options.board);
@@ -112,13 +130,9 @@ int RunHeadless(const CommandLine& options, const marbloon::files::DataFolder& f
     return withClip(marbloon::run::RunReplay(*recording, files, std::cout, std::cerr, headless));
   }
 
-  marbloon::Result<marbloon::run::Script> script = marbloon::run::LoadScript(options.scriptPath);
-  if (!script) {
-    std::cerr << "marbloon: " << script.error() << "\n";  // the usage would not help
-    return kUsageStatus;
-  }
   marbloon::files::NativeFileSystem files(folder);
-  return withClip(marbloon::run::RunHeadless(*script, files, std::cout, std::cerr, headless));
+  return withClip(
+      marbloon::run::RunHeadless(*inputs.script, files, std::cout, std::cerr, headless));
 }
 
 #if MARBLOON_HAVE_CLIENT
@@ -165,16 +179,10 @@ class WindowPace : public marbloon::session::Pace {
 #endif
 
 int RunWindow([[maybe_unused]] const CommandLine& options,
-              [[maybe_unused]] const marbloon::files::DataFolder& folder) {
+              [[maybe_unused]] const marbloon::files::DataFolder& folder,
+              [[maybe_unused]] const Inputs& inputs) {
 #if MARBLOON_HAVE_SDL
-  std::optional<marbloon::Result<marbloon::session::Recording>> recording;
-  if (!options.replayPath.empty()) {
-    recording = marbloon::run::LoadRecording(options.replayPath);
-    if (!*recording) {
-      std::cerr << "marbloon: " << recording->error() << "\n";
-      return kUsageStatus;
-    }
-  }
+  const std::optional<marbloon::session::Recording>& recording = inputs.recording;
   // Playing for a board: a ticket first, whose start the clock and the recording take.
   std::optional<std::uint32_t> dayStart;
   std::string recordPath = options.recordPath;
@@ -217,7 +225,7 @@ int RunWindow([[maybe_unused]] const CommandLine& options,
 
     marbloon::session::Session session(*machine);
     if (recording) {
-      marbloon::run::StartReplay(session, replayFiles, **recording, &pace);
+      marbloon::run::StartReplay(session, replayFiles, *recording, &pace);
     } else if (auto started = marbloon::run::StartRecording(session, files, recordPath, ticket);
                !started) {
       std::cerr << "marbloon: " << started.error() << "\n";
@@ -300,7 +308,19 @@ int main(int argc, char** argv) {
     } catch (const marbloon::run::UsageError& error) {
       return BadUsage(error.what());
     }
-    if (marbloon::Status clear = marbloon::run::CheckOutputs(options, folder); !clear) {
+    Inputs inputs;
+    if (options.mode == CommandLine::Mode::kWindow ||
+        options.mode == CommandLine::Mode::kHeadless) {
+      marbloon::Result<Inputs> loaded = LoadInputs(options);
+      if (!loaded) {
+        std::cerr << "marbloon: " << loaded.error() << "\n";  // the usage would not help
+        return kUsageStatus;
+      }
+      inputs = std::move(*loaded);
+    }
+    if (marbloon::Status clear =
+            marbloon::run::CheckOutputs(options, folder, inputs.script ? &*inputs.script : nullptr);
+        !clear) {
       std::cerr << "marbloon: " << clear.error() << "\n";
       return kUsageStatus;
     }
@@ -315,9 +335,9 @@ int main(int argc, char** argv) {
         std::cout << marbloon::run::DefaultSettingsText();
         return 0;
       case CommandLine::Mode::kHeadless:
-        return RunHeadless(options, folder);
+        return RunHeadless(options, folder, inputs);
       case CommandLine::Mode::kWindow:
-        return RunWindow(options, folder);
+        return RunWindow(options, folder, inputs);
       case CommandLine::Mode::kSubmit: {
 #if MARBLOON_HAVE_CLIENT
         auto address = marbloon::client::ParseBoardAddress(options.board);

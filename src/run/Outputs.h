@@ -3,6 +3,7 @@
 #include "base/Result.h"
 #include "files/FileSystem.h"
 #include "run/CommandLine.h"
+#include "run/Script.h"
 
 namespace marbloon::run {
 
@@ -10,7 +11,9 @@ namespace marbloon::run {
 // --screenshot-at-end and the screenshots its script names) would write over one of its inputs
 // (--script, --replay, the best scores in `folder`) or over each other. Two names are the same
 // file when they reach the same file, or, for one not made yet, the same place in the same
-// folder. The message is one line.
-Status CheckOutputs(const CommandLine& line, const files::DataFolder& folder);
+// folder. The script's screenshots are those of `script`, the copy the run plays, so that a
+// file changed after the check changes nothing. The message is one line.
+Status CheckOutputs(const CommandLine& line, const files::DataFolder& folder,
+                    const Script* script = nullptr);
 
 }  // namespace marbloon::run

@@ -3,12 +3,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +19,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/Png.h"
@@ -544,6 +548,45 @@ TEST_F(ShellEndToEnd, OutputsThatNameAnInputAreRefusedAndTouchNothing) {
   // Writing twice to a device harms nothing.
   Run("--headless --script play.txt --record /dev/null --screenshot-at-end /dev/null");
   EXPECT_EQ(status, 0) << err;
+}
+
+// The script is read once: swapped for one that shoots the best scores as soon as the program
+// has read it, it changes nothing, as the checks and the run play the copy that was read.
+TEST_F(ShellEndToEnd, AScriptSwappedAfterItWasReadChangesNothing) {
+  Write("marbloon.dat", "\x01\x02\x03");
+  // Long enough to read that the swap comes while it is parsed.
+  std::string play = "40 key 4\n+5 end\n";
+  for (int i = 0; i < 200'000; ++i) play += "# a comment to parse\n";
+  Write("play.txt", play);
+  Write("attack.txt", "0 screenshot marbloon.dat\n+5 end\n");
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, dir_.c_str(), IN_CLOSE_NOWRITE), 0);
+  std::atomic<bool> done{false};
+  std::atomic<bool> swapped{false};
+  std::thread attacker([&] {
+    alignas(inotify_event) char events[4096];
+    while (!done && !swapped) {
+      pollfd ready{watch, POLLIN, 0};
+      if (::poll(&ready, 1, 50) <= 0) continue;
+      const ssize_t got = ::read(watch, events, sizeof events);
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        if (!swapped && event->len > 0 && std::string(event->name) == "play.txt") {
+          fs::rename(dir_ / "attack.txt", dir_ / "play.txt");
+          swapped = true;
+        }
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  });
+  Run("--headless --script play.txt");
+  done = true;
+  attacker.join();
+  ::close(watch);
+  ASSERT_TRUE(swapped) << "the script was never read";
+  EXPECT_EQ(status, 0) << err;
+  EXPECT_EQ(Bytes("marbloon.dat"), (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
 // A screenshot the script asks for after the game has ended is never taken: the run says so and
