@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "media/Png.h"
+#include "session/Recording.h"
 #include "shell_rig.h"
 
 namespace marbloon::testing {
@@ -366,13 +368,23 @@ TEST_F(ShellEndToEnd, ReplaysLeaveTheRealFileAlone) {
   EXPECT_NE(err.find("cannot write the GIF \"missing/dir/clip.gif\""), std::string::npos) << err;
 #endif
 
-  // Killed while recording: the lines written so far still replay.
+  // Killed while recording, or stopped by a full disk in the middle of a line: the whole lines
+  // written so far still replay.
   std::string text = Slurp(dir_ / "rec.txt");
-  Write("cut.txt", text.substr(0, text.rfind('\n', text.size() - 2) + 1));
-  Run("--headless --replay cut.txt");
-  EXPECT_EQ(status, 0);
-  EXPECT_NE(err.find("cut short"), std::string::npos) << err;
-  EXPECT_EQ(Bytes("marbloon.dat"), mine);
+  const std::size_t lastLine = text.rfind('\n', text.size() - 2) + 1;
+  const auto lines = std::count(text.begin(), text.end(), '\n');
+  for (std::size_t half : {0, 3}) {
+    SCOPED_TRACE(half);
+    Write("cut.txt", text.substr(0, lastLine + half));
+    Run("--headless --replay cut.txt");
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(err.find(half == 0 ? "cut short"
+                                 : "stops in the middle of line " + std::to_string(lines) + " "),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(Bytes("marbloon.dat"), mine);
+  }
 }
 
 TEST_F(ShellEndToEnd, DamagedRecordingsAreRefusedWithOneLine) {
@@ -393,7 +405,6 @@ TEST_F(ShellEndToEnd, DamagedRecordingsAreRefusedWithOneLine) {
        "marbloon: the recording \"bad.txt\": line 1: not a Marbloon"},
       {"version", "marbloon recording 7\n",
        "marbloon: the recording \"bad.txt\": line 1: this is a recording of"},
-      {"cut", good.substr(0, good.size() - 3), "marbloon: the recording \"bad.txt\": line "},
       {"edited", edited, "marbloon: the recording \"bad.txt\": line 2: the check does not match"},
   };
   for (const Case& c : cases) {
@@ -410,6 +421,38 @@ TEST_F(ShellEndToEnd, DamagedRecordingsAreRefusedWithOneLine) {
   EXPECT_EQ(status, 2);
   EXPECT_EQ(err,
             "marbloon: cannot read the recording \"nothere.txt\": No such file or directory\n");
+}
+
+// Forged recordings of nearly 8 MiB that ask for far more play than a real run records, in a
+// shot game, where every idle costs the most: refused at the line that goes past a day and an
+// hour of ticks, or twice that many idles, instead of replaying for minutes.
+TEST_F(ShellEndToEnd, ForgedRecordingsOfDaysAreRefusedAtOnce) {
+  const std::string head =
+      "marbloon recording 2\nstart 0 0000\nfile none 0000\n1 run 40 0000\n0 key 32 00 0000\n";
+  // As many idles as a line may wait, twice.
+  const std::string waits = "64 buttons 0 0000\n64 buttons 0 0000\n";
+  struct Case {
+    const char* name;
+    std::string line;  // over and over
+    const char* says;
+  } cases[] = {
+      {"runs of ticks", "0 run 182 0000\n", "ticks (a day and an hour): no run records longer"},
+      {"waits without ticks", waits + waits + waits + "1 run 182 0000\n",
+       "(twice a day and an hour of ticks): no run records longer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = head;
+    while (text.size() + c.line.size() < (std::size_t{8} << 20) - 64) text += c.line;
+    Write("forged.txt", session::ResignRecording(text));
+    const auto started = std::chrono::steady_clock::now();
+    Run("--headless --replay forged.txt");
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(err.rfind("marbloon: the recording \"forged.txt\": line ", 0), 0u) << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    EXPECT_LT(took, std::chrono::seconds(10));
+  }
 }
 
 // Inputs that are no script or recording, as an attacker would hand them over: each refused at

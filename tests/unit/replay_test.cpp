@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -153,7 +154,8 @@ TEST_F(ReplayTest, ReplayOfAScriptedRunGivesItsBeepsScreensAndFile) {
   }
 }
 
-TEST_F(ReplayTest, ARecordingCutAtALineReplaysAsFarAsItGoes) {
+// Cut at the end of a line (a killed program) or in the middle of one (a full disk).
+TEST_F(ReplayTest, ARecordingCutShortReplaysAsFarAsItGoes) {
   const Outcome recorded = Record(TimedScript(), "timed");
   ASSERT_EQ(recorded.status, 0);
   const std::string text = Slurp(Path("timed"));
@@ -163,14 +165,20 @@ TEST_F(ReplayTest, ARecordingCutAtALineReplaysAsFarAsItGoes) {
   // Just the header, a little of the run, most of it, all but the end line.
   for (std::size_t lines :
        {std::size_t{3}, std::size_t{60}, lineEnds.size() / 2, lineEnds.size() - 1}) {
-    SCOPED_TRACE(lines);
-    const Outcome replayed = Replay(text.substr(0, lineEnds[lines - 1]), TimedScript());
-    EXPECT_EQ(replayed.status, 0);
-    EXPECT_NE(replayed.err.find("cut short"), std::string::npos) << replayed.err;
-    EXPECT_NE(replayed.err.find("line " + std::to_string(lines)), std::string::npos)
-        << replayed.err;
-    // What it replayed is the start of the run: its beeps are the first ones.
-    EXPECT_EQ(recorded.out.substr(0, replayed.out.size()), replayed.out);
+    for (std::size_t half : {0, 3}) {
+      SCOPED_TRACE(std::to_string(lines) + " lines and " + std::to_string(half) + " bytes");
+      const Outcome replayed = Replay(text.substr(0, lineEnds[lines - 1] + half), TimedScript());
+      EXPECT_EQ(replayed.status, 0);
+      const std::string says = half == 0
+                                   ? "stops after line " + std::to_string(lines) + " "
+                                   : "stops in the middle of line " + std::to_string(lines + 1) +
+                                         " (as a full disk leaves it): replayed up to line " +
+                                         std::to_string(lines) + " ";
+      EXPECT_NE(replayed.err.find(says), std::string::npos) << replayed.err;
+      EXPECT_EQ(std::count(replayed.err.begin(), replayed.err.end(), '\n'), 1) << replayed.err;
+      // What it replayed is the start of the run: its beeps are the first ones.
+      EXPECT_EQ(recorded.out.substr(0, replayed.out.size()), replayed.out);
+    }
   }
 }
 
