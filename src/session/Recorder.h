@@ -15,7 +15,8 @@ namespace marbloon::session {
 // Writes a run's recording to a file as it happens: each line goes out whole as soon as it is
 // made (a run of ticks once it ends), so a killed program leaves a recording that replays up
 // to its last line. A write that fails ends the recording and is kept for finish(); the run
-// goes on.
+// goes on. So does a change that would take the recording past what a replay reads (8 MiB, a
+// day and an hour): the file then ends at the last whole line before it, and replays that far.
 class Recorder : public pc::ChangeListener {
  public:
   Recorder() = default;
@@ -38,10 +39,13 @@ class Recorder : public pc::ChangeListener {
  private:
   void write(const std::string& text);
   void fail(int error);
+  void stop(std::uint64_t idle, const std::string& past);
 
   std::string path_;
   std::FILE* file_ = nullptr;
   RecordingWriter writer_;
+  RecordingBound bound_;
+  std::uint64_t idle_ = 0;  // the idle of the change being written
   Status status_;
   std::uint64_t written_ = 0;
 };

@@ -491,8 +491,8 @@ class Reader {
     entry.line = number_;
     if (const auto* clock = std::get_if<pc::ClockTicks>(&entry.change))
       ticks_ += std::uint64_t{clock->ticks} * entry.run;
-    if (std::string why = bound_.take(entry.idle, entry.change, entry.run); !why.empty())
-      Refuse(number_, why);
+    if (std::string past = bound_.take(entry.idle, entry.change, entry.run); !past.empty())
+      Refuse(number_, "the recording goes on " + past + ": no run records longer");
     idle_ = entry.lastIdle();
     recording_.changes.push_back(entry);
   }
@@ -511,11 +511,9 @@ std::string RecordingBound::take(std::uint64_t idle, const pc::Change& change, s
   const auto* clock = std::get_if<pc::ClockTicks>(&change);
   const std::uint64_t ticks = clock ? ticks_ + std::uint64_t{clock->ticks} * run : ticks_;
   if (idle + run - 1 > kMaxRecordedIdles)
-    return "the recording goes on past idle " + std::to_string(kMaxRecordedIdles) +
-           " (twice a day and an hour of ticks): no run records longer";
+    return "past idle " + std::to_string(kMaxRecordedIdles) + " (twice a day and an hour of ticks)";
   if (ticks > kMaxRecordedTicks)
-    return "the recording goes on past " + std::to_string(kMaxRecordedTicks) +
-           " ticks (a day and an hour): no run records longer";
+    return "past " + std::to_string(kMaxRecordedTicks) + " ticks (a day and an hour)";
   ticks_ = ticks;
   return {};
 }

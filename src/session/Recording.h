@@ -58,8 +58,8 @@ inline constexpr std::uint32_t kMaxRun = 182;
 // The day's bound above, as a run's changes come.
 class RecordingBound {
  public:
-  // Why a change in idle `idle`, a tick `run` times over, goes past the bound; empty when it
-  // fits. Counts it when it does.
+  // Where a change in idle `idle`, a tick `run` times over, goes past the bound ("past ...");
+  // empty when it fits, and then counted.
   std::string take(std::uint64_t idle, const pc::Change& change, std::uint32_t run = 1);
 
  private:

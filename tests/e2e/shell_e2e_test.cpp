@@ -455,6 +455,22 @@ TEST_F(ShellEndToEnd, ForgedRecordingsOfDaysAreRefusedAtOnce) {
   }
 }
 
+// Half a megabyte typed in one line records a key line for each character: the recording stops
+// whole before 8 MiB, the most a replay reads, says so, and replays as far as it goes.
+TEST_F(ShellEndToEnd, TheLargestRecordingStillReplays) {
+  Write("typing.txt", "0 type " + std::string(500'000, 'a') + "\n");
+  Run("--headless --script typing.txt --record rec.txt");
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(err.find("marbloon: the recording \"rec.txt\" stops at idle 0, before it goes past "
+                     "8 MiB, more than a replay reads; it replays up to there\n"),
+            std::string::npos)
+      << err;
+  EXPECT_LE(fs::file_size(dir_ / "rec.txt"), std::uintmax_t{8} << 20);
+  Run("--headless --replay rec.txt");
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(err.find("cut short"), std::string::npos) << err;
+}
+
 // Inputs that are no script or recording, as an attacker would hand them over: each refused at
 // once, unread, with one line naming the whole path and the cause, and status 2.
 TEST_F(ShellEndToEnd, InputsThatAreNoFilesAreRefusedAtOnce) {
