@@ -89,7 +89,8 @@ int RunHeadless(const CommandLine& options, const marbloon::files::DataFolder& f
 #if MARBLOON_HAVE_GIF
     auto clip = std::make_shared<std::unique_ptr<marbloon::media::GifClip>>();
     headless.onStart = [&, clip](marbloon::pc::Machine& machine) {
-      *clip = std::make_unique<marbloon::media::GifClip>(machine, options.gifScale);
+      *clip = std::make_unique<marbloon::media::GifClip>(machine, options.gifScale,
+                                                         std::uint64_t(options.gifMaxMiB) << 20);
       if (marbloon::Status opened = (*clip)->open(options.gifPath); !opened) {
         gifOpened = false;
         gifProblem = opened.error();

@@ -363,6 +363,21 @@ TEST_F(ShellEndToEnd, ReplaysLeaveTheRealFileAlone) {
   ASSERT_GT(gif.size(), 10u);
   EXPECT_EQ(gif.substr(0, 6), "GIF89a");
   EXPECT_EQ(static_cast<unsigned char>(gif[6]) | static_cast<unsigned char>(gif[7]) << 8, 1280);
+  // A shot game goes on and on: its clip ends whole at the limit, and the run says so.
+  Write("shot.txt", "40 key 2\n+20 key x\n+4000 end\n");
+  Run("--headless --script shot.txt --gif shot.gif --gif-max 1");
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(err.rfind("marbloon: the GIF \"shot.gif\" stops at tick ", 0), 0u) << err;
+  EXPECT_NE(err.find(", where its next frame would take it past 1 MiB (--gif-max MIB allows "
+                     "more)\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  const std::string shot = Slurp(dir_ / "shot.gif");
+  EXPECT_LE(shot.size(), 1u << 20);
+  EXPECT_GT(shot.size(), 1u << 19);
+  EXPECT_EQ(shot.substr(0, 6), "GIF89a");
+  EXPECT_EQ(shot.back(), ';') << "a whole GIF";
   Run("--headless --replay rec.txt --gif missing/dir/clip.gif");
   EXPECT_EQ(status, 1);
   EXPECT_NE(err.find("cannot write the GIF \"missing/dir/clip.gif\""), std::string::npos) << err;
