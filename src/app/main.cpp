@@ -255,11 +255,13 @@ int RunWindow([[maybe_unused]] const CommandLine& options,
     {
       marbloon::shell::Game game(*machine, files, report);
       marbloon::StreamSink errors(std::cerr);
+      machine->atLostDisplay([&session, &errors] { session.stopInIdle(1, errors); });
       status = session.finish(marbloon::run::RunGame(game, errors,
                                                      [&machine](const std::string& message) {
                                                        machine->showFatalError(message);
                                                      }),
                               errors);
+      machine->atLostDisplay({});
     }
 #if MARBLOON_HAVE_CLIENT
     if (next) {

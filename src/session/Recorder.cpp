@@ -82,10 +82,10 @@ std::uint64_t Recorder::flush() {
   return file_ != nullptr ? written_ : 0;
 }
 
-Status Recorder::finish(const pc::Machine& machine, int status) {
+Status Recorder::finish(const pc::Machine& machine, int status, bool stopped) {
   RecordingEnd end;
   end.idle = machine.idleCount();
-  end.how = machine.endedInIdle() ? RecordingEnd::How::kStopped : RecordingEnd::How::kExited;
+  end.how = stopped ? RecordingEnd::How::kStopped : RecordingEnd::How::kExited;
   end.status = status & 0xFF;
   end.screen = ScreenCheck(machine);
   write(writer_.end(end));

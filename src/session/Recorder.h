@@ -34,7 +34,11 @@ class Recorder : public pc::ChangeListener {
   std::uint64_t flush();
   // The run ended with `status`: writes its end and closes the file. The first write that
   // failed, if one did.
-  Status finish(const pc::Machine& machine, int status);
+  Status finish(const pc::Machine& machine, int status) {
+    return finish(machine, status, machine.endedInIdle());
+  }
+  // The same, for a run stopped inside an idle (`stopped`) or ended by the game.
+  Status finish(const pc::Machine& machine, int status, bool stopped);
 
  private:
   void write(const std::string& text);

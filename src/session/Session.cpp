@@ -53,6 +53,12 @@ int Session::finish(int status, TextSink& err) {
   return replay_->endedRun() ? 0 : status;
 }
 
+void Session::stopInIdle(int status, TextSink& err) {
+  if (!recorder_) return;
+  if (Status written = recorder_->finish(machine_, status, true); !written)
+    err << "marbloon: " << written.error() << "\n";
+}
+
 bool Session::replayEnded() const {
   return replay_ && (replay_->endedRun() || !machine_.endedInIdle());
 }
