@@ -470,6 +470,37 @@ TEST_F(ShellEndToEnd, ForgedRecordingsOfDaysAreRefusedAtOnce) {
   }
 }
 
+// A recording cut by a full disk ends in half a line: it replays up to its last whole line and
+// says so. A file-size limit fails the write as a full disk does (with SIGXFSZ ignored, as the
+// shell's trap leaves it for the program).
+TEST_F(ShellEndToEnd, ARecordingCutByAFullDiskReplaysUpToItsLastLine) {
+  if (std::system("command -v prlimit > /dev/null") != 0) GTEST_SKIP() << "no prlimit";
+  Write("shot.txt", "40 key 2\n+20 key x\n+4000 end\n");
+  const std::string command =
+      "cd '" + dir_.string() +
+      "' && sh -c \"trap '' XFSZ; exec prlimit --fsize=300 '" MARBLOON_BINARY
+      "' --headless --script shot.txt --record rec.txt\" > /dev/null 2> "
+      "stderr.txt";
+  const int raw = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 1);
+  EXPECT_EQ(Slurp(dir_ / "stderr.txt"),
+            "marbloon: cannot write the recording \"rec.txt\": File too large\n");
+  const std::string text = Slurp(dir_ / "rec.txt");
+  ASSERT_EQ(text.size(), 300u);
+  ASSERT_NE(text.back(), '\n') << "cut in the middle of a line";
+  const auto whole = std::count(text.begin(), text.end(), '\n');
+  Run("--headless --replay rec.txt");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(
+      err.rfind("marbloon: the recording stops in the middle of line " + std::to_string(whole + 1) +
+                    " (as a full disk leaves it): replayed up to line " + std::to_string(whole) +
+                    " (idle ",
+                0),
+      0u)
+      << err;
+}
+
 // Half a megabyte typed in one line records a key line for each character: the recording stops
 // whole before 8 MiB, the most a replay reads, says so, and replays as far as it goes.
 TEST_F(ShellEndToEnd, TheLargestRecordingStillReplays) {
