@@ -671,9 +671,14 @@ TEST_F(ShellEndToEnd, AScriptSwappedAfterItWasReadChangesNothing) {
   std::atomic<bool> swapped{false};
   std::thread attacker([&] {
     alignas(inotify_event) char events[4096];
-    while (!done && !swapped) {
+    // Events still queued once the run is over are read too: the script was read, then.
+    while (!swapped) {
       pollfd ready{watch, POLLIN, 0};
-      if (::poll(&ready, 1, 50) <= 0) continue;
+      const bool over = done;
+      if (::poll(&ready, 1, 50) <= 0) {
+        if (over) break;
+        continue;
+      }
       const ssize_t got = ::read(watch, events, sizeof events);
       for (ssize_t at = 0; at < got;) {
         const auto* event = reinterpret_cast<const inotify_event*>(events + at);
