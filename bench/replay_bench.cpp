@@ -94,6 +94,54 @@ BENCHMARK(BM_TimedGameReplay)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The longest replays: a shot game left alone for a day, as its script records it (argument
+// 0), and the worst a reader takes (1): a day and an hour of the same ticks with twice as many
+// idles, each run of ticks followed by waits without one. Both cost what a day of play costs;
+// a forged recording of more is refused at its line before anything runs.
+std::string LongestRecording(int which) {
+  if (which == 0) {
+    char path[] = "/tmp/marbloon-bench-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return {};
+    close(fd);
+    files::MemoryFileSystem files;
+    std::ostream discard(nullptr);
+    run::HeadlessOptions options;
+    options.recordPath = path;
+    run::RunHeadless(run::ParseScript("40 key 2\n+20 key x\n1573000 end\n"), files, discard,
+                     discard, options);
+    std::string text = Slurp(path);
+    std::remove(path);
+    return text;
+  }
+  std::string text =
+      "marbloon recording 2\nstart 786520 0\nfile none 0\n1 run 40 0\n0 key 32 00 0\n"
+      "1 run 20 0\n0 key 78 00 0\n";
+  for (std::uint64_t ticks = 60; ticks + session::kMaxRun <= session::kMaxRecordedTicks;
+       ticks += session::kMaxRun)
+    text += "1 run 182 0\n60 buttons 0 0\n60 buttons 0 0\n60 buttons 0 0\n";
+  return session::ResignRecording(text);
+}
+
+void BM_LongestReplay(benchmark::State& state) {
+  const std::string text = LongestRecording(static_cast<int>(state.range(0)));
+  Result<session::Recording> recording = session::ParseRecording(text);
+  if (!recording) {
+    state.SkipWithError(recording.error().c_str());
+    return;
+  }
+  for (auto _ : state) Replay(*recording);
+  state.counters["recording_bytes"] = static_cast<double>(text.size());
+  state.counters["idles"] = static_cast<double>(recording->changes.back().lastIdle());
+}
+BENCHMARK(BM_LongestReplay)
+    ->ArgName("worst")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
 // The replay written as a GIF, at scale 1 and 2: the time includes the replay.
 #if MARBLOON_HAVE_GIF
 void BM_TimedGameGif(benchmark::State& state) {

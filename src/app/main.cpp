@@ -58,7 +58,30 @@ marbloon::run::FolderEnvironment Environment() {
   return kUsageStatus;
 }
 
-int RunHeadless(const CommandLine& options, const marbloon::files::DataFolder& folder) {
+// The run's script or recording, each read once: the checks before the run and the run itself
+// use this copy, so that a file changed in between changes nothing.
+struct Inputs {
+  std::optional<marbloon::run::Script> script;
+  std::optional<marbloon::session::Recording> recording;
+};
+
+// The inputs `options` name, or the line that says why one cannot be read.
+marbloon::Result<Inputs> LoadInputs(const CommandLine& options) {
+  Inputs inputs;
+  if (!options.replayPath.empty()) {
+    auto recording = marbloon::run::LoadRecording(options.replayPath);
+    if (!recording) return recording.failure();
+    inputs.recording = std::move(*recording);
+  } else if (options.mode == CommandLine::Mode::kHeadless) {
+    auto script = marbloon::run::LoadScript(options.scriptPath);
+    if (!script) return script.failure();
+    inputs.script = std::move(*script);
+  }
+  return inputs;
+}
+
+int RunHeadless(const CommandLine& options, const marbloon::files::DataFolder& folder,
+                const Inputs& inputs) {
   marbloon::run::HeadlessOptions headless;
   headless.startTick = options.startTick;
   headless.recordPath = options.recordPath;
@@ -78,7 +101,8 @@ int RunHeadless(const CommandLine& options, const marbloon::files::DataFolder& f
     auto output = std::make_shared<marbloon::OutputFile>(std::move(*made));
     auto clip = std::make_shared<std::unique_ptr<marbloon::media::GifClip>>();
     headless.onStart = [&, clip, output](marbloon::pc::Machine& machine) {
-      *clip = std::make_unique<marbloon::media::GifClip>(machine, options.gifScale);
+      *clip = std::make_unique<marbloon::media::GifClip>(machine, options.gifScale,
+                                                         std::uint64_t(options.gifMaxMiB) << 20);
       if (marbloon::Status opened = (*clip)->open(options.gifPath, std::move(*output)); !opened) {
         gifOpened = false;
         gifProblem = opened.error();
@@ -102,12 +126,7 @@ int RunHeadless(const CommandLine& options, const marbloon::files::DataFolder& f
     return status == 0 ? 1 : status;
   };
 
-  if (!options.replayPath.empty()) {
-    auto recording = marbloon::run::LoadRecording(options.replayPath);
-    if (!recording) {
-      std::cerr << "marbloon: " << recording.error() << "\n";
-      return kUsageStatus;
-    }
+  if (const auto& recording = inputs.recording) {
     if (!options.board.empty()) {
 #if MARBLOON_HAVE_CLIENT
       auto address = marbloon::client::ParseBoardAddress(options.board);
@@ -124,13 +143,9 @@ int RunHeadless(const CommandLine& options, const marbloon::files::DataFolder& f
     return withClip(marbloon::run::RunReplay(*recording, files, std::cout, std::cerr, headless));
   }
 
-  marbloon::Result<marbloon::run::Script> script = marbloon::run::LoadScript(options.scriptPath);
-  if (!script) {
-    std::cerr << "marbloon: " << script.error() << "\n";  // the usage would not help
-    return kUsageStatus;
-  }
   marbloon::files::NativeFileSystem files(folder);
-  return withClip(marbloon::run::RunHeadless(*script, files, std::cout, std::cerr, headless));
+  return withClip(
+      marbloon::run::RunHeadless(*inputs.script, files, std::cout, std::cerr, headless));
 }
 
 #if MARBLOON_HAVE_CLIENT
@@ -177,16 +192,10 @@ class WindowPace : public marbloon::session::Pace {
 #endif
 
 int RunWindow([[maybe_unused]] const CommandLine& options,
-              [[maybe_unused]] const marbloon::files::DataFolder& folder) {
+              [[maybe_unused]] const marbloon::files::DataFolder& folder,
+              [[maybe_unused]] const Inputs& inputs) {
 #if MARBLOON_HAVE_SDL
-  std::optional<marbloon::Result<marbloon::session::Recording>> recording;
-  if (!options.replayPath.empty()) {
-    recording = marbloon::run::LoadRecording(options.replayPath);
-    if (!*recording) {
-      std::cerr << "marbloon: " << recording->error() << "\n";
-      return kUsageStatus;
-    }
-  }
+  const std::optional<marbloon::session::Recording>& recording = inputs.recording;
   // Playing for a board: a ticket first, whose start the clock and the recording take.
   std::optional<std::uint32_t> dayStart;
   std::string recordPath = options.recordPath;
@@ -229,7 +238,7 @@ int RunWindow([[maybe_unused]] const CommandLine& options,
 
     marbloon::session::Session session(*machine);
     if (recording) {
-      marbloon::run::StartReplay(session, replayFiles, **recording, &pace);
+      marbloon::run::StartReplay(session, replayFiles, *recording, &pace);
     } else if (auto started = marbloon::run::StartRecording(session, files, recordPath, ticket);
                !started) {
       std::cerr << "marbloon: " << started.error() << "\n";
@@ -258,11 +267,13 @@ int RunWindow([[maybe_unused]] const CommandLine& options,
     {
       marbloon::shell::Game game(*machine, files, report);
       marbloon::StreamSink errors(std::cerr);
+      machine->atLostDisplay([&session, &errors] { session.stopInIdle(1, errors); });
       status = session.finish(marbloon::run::RunGame(game, errors,
                                                      [&machine](const std::string& message) {
                                                        machine->showFatalError(message);
                                                      }),
                               errors);
+      machine->atLostDisplay({});
     }
 #if MARBLOON_HAVE_CLIENT
     if (next) {
@@ -319,11 +330,25 @@ int RunProgram(int argc, char** argv) {
     } catch (const marbloon::run::UsageError& error) {
       return BadUsage(error.what());
     }
-    if (marbloon::Status clear = marbloon::run::CheckOutputs(options, folder); !clear) {
+    Inputs inputs;
+    if (options.mode == CommandLine::Mode::kWindow ||
+        options.mode == CommandLine::Mode::kHeadless) {
+      marbloon::Result<Inputs> loaded = LoadInputs(options);
+      if (!loaded) {
+        std::cerr << "marbloon: " << loaded.error() << "\n";  // the usage would not help
+        return kUsageStatus;
+      }
+      inputs = std::move(*loaded);
+    }
+    if (marbloon::Status clear =
+            marbloon::run::CheckOutputs(options, folder, inputs.script ? &*inputs.script : nullptr);
+        !clear) {
       std::cerr << "marbloon: " << clear.error() << "\n";
       return kUsageStatus;
     }
-    if (marbloon::Status possible = marbloon::run::CheckOutputsCanBeMade(options); !possible) {
+    if (marbloon::Status possible = marbloon::run::CheckOutputsCanBeMade(
+            options, inputs.script ? &*inputs.script : nullptr);
+        !possible) {
       std::cerr << "marbloon: " << possible.error() << "\n";
       return 1;
     }
@@ -338,9 +363,9 @@ int RunProgram(int argc, char** argv) {
         std::cout << marbloon::run::DefaultSettingsText(Environment());
         return 0;
       case CommandLine::Mode::kHeadless:
-        return RunHeadless(options, folder);
+        return RunHeadless(options, folder, inputs);
       case CommandLine::Mode::kWindow:
-        return RunWindow(options, folder);
+        return RunWindow(options, folder, inputs);
       case CommandLine::Mode::kSubmit: {
 #if MARBLOON_HAVE_CLIENT
         auto address = marbloon::client::ParseBoardAddress(options.board);

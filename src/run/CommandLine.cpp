@@ -10,6 +10,7 @@ namespace marbloon::run {
 namespace {
 
 constexpr int kMaxScale = 16;
+constexpr int kMaxGifMiB = 4096;
 
 }  // namespace
 
@@ -199,6 +200,15 @@ constexpr Option kOptions[] = {
          throw UsageError("--gif-scale wants 1 or 2, not \"" + value + "\"");
        p.line.gifScale = *scale;
      }},
+    {"--gif-max", "MIB", Mode::kHeadless, "the most the GIF grows to, in MiB (default 16)",
+     Usage(kHeadlessLines, 0, Join::kInside, "--gif"),
+     [](Parsed& p, const std::string& value) {
+       std::optional<int> most = ParseSmallNumber(value, kMaxGifMiB);
+       if (!most || *most < 1)
+         throw UsageError("--gif-max wants a whole number of MiB from 1 to " +
+                          std::to_string(kMaxGifMiB) + ", not \"" + value + "\"");
+       p.line.gifMaxMiB = *most;
+     }},
     {"--submit", "FILE", Mode::kAny, "send a recording made for the board (kept when it was away)",
      Usage(kSubmitLine, kSubmitLine),
      [](Parsed& p, const std::string& value) {
@@ -295,8 +305,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   }
   if (parsed.headless && !line.board.empty() && line.replayPath.empty())
     throw UsageError("--board goes with --headless only to check a --replay");
-  if (given("--gif-scale") && line.gifPath.empty())
-    throw UsageError("--gif-scale needs --gif FILE");
+  for (const char* option : {"--gif-scale", "--gif-max"})
+    if (given(option) && line.gifPath.empty())
+      throw UsageError(std::string(option) + " needs --gif FILE");
   if (parsed.headless) {
     if (!given("--script") && line.replayPath.empty())
       throw UsageError("--headless needs --script FILE or --replay FILE");
@@ -351,11 +362,16 @@ std::vector<std::string> UsageWords(Line line) {
     const Usage& usage = option.usage;
     if ((usage.lines & line) == 0) continue;
     const bool needed = (usage.needed & line) != 0;
-    if (usage.join != Join::kAlone && before && before->name == usage.with) {
+    // Another option inside the same one's brackets: [a [b] [c]].
+    const bool sibling = before && usage.join == Join::kInside &&
+                         before->usage.join == Join::kInside && before->usage.with == usage.with;
+    if (usage.join != Join::kAlone && before && (before->name == usage.with || sibling)) {
       std::string& word = words.back();
       word.resize(word.size() - open.back());
       if (usage.join == Join::kOr) {
         word += " | " + Spelled(option);
+      } else if (sibling) {
+        word += "] [" + Spelled(option);
       } else {
         word += " [" + Spelled(option);
         ++open.back();

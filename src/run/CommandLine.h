@@ -24,6 +24,7 @@ struct CommandLine {
   std::string screenshotAtEnd;     // headless: the last screen
   std::string gifPath;             // headless: the run as an animated GIF
   int gifScale = 1;                // --gif-scale
+  int gifMaxMiB = 16;              // --gif-max: the most the GIF grows to
   std::string configPath;          // --config: the settings file instead of the default one
   std::string screenshotsDir;      // where F12 saves; empty for the desktop's pictures folder
   std::string board;               // --board: a board's address, to play for or check against

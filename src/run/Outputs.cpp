@@ -26,7 +26,8 @@ Named Option(const char* option, const std::string& path) {
 
 }  // namespace
 
-Status CheckOutputs(const CommandLine& line, const files::DataFolder& folder) {
+Status CheckOutputs(const CommandLine& line, const files::DataFolder& folder,
+                    const Script* script) {
   if (line.mode != CommandLine::Mode::kWindow && line.mode != CommandLine::Mode::kHeadless)
     return {};
   std::vector<Named> inputs;
@@ -47,15 +48,12 @@ Status CheckOutputs(const CommandLine& line, const files::DataFolder& folder) {
   if (!line.screenshotAtEnd.empty())
     outputs.push_back(Option("--screenshot-at-end", line.screenshotAtEnd));
   const std::size_t given = outputs.size();
-  // A script that cannot be read is refused when the run loads it.
-  if (!line.scriptPath.empty()) {
-    if (Result<Script> script = LoadScript(line.scriptPath)) {
-      for (const ScriptEvent& e : script->events)
-        if (auto* shot = std::get_if<pc::VirtualMachine::Screenshot>(&e.event))
-          outputs.push_back({"the screenshot " + QuotePath(shot->path) + " on line " +
-                                 std::to_string(e.line) + " of the script",
-                             files::Identify(shot->path)});
-    }
+  if (script != nullptr) {
+    for (const ScriptEvent& e : script->events)
+      if (auto* shot = std::get_if<pc::VirtualMachine::Screenshot>(&e.event))
+        outputs.push_back({"the screenshot " + QuotePath(shot->path) + " on line " +
+                               std::to_string(e.line) + " of the script",
+                           files::Identify(shot->path)});
   }
 
   for (std::size_t i = 0; i < outputs.size(); ++i) {
@@ -71,19 +69,17 @@ Status CheckOutputs(const CommandLine& line, const files::DataFolder& folder) {
   return {};
 }
 
-Status CheckOutputsCanBeMade(const CommandLine& line) {
+Status CheckOutputsCanBeMade(const CommandLine& line, const Script* script) {
   if (line.mode != CommandLine::Mode::kHeadless) return {};
   std::vector<std::pair<std::string, std::string>> outputs;  // what a message calls it, its path
   if (!line.screenshotAtEnd.empty())
     outputs.emplace_back("the screenshot " + QuotePath(line.screenshotAtEnd), line.screenshotAtEnd);
-  if (!line.scriptPath.empty()) {
-    if (Result<Script> script = LoadScript(line.scriptPath)) {
-      for (const ScriptEvent& e : script->events)
-        if (auto* shot = std::get_if<pc::VirtualMachine::Screenshot>(&e.event))
-          outputs.emplace_back("the screenshot " + QuotePath(shot->path) + " on line " +
-                                   std::to_string(e.line) + " of the script",
-                               shot->path);
-    }
+  if (script != nullptr) {
+    for (const ScriptEvent& e : script->events)
+      if (auto* shot = std::get_if<pc::VirtualMachine::Screenshot>(&e.event))
+        outputs.emplace_back("the screenshot " + QuotePath(shot->path) + " on line " +
+                                 std::to_string(e.line) + " of the script",
+                             shot->path);
   }
   for (const auto& [name, path] : outputs) {
     // Made and dropped again: the folder takes a new file, and no link on the way is refused.

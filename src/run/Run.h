@@ -101,7 +101,7 @@ Status StartRecording(session::Session& session, files::FileSystem& files, const
 // every tick, a shot every five) records as 2.3 MB, its script as 1.5 MB; a recording's
 // score file may add 2 MB of hex.
 inline constexpr std::size_t kMaxScriptBytes = 8 << 20;
-inline constexpr std::size_t kMaxRecordingBytes = 8 << 20;
+inline constexpr std::size_t kMaxRecordingBytes = session::kMaxRecordingBytes;
 
 // A recording from a file ("-": standard input), or the problem naming the file and the line.
 Result<session::Recording> LoadRecording(const std::string& path);

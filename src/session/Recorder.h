@@ -18,7 +18,9 @@ namespace marbloon::session {
 // to its last line. The file is made beside `path` and takes its place once its first line is
 // whole (base/OutputFile.h), so no link planted there is followed and a recording that cannot
 // start leaves the old file as it was. A write that fails ends the recording and is kept for
-// finish(); the run goes on.
+// finish(); the run goes on. So does a change that would take the recording past what a replay
+// reads (8 MiB, a day and an hour): the file then ends at the last whole line before it, and
+// replays that far.
 class Recorder : public pc::ChangeListener {
  public:
   Recorder() = default;
@@ -36,16 +38,23 @@ class Recorder : public pc::ChangeListener {
   std::uint64_t flush();
   // The run ended with `status`: writes its end and closes the file. The first write that
   // failed, if one did.
-  Status finish(const pc::Machine& machine, int status);
+  Status finish(const pc::Machine& machine, int status) {
+    return finish(machine, status, machine.endedInIdle());
+  }
+  // The same, for a run stopped inside an idle (`stopped`) or ended by the game.
+  Status finish(const pc::Machine& machine, int status, bool stopped);
 
  private:
   void write(const std::string& text);
   void fail(int error);
+  void stop(std::uint64_t idle, const std::string& past);
 
   std::string path_;
   OutputFile output_;
   std::FILE* file_ = nullptr;
   RecordingWriter writer_;
+  RecordingBound bound_;
+  std::uint64_t idle_ = 0;  // the idle of the change being written
   Status status_;
   std::uint64_t written_ = 0;
 };

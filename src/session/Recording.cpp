@@ -362,12 +362,18 @@ class Reader {
       std::string_view line = text.substr(0, cut ? text.size() : newline);
       text.remove_prefix(cut ? text.size() : newline + 1);
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      recording_.lines = number_;
       if (number_ == 1) {
+        recording_.lines = number_;
         version(line);
         if (cut) Refuse(1, "the line is cut short: it has no end of line");
         continue;
       }
+      // A full disk leaves half a line: what came before it still replays.
+      if (cut && number_ > 3 && !recording_.end) {
+        recording_.cutInLine = true;
+        break;
+      }
+      recording_.lines = number_;
       if (cut) Refuse(number_, "the line is cut short: it has no end of line");
       const std::string_view content = checked(line);
       const std::vector<std::string_view> words = Words(content);
@@ -485,6 +491,8 @@ class Reader {
     entry.line = number_;
     if (const auto* clock = std::get_if<pc::ClockTicks>(&entry.change))
       ticks_ += std::uint64_t{clock->ticks} * entry.run;
+    if (std::string past = bound_.take(entry.idle, entry.change, entry.run); !past.empty())
+      Refuse(number_, "the recording goes on " + past + ": no run records longer");
     idle_ = entry.lastIdle();
     recording_.changes.push_back(entry);
   }
@@ -494,9 +502,21 @@ class Reader {
   std::uint32_t chain_ = 0;
   std::uint64_t idle_ = 0;
   std::uint64_t ticks_ = 0;
+  RecordingBound bound_;
 };
 
 }  // namespace
+
+std::string RecordingBound::take(std::uint64_t idle, const pc::Change& change, std::uint32_t run) {
+  const auto* clock = std::get_if<pc::ClockTicks>(&change);
+  const std::uint64_t ticks = clock ? ticks_ + std::uint64_t{clock->ticks} * run : ticks_;
+  if (idle + run - 1 > kMaxRecordedIdles)
+    return "past idle " + std::to_string(kMaxRecordedIdles) + " (twice a day and an hour of ticks)";
+  if (ticks > kMaxRecordedTicks)
+    return "past " + std::to_string(kMaxRecordedTicks) + " ticks (a day and an hour)";
+  ticks_ = ticks;
+  return {};
+}
 
 bool IsTicketText(std::string_view text) {
   if (text.empty() || text.size() > 64) return false;

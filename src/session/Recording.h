@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,20 +30,41 @@ namespace marbloon::session {
 //   2 end exit 0 5f3e00aa 61c2      the run ended: by itself (exit) or stopped inside an idle
 //                                   (stop), its status and a CRC-32 of its last screen
 //
-// Version 1 had no runs: every tick was its own line. A recording that was cut at the end of
-// a line (a killed program) is still good as far as it goes: it has no end line.
+// Version 1 had no runs: every tick was its own line. A recording that was cut short (a killed
+// program, a full disk) is still good as far as its last whole line: it has no end line.
 inline constexpr int kRecordingVersion = 2;
 inline constexpr int kOldestRecordingVersion = 1;
 
-// What a real run can hold, and so what a replay may cost: no backend idles more than a few
-// times without a tick (the window wakes for a tick, a key or a 10 ms wait for the game to
-// read a button; the page for a tick or one of its events; headless runs tick every idle).
-// A longer gap or more idles than the clock allows is refused before anything runs, so a
-// replay's work is bounded by the time it covers and by the size of its file.
+// The most a recording holds, and so the most a reader reads.
+inline constexpr std::size_t kMaxRecordingBytes = 8 << 20;
+
+// What a real run can hold, and so what a replay may cost, checked line by line: the reader
+// refuses the first line past it and the recorder stops before it.
+// - No backend idles more than a few times without a tick (the window wakes for a tick, a key
+//   or a 10 ms wait for the game to read a button; the page for a tick or one of its events;
+//   headless runs tick every idle): no gap between lines is longer than kMaxIdlesPerTick, nor
+//   are there more idles than that a tick over the whole run.
+// - A recording covers at most kMaxRecordedTicks (the longest script, a day and its minute of
+//   grace, fits) and kMaxRecordedIdles: twice that, where a day of headless play idles once a
+//   tick and a day in the window little more.
+// A replay's work is then at most about two days of headless play, whatever the file says.
 inline constexpr std::uint64_t kMaxIdlesPerTick = 64;
+inline constexpr std::uint64_t kMaxRecordedTicks = pc::kTicksPerDay + pc::kTicksPerDay / 24;
+inline constexpr std::uint64_t kMaxRecordedIdles = 2 * kMaxRecordedTicks;
 // The longest run of ticks on one line (ten seconds): a killed program loses at most that
 // much of a wait.
 inline constexpr std::uint32_t kMaxRun = 182;
+
+// The day's bound above, as a run's changes come.
+class RecordingBound {
+ public:
+  // Where a change in idle `idle`, a tick `run` times over, goes past the bound ("past ...");
+  // empty when it fits, and then counted.
+  std::string take(std::uint64_t idle, const pc::Change& change, std::uint32_t run = 1);
+
+ private:
+  std::uint64_t ticks_ = 0;
+};
 
 struct RecordingEnd {
   enum class How { kExited, kStopped };
@@ -68,7 +90,8 @@ struct Recording {
   std::string ticket;                             // the board's ticket it was made for; empty: none
   std::vector<Entry> changes;
   std::optional<RecordingEnd> end;  // nothing: cut short
-  int lines = 0;
+  int lines = 0;                    // the whole lines read
+  bool cutInLine = false;           // the line after them was cut in the middle, and left out
 };
 
 // Whether `text` can stand as a board's ticket in a recording: 1 to 64 of 0-9 and a-f.

@@ -34,6 +34,8 @@ class Replay : public pc::ChangeSource {
   bool endedRun() const { return stoppedAt_ != 0 || diverged_; }
   // Where a cut-short recording stopped: its last line and that line's idle.
   int lastLine() const { return recording_.lines; }
+  // Whether the line after it was cut in the middle (a full disk), and left out.
+  bool cutInLine() const { return recording_.cutInLine; }
   std::uint64_t lastIdle() const;
 
  private:

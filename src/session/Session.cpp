@@ -39,12 +39,24 @@ int Session::finish(int status, TextSink& err) {
     err << "marbloon: the replay went its own way: " << verified.error() << "\n";
     return Replay::kDivergedStatus;
   }
+  if (replay_->cutShort() && replay_->cutInLine()) {
+    err << "marbloon: the recording stops in the middle of line " << replay_->lastLine() + 1
+        << " (as a full disk leaves it): replayed up to line " << replay_->lastLine() << " (idle "
+        << replay_->lastIdle() << ")\n";
+    return 0;
+  }
   if (replay_->cutShort()) {
     err << "marbloon: the recording stops after line " << replay_->lastLine() << " (idle "
         << replay_->lastIdle() << ") without its end line: it was cut short; replayed that far\n";
     return 0;
   }
   return replay_->endedRun() ? 0 : status;
+}
+
+void Session::stopInIdle(int status, TextSink& err) {
+  if (!recorder_) return;
+  if (Status written = recorder_->finish(machine_, status, true); !written)
+    err << "marbloon: " << written.error() << "\n";
 }
 
 bool Session::replayEnded() const {

@@ -42,6 +42,9 @@ class Session {
   // could not be written makes it 1, a replay that went its own way Replay::kDivergedStatus;
   // what went wrong, and a note on a recording that was cut short, go to `err`.
   int finish(int status, TextSink& err);
+  // The run is stopped inside an idle from outside the game (its display went away, and the
+  // program ends at once): a recording gets its end line there, with `status`.
+  void stopInIdle(int status, TextSink& err);
   // Whether the replay's last screen is one to show: the replay or the game ended the run,
   // not the viewer.
   bool replayEnded() const;

@@ -3,12 +3,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,9 +20,11 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/Png.h"
+#include "session/Recording.h"
 #include "shell_rig.h"
 
 namespace marbloon::testing {
@@ -357,18 +363,43 @@ TEST_F(ShellEndToEnd, ReplaysLeaveTheRealFileAlone) {
   ASSERT_GT(gif.size(), 10u);
   EXPECT_EQ(gif.substr(0, 6), "GIF89a");
   EXPECT_EQ(static_cast<unsigned char>(gif[6]) | static_cast<unsigned char>(gif[7]) << 8, 1280);
+  // A shot game goes on and on: its clip ends whole at the limit, and the run says so.
+  Write("shot.txt", "40 key 2\n+20 key x\n+4000 end\n");
+  Run("--headless --script shot.txt --gif shot.gif --gif-max 1");
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(err.rfind("marbloon: the GIF \"shot.gif\" stops at tick ", 0), 0u) << err;
+  EXPECT_NE(err.find(", where its next frame would take it past 1 MiB (--gif-max MIB allows "
+                     "more)\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  const std::string shot = Slurp(dir_ / "shot.gif");
+  EXPECT_LE(shot.size(), 1u << 20);
+  EXPECT_GT(shot.size(), 1u << 19);
+  EXPECT_EQ(shot.substr(0, 6), "GIF89a");
+  EXPECT_EQ(shot.back(), ';') << "a whole GIF";
   Run("--headless --replay rec.txt --gif missing/dir/clip.gif");
   EXPECT_EQ(status, 1);
   EXPECT_NE(err.find("cannot write the GIF \"missing/dir/clip.gif\""), std::string::npos) << err;
 #endif
 
-  // Killed while recording: the lines written so far still replay.
+  // Killed while recording, or stopped by a full disk in the middle of a line: the whole lines
+  // written so far still replay.
   std::string text = Slurp(dir_ / "rec.txt");
-  Write("cut.txt", text.substr(0, text.rfind('\n', text.size() - 2) + 1));
-  Run("--headless --replay cut.txt");
-  EXPECT_EQ(status, 0);
-  EXPECT_NE(err.find("cut short"), std::string::npos) << err;
-  EXPECT_EQ(Bytes("marbloon.dat"), mine);
+  const std::size_t lastLine = text.rfind('\n', text.size() - 2) + 1;
+  const auto lines = std::count(text.begin(), text.end(), '\n');
+  for (std::size_t half : {0, 3}) {
+    SCOPED_TRACE(half);
+    Write("cut.txt", text.substr(0, lastLine + half));
+    Run("--headless --replay cut.txt");
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(err.find(half == 0 ? "cut short"
+                                 : "stops in the middle of line " + std::to_string(lines) + " "),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(Bytes("marbloon.dat"), mine);
+  }
 }
 
 TEST_F(ShellEndToEnd, DamagedRecordingsAreRefusedWithOneLine) {
@@ -389,7 +420,6 @@ TEST_F(ShellEndToEnd, DamagedRecordingsAreRefusedWithOneLine) {
        "marbloon: the recording \"bad.txt\": line 1: not a Marbloon"},
       {"version", "marbloon recording 7\n",
        "marbloon: the recording \"bad.txt\": line 1: this is a recording of"},
-      {"cut", good.substr(0, good.size() - 3), "marbloon: the recording \"bad.txt\": line "},
       {"edited", edited, "marbloon: the recording \"bad.txt\": line 2: the check does not match"},
   };
   for (const Case& c : cases) {
@@ -406,6 +436,85 @@ TEST_F(ShellEndToEnd, DamagedRecordingsAreRefusedWithOneLine) {
   EXPECT_EQ(status, 2);
   EXPECT_EQ(err,
             "marbloon: cannot read the recording \"nothere.txt\": No such file or directory\n");
+}
+
+// Forged recordings of nearly 8 MiB that ask for far more play than a real run records, in a
+// shot game, where every idle costs the most: refused at the line that goes past a day and an
+// hour of ticks, or twice that many idles, instead of replaying for minutes.
+TEST_F(ShellEndToEnd, ForgedRecordingsOfDaysAreRefusedAtOnce) {
+  const std::string head =
+      "marbloon recording 2\nstart 0 0000\nfile none 0000\n1 run 40 0000\n0 key 32 00 0000\n";
+  // As many idles as a line may wait, twice.
+  const std::string waits = "64 buttons 0 0000\n64 buttons 0 0000\n";
+  struct Case {
+    const char* name;
+    std::string line;  // over and over
+    const char* says;
+  } cases[] = {
+      {"runs of ticks", "0 run 182 0000\n", "ticks (a day and an hour): no run records longer"},
+      {"waits without ticks", waits + waits + waits + "1 run 182 0000\n",
+       "(twice a day and an hour of ticks): no run records longer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = head;
+    while (text.size() + c.line.size() < (std::size_t{8} << 20) - 64) text += c.line;
+    Write("forged.txt", session::ResignRecording(text));
+    const auto started = std::chrono::steady_clock::now();
+    Run("--headless --replay forged.txt");
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(err.rfind("marbloon: the recording \"forged.txt\": line ", 0), 0u) << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    EXPECT_LT(took, std::chrono::seconds(10));
+  }
+}
+
+// A recording cut by a full disk ends in half a line: it replays up to its last whole line and
+// says so. A file-size limit fails the write as a full disk does (with SIGXFSZ ignored, as the
+// shell's trap leaves it for the program).
+TEST_F(ShellEndToEnd, ARecordingCutByAFullDiskReplaysUpToItsLastLine) {
+  if (std::system("command -v prlimit > /dev/null") != 0) GTEST_SKIP() << "no prlimit";
+  Write("shot.txt", "40 key 2\n+20 key x\n+4000 end\n");
+  const std::string command =
+      "cd '" + dir_.string() +
+      "' && sh -c \"trap '' XFSZ; exec prlimit --fsize=300 '" MARBLOON_BINARY
+      "' --headless --script shot.txt --record rec.txt\" > /dev/null 2> "
+      "stderr.txt";
+  const int raw = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 1);
+  EXPECT_EQ(Slurp(dir_ / "stderr.txt"),
+            "marbloon: cannot write the recording \"rec.txt\": File too large\n");
+  const std::string text = Slurp(dir_ / "rec.txt");
+  ASSERT_EQ(text.size(), 300u);
+  ASSERT_NE(text.back(), '\n') << "cut in the middle of a line";
+  const auto whole = std::count(text.begin(), text.end(), '\n');
+  Run("--headless --replay rec.txt");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(
+      err.rfind("marbloon: the recording stops in the middle of line " + std::to_string(whole + 1) +
+                    " (as a full disk leaves it): replayed up to line " + std::to_string(whole) +
+                    " (idle ",
+                0),
+      0u)
+      << err;
+}
+
+// Half a megabyte typed in one line records a key line for each character: the recording stops
+// whole before 8 MiB, the most a replay reads, says so, and replays as far as it goes.
+TEST_F(ShellEndToEnd, TheLargestRecordingStillReplays) {
+  Write("typing.txt", "0 type " + std::string(500'000, 'a') + "\n");
+  Run("--headless --script typing.txt --record rec.txt");
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(err.find("marbloon: the recording \"rec.txt\" stops at idle 0, before it goes past "
+                     "8 MiB, more than a replay reads; it replays up to there\n"),
+            std::string::npos)
+      << err;
+  EXPECT_LE(fs::file_size(dir_ / "rec.txt"), std::uintmax_t{8} << 20);
+  Run("--headless --replay rec.txt");
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(err.find("cut short"), std::string::npos) << err;
 }
 
 // Inputs that are no script or recording, as an attacker would hand them over: each refused at
@@ -544,6 +653,50 @@ TEST_F(ShellEndToEnd, OutputsThatNameAnInputAreRefusedAndTouchNothing) {
   // Writing twice to a device harms nothing.
   Run("--headless --script play.txt --record /dev/null --screenshot-at-end /dev/null");
   EXPECT_EQ(status, 0) << err;
+}
+
+// The script is read once: swapped for one that shoots the best scores as soon as the program
+// has read it, it changes nothing, as the checks and the run play the copy that was read.
+TEST_F(ShellEndToEnd, AScriptSwappedAfterItWasReadChangesNothing) {
+  Write("marbloon.dat", "\x01\x02\x03");
+  // Long enough to read that the swap comes while it is parsed.
+  std::string play = "40 key 4\n+5 end\n";
+  for (int i = 0; i < 200'000; ++i) play += "# a comment to parse\n";
+  Write("play.txt", play);
+  Write("attack.txt", "0 screenshot marbloon.dat\n+5 end\n");
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, dir_.c_str(), IN_CLOSE_NOWRITE), 0);
+  std::atomic<bool> done{false};
+  std::atomic<bool> swapped{false};
+  std::thread attacker([&] {
+    alignas(inotify_event) char events[4096];
+    // Events still queued once the run is over are read too: the script was read, then.
+    while (!swapped) {
+      pollfd ready{watch, POLLIN, 0};
+      const bool over = done;
+      if (::poll(&ready, 1, 50) <= 0) {
+        if (over) break;
+        continue;
+      }
+      const ssize_t got = ::read(watch, events, sizeof events);
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        if (!swapped && event->len > 0 && std::string(event->name) == "play.txt") {
+          fs::rename(dir_ / "attack.txt", dir_ / "play.txt");
+          swapped = true;
+        }
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  });
+  Run("--headless --script play.txt");
+  done = true;
+  attacker.join();
+  ::close(watch);
+  ASSERT_TRUE(swapped) << "the script was never read";
+  EXPECT_EQ(status, 0) << err;
+  EXPECT_EQ(Bytes("marbloon.dat"), (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
 // A screenshot the script asks for after the game has ended is never taken: the run says so and

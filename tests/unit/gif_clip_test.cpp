@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -149,6 +150,7 @@ TEST(GifClip, OneFramePerChangedTickWithOnlyTheChangedRectangle) {
     vm.idle();  // tick 5: the background turns blue
     const Status finished = clip.finish();
     ASSERT_TRUE(finished.ok()) << finished.error();
+    EXPECT_EQ(clip.bytes(), fs::file_size(path)) << "what the limit counts is the file";
 
     const Decoded gif = Decode(path);
     ASSERT_EQ(gif.frames.size(), expected.size());
@@ -269,6 +271,60 @@ TEST(GifClip, TheDemoLooksAsTheCommittedClipDoesFrameForFrame) {
   for (int i = 0; i < made.frames(); ++i) {
     ASSERT_EQ(made.control(i).DelayTime, committed.control(i).DelayTime) << "frame " << i;
     ASSERT_TRUE(made.draw(i) == committed.draw(i)) << "frame " << i;
+  }
+}
+
+// A clip that would grow past its limit ends whole before the frame that would take it there:
+// the frames before it are the clip's own, and finish() says where it stopped.
+TEST(GifClip, AClipEndsWholeBeforeItsLimit) {
+  std::ifstream in(MARBLOON_SOURCE_DIR "/docs/demo-recording.txt", std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const Result<session::Recording> recording = session::ParseRecording(text);
+  ASSERT_TRUE(recording.ok()) << recording.error();
+  const TempDir dir;
+  struct Case {
+    std::uint64_t limit;
+    const char* says;  // empty: the whole clip
+  } cases[] = {
+      {GifClip::kDefaultMaxBytes, ""},
+      {100'000, "past 100000 bytes (--gif-max MIB allows more)"},
+      {1, "past 1 bytes"},  // the first frame is still written
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    const std::string path = dir / "demo.gif";
+    std::unique_ptr<GifClip> clip;
+    run::HeadlessOptions options;
+    options.onStart = [&](Machine& machine) {
+      clip = std::make_unique<GifClip>(machine, 1, c.limit);
+      ASSERT_TRUE(clip->open(path).ok());
+      machine.addChangeListener(clip.get());
+    };
+    Status finished;
+    options.onEnd = [&](const Machine&) { finished = clip->finish(); };
+    files::MemoryFileSystem files;
+    std::ostream discard(nullptr);
+    ASSERT_EQ(run::RunReplay(*recording, files, discard, discard, options), 0);
+    EXPECT_EQ(clip->bytes(), fs::file_size(path));
+    Player made(path);
+    Player whole(MARBLOON_SOURCE_DIR "/docs/demo.gif");
+    ASSERT_EQ(made.frames(), clip->frames());
+    if (std::string(c.says).empty()) {
+      EXPECT_TRUE(finished.ok()) << finished.error();
+      EXPECT_EQ(made.frames(), whole.frames());
+      continue;
+    }
+    ASSERT_FALSE(finished.ok());
+    EXPECT_EQ(finished.error().rfind("the GIF \"" + path + "\" stops at tick ", 0), 0u)
+        << finished.error();
+    EXPECT_NE(finished.error().find(c.says), std::string::npos) << finished.error();
+    EXPECT_LE(fs::file_size(path), std::max<std::uint64_t>(c.limit, 40'000));
+    ASSERT_GE(made.frames(), 1);
+    ASSERT_LT(made.frames(), whole.frames());
+    for (int i = 0; i < made.frames(); ++i) {
+      ASSERT_EQ(made.control(i).DelayTime, whole.control(i).DelayTime) << "frame " << i;
+      ASSERT_TRUE(made.draw(i) == whole.draw(i)) << "frame " << i;
+    }
   }
 }
 

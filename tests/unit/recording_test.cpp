@@ -99,13 +99,20 @@ TEST(Recording, RepeatsAndTheirTakingBackReadBack) {
   EXPECT_EQ(r.changes[2].idle, 15u);
 }
 
-TEST(Recording, CutAtTheEndOfALineReadsAsFarAsItGoes) {
+// Cut at the end of a line (a killed program) or in the middle of one (a full disk): the whole
+// lines still read, the half line is left out and said.
+TEST(Recording, CutShortReadsAsFarAsItGoes) {
   const std::vector<std::string> lines = Lines(Sample());
   for (std::size_t keep = 3; keep < lines.size(); ++keep) {
-    const Recording r = Read(Join(std::vector<std::string>(lines.begin(), lines.begin() + keep)));
-    EXPECT_FALSE(r.end) << keep;
-    EXPECT_EQ(r.changes.size(), keep - 3);
-    EXPECT_EQ(r.lines, static_cast<int>(keep));
+    const std::string whole = Join(std::vector<std::string>(lines.begin(), lines.begin() + keep));
+    for (const std::string& half : {std::string(), lines[keep].substr(0, 3), lines[keep]}) {
+      SCOPED_TRACE(std::to_string(keep) + " lines and \"" + half + "\"");
+      const Recording r = Read(whole + half);
+      EXPECT_FALSE(r.end);
+      EXPECT_EQ(r.changes.size(), keep - 3);
+      EXPECT_EQ(r.lines, static_cast<int>(keep));
+      EXPECT_EQ(r.cutInLine, !half.empty());
+    }
   }
 }
 
@@ -144,9 +151,9 @@ TEST(Recording, DamageIsNamedWithItsLine) {
        "version \"3\"; this program reads versions 1 to 2"},
       {"only the first line, cut", "marbloon recording 2", 1, "cut short"},
       {"no start", "marbloon recording 2\n", 2, "before its start"},
-      {"a line cut in the middle", good.substr(0, good.size() - 6), 9, "cut short"},
-      {"a change line cut in the middle", Join({lines[0], lines[1], lines[2]}) + "3 tic", 4,
-       "cut short"},
+      {"the start cut in the middle", lines[0] + "\nstart 78", 2, "cut short"},
+      {"the file cut in the middle", Join({lines[0], lines[1]}) + "file 4 4c", 3, "cut short"},
+      {"half a line after the end", good + "0 k", 10, "cut short"},
       {"an edited key", edited(3, "0 key 32 02" + lines[3].substr(11)), 4, "check does not match"},
       {"an edited start", edited(1, "start 786521" + lines[1].substr(12)), 2,
        "check does not match"},
@@ -194,6 +201,65 @@ TEST(Recording, DamageIsNamedWithItsLine) {
     EXPECT_EQ(r.error().rfind("line " + std::to_string(c.line) + ": ", 0), 0u) << r.error();
     EXPECT_NE(r.error().find(c.says), std::string::npos) << r.error();
     EXPECT_EQ(r.error().find('\n'), std::string::npos) << r.error();
+  }
+}
+
+// A recording holds at most what a real run of a day and an hour records: its ticks, and twice
+// as many idles. The line that goes past is refused; one that only reaches it reads.
+TEST(Recording, ARecordingCoversAtMostADayAndAnHour) {
+  const std::string head = "marbloon recording 2\nstart 0 0000\nfile none 0000\n";
+  auto runs = [](std::uint64_t ticks) {
+    std::string text;
+    for (; ticks >= kMaxRun; ticks -= kMaxRun) text += "1 run " + std::to_string(kMaxRun) + " 0\n";
+    if (ticks > 1) text += "1 run " + std::to_string(ticks) + " 0\n";
+    if (ticks == 1) text += "1 tick 0\n";
+    return text;
+  };
+  // Idles without ticks, kMaxIdlesPerTick a line.
+  auto gaps = [](std::uint64_t idles) {
+    std::string text;
+    for (; idles >= kMaxIdlesPerTick; idles -= kMaxIdlesPerTick)
+      text += std::to_string(kMaxIdlesPerTick) + " takeback 0\n";
+    if (idles > 0) text += std::to_string(idles) + " takeback 0\n";
+    return text;
+  };
+  const int headLines = 3;
+  const auto runLines = static_cast<int>((kMaxRecordedTicks + kMaxRun - 1) / kMaxRun);
+  const std::uint64_t idlesAfterTicks = kMaxRecordedIdles - kMaxRecordedTicks;
+  const auto gapLines =
+      static_cast<int>((idlesAfterTicks + kMaxIdlesPerTick - 1) / kMaxIdlesPerTick);
+  const auto shotLines = static_cast<int>((kMaxRecordedTicks - 40) / kMaxRun + 1);
+  struct Case {
+    const char* name;
+    std::string text;
+    int line;  // the line refused; 0: it reads
+    const char* says;
+  } cases[] = {
+      {"every tick there is", runs(kMaxRecordedTicks), 0, ""},
+      {"a tick more", runs(kMaxRecordedTicks) + "1 tick 0\n", headLines + runLines + 1,
+       "goes on past 1638583 ticks (a day and an hour)"},
+      {"many ticks at once", "1 tick 1573039 0\n1 tick 65545 0\n", headLines + 2,
+       "goes on past 1638583 ticks"},
+      {"runs of the shot game for days", "1 run 40 0\n0 key 32 00 0\n" + runs(100 * kMaxRun * 1000),
+       headLines + 2 + shotLines, "goes on past 1638583 ticks"},
+      {"every idle there is", runs(kMaxRecordedTicks) + gaps(idlesAfterTicks) + "0 takeback 0\n", 0,
+       ""},
+      {"an idle more", runs(kMaxRecordedTicks) + gaps(idlesAfterTicks) + "1 takeback 0\n",
+       headLines + runLines + gapLines + 1, "goes on past idle 3277166"},
+      {"a run past the idles",
+       runs(kMaxRecordedTicks - 10) + gaps(idlesAfterTicks) + "1 run 20 0\n",
+       headLines + runLines + gapLines + 1, "goes on past idle"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result<Recording> r = ParseRecording(ResignRecording(head + c.text));
+    if (c.line == 0) {
+      EXPECT_TRUE(r.ok()) << r.error();
+      continue;
+    }
+    ASSERT_FALSE(r.ok()) << "read without complaint";
+    EXPECT_EQ(r.error().rfind("line " + std::to_string(c.line) + ": ", 0), 0u) << r.error();
+    EXPECT_NE(r.error().find(c.says), std::string::npos) << r.error();
   }
 }
 

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -17,6 +19,7 @@
 
 #include "pc/ProgramExit.h"
 #include "run/Run.h"
+#include "session/Recorder.h"
 #include "session/Recording.h"
 #include "session/Session.h"
 #include "shell_rig.h"
@@ -153,7 +156,8 @@ TEST_F(ReplayTest, ReplayOfAScriptedRunGivesItsBeepsScreensAndFile) {
   }
 }
 
-TEST_F(ReplayTest, ARecordingCutAtALineReplaysAsFarAsItGoes) {
+// Cut at the end of a line (a killed program) or in the middle of one (a full disk).
+TEST_F(ReplayTest, ARecordingCutShortReplaysAsFarAsItGoes) {
   const Outcome recorded = Record(TimedScript(), "timed");
   ASSERT_EQ(recorded.status, 0);
   const std::string text = Slurp(Path("timed"));
@@ -163,14 +167,20 @@ TEST_F(ReplayTest, ARecordingCutAtALineReplaysAsFarAsItGoes) {
   // Just the header, a little of the run, most of it, all but the end line.
   for (std::size_t lines :
        {std::size_t{3}, std::size_t{60}, lineEnds.size() / 2, lineEnds.size() - 1}) {
-    SCOPED_TRACE(lines);
-    const Outcome replayed = Replay(text.substr(0, lineEnds[lines - 1]), TimedScript());
-    EXPECT_EQ(replayed.status, 0);
-    EXPECT_NE(replayed.err.find("cut short"), std::string::npos) << replayed.err;
-    EXPECT_NE(replayed.err.find("line " + std::to_string(lines)), std::string::npos)
-        << replayed.err;
-    // What it replayed is the start of the run: its beeps are the first ones.
-    EXPECT_EQ(recorded.out.substr(0, replayed.out.size()), replayed.out);
+    for (std::size_t half : {0, 3}) {
+      SCOPED_TRACE(std::to_string(lines) + " lines and " + std::to_string(half) + " bytes");
+      const Outcome replayed = Replay(text.substr(0, lineEnds[lines - 1] + half), TimedScript());
+      EXPECT_EQ(replayed.status, 0);
+      const std::string says = half == 0
+                                   ? "stops after line " + std::to_string(lines) + " "
+                                   : "stops in the middle of line " + std::to_string(lines + 1) +
+                                         " (as a full disk leaves it): replayed up to line " +
+                                         std::to_string(lines) + " ";
+      EXPECT_NE(replayed.err.find(says), std::string::npos) << replayed.err;
+      EXPECT_EQ(std::count(replayed.err.begin(), replayed.err.end(), '\n'), 1) << replayed.err;
+      // What it replayed is the start of the run: its beeps are the first ones.
+      EXPECT_EQ(recorded.out.substr(0, replayed.out.size()), replayed.out);
+    }
   }
 }
 
@@ -251,6 +261,53 @@ TEST_F(ReplayTest, ARecordingThatCannotBeWrittenEndsTheRunWithStatusOne) {
     EXPECT_EQ(status, 1);
     EXPECT_NE(err.str().find("cannot write the recording"), std::string::npos) << err.str();
     EXPECT_NE(err.str().find(c.says), std::string::npos) << err.str();
+  }
+}
+
+// A run that would record more than a replay reads stops its recording at the last whole line
+// before: the run goes on, its status is 1 with one line saying so, and the file replays.
+TEST_F(ReplayTest, ARecordingStopsBeforeWhatAReplayRefuses) {
+  struct Case {
+    const char* name;
+    std::function<void(session::Recorder&)> run;
+    const char* says;
+  } cases[] = {
+      {"a long line typed",
+       [](session::Recorder& r) {
+         for (int i = 0; i < 600'000; ++i) r.changed(1, pc::KeyTyped{{'a', 0}, false});
+       },
+       "past 8 MiB"},
+      {"more than a day",
+       [](session::Recorder& r) {
+         for (std::uint64_t idle = 1; idle <= session::kMaxRecordedTicks + 10; ++idle)
+           r.changed(idle, pc::ClockTicks{1});
+       },
+       "past 1638583 ticks"},
+      {"idles without ticks",
+       [](session::Recorder& r) {
+         for (std::uint64_t idle = 8; idle <= session::kMaxRecordedIdles + 80; idle += 8)
+           r.changed(idle, pc::ClockTicks{1});
+       },
+       "past idle 3277166"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pc::VirtualMachine machine;
+    session::Recorder recorder;
+    ASSERT_TRUE(recorder.open(Path("rec.txt"), 0, std::nullopt).ok());
+    c.run(recorder);
+    const Status finished = recorder.finish(machine, 0);
+    ASSERT_FALSE(finished.ok());
+    EXPECT_EQ(finished.error().rfind("the recording \"" + Path("rec.txt") + "\" stops at idle ", 0),
+              0u)
+        << finished.error();
+    EXPECT_NE(finished.error().find(c.says), std::string::npos) << finished.error();
+    const std::string text = Slurp(Path("rec.txt"));
+    EXPECT_LE(text.size(), session::kMaxRecordingBytes);
+    const Result<Recording> read = session::ParseRecording(text);
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_FALSE(read->end);
+    EXPECT_FALSE(read->cutInLine);
   }
 }
 

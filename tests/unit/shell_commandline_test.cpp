@@ -56,6 +56,10 @@ TEST(ShellCommandLine, GoodLines) {
   EXPECT_EQ(clip.replayPath, "r.txt");
   EXPECT_EQ(clip.gifPath, "c.gif");
   EXPECT_EQ(clip.gifScale, 2);
+  EXPECT_EQ(clip.gifMaxMiB, 16);
+  EXPECT_EQ(ParseCommandLine({"--headless", "--replay", "r", "--gif", "c", "--gif-max", "4096"})
+                .gifMaxMiB,
+            4096);
   EXPECT_EQ(clip.screenshotAtEnd, "e.png");
   CommandLine kept =
       ParseCommandLine({"--headless", "--script", "s", "--record", "r.txt", "--gif", "c.gif"});
@@ -109,6 +113,11 @@ TEST(ShellCommandLine, BadLinesNameTheProblem) {
       {{"--headless", "--replay", "r", "--gif", "c", "--gif-scale", "3"},
        "--gif-scale wants 1 or 2, not \"3\""},
       {{"--gif", "c.gif"}, "--gif works only with --headless"},
+      {{"--headless", "--replay", "r", "--gif-max", "2"}, "--gif-max needs --gif"},
+      {{"--headless", "--replay", "r", "--gif", "c", "--gif-max", "0"},
+       "--gif-max wants a whole number of MiB from 1 to 4096, not \"0\""},
+      {{"--headless", "--replay", "r", "--gif", "c", "--gif-max", "4097"},
+       "--gif-max wants a whole number of MiB from 1 to 4096, not \"4097\""},
       {{"--screenshot-at-end", "e.png"}, "--screenshot-at-end works only with --headless"},
       {{"--replay", "r", "--scale", "2", "--headless"}, "--scale is a window option"},
       {{"--board", ""}, "--board needs an address"},

@@ -237,6 +237,7 @@ struct SdlMachine::Impl {
   std::uint64_t steadyAtStart = 0;
   std::function<void()> idleWatch;
   std::function<bool()> endWhen;
+  std::function<void()> lastWords;  // at a lost display
 };
 
 SdlMachine::SdlMachine(const live::WindowOptions& options, std::optional<std::uint32_t> dayStart)
@@ -248,7 +249,9 @@ SdlMachine::SdlMachine(std::shared_ptr<Window> window, const live::WindowOptions
     : pc::Machine(dayStart.value_or(pc::TicksAtTimeOfDay(live::LocalMicrosecondsSinceMidnight()))),
       impl_(std::make_unique<Impl>(*this, std::move(window), options, dayStart)) {}
 
-SdlMachine::~SdlMachine() = default;
+SdlMachine::~SdlMachine() {
+  if (impl_->lastWords) BeforeEndOnLostDisplay(impl_->display.window(), nullptr);
+}
 
 void SdlMachine::interrupt(std::uint8_t number, pc::Registers& regs) {
   impl_->input.noteInterrupt(number, regs, SDL_GetTicks64());
@@ -281,6 +284,11 @@ void SdlMachine::setIdleWatch(std::function<void()> watch) { impl_->idleWatch = 
 void SdlMachine::endAtIdleWhen(std::function<bool()> due) { impl_->endWhen = std::move(due); }
 
 std::shared_ptr<SdlMachine::Window> SdlMachine::window() const { return impl_->window; }
+
+void SdlMachine::atLostDisplay(std::function<void()> last) {
+  impl_->lastWords = std::move(last);
+  BeforeEndOnLostDisplay(impl_->display.window(), impl_->lastWords ? &impl_->lastWords : nullptr);
+}
 
 void SdlMachine::setScreenshotFolder(const std::string& folder) {
   impl_->events.setScreenshotFolder(folder);

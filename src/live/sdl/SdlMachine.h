@@ -53,6 +53,9 @@ class SdlMachine : public pc::Machine {
   // window would, but the window stays for a machine after this one. None: the run goes on.
   void endAtIdleWhen(std::function<bool()> due);
   std::shared_ptr<Window> window() const;
+  // Called when the display goes away, just before that ends the program (with one line and
+  // status 1): what must still be written, such as the recording's end. None by default.
+  void atLostDisplay(std::function<void()> last);
 
   // A steady clock in microseconds, and a wait on it that shows the picture and takes the
   // viewer's events: what a replay at its recorded pace needs. Esc or closing the window ends

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #if MARBLOON_HAVE_X11
 #include <X11/Xatom.h>
@@ -23,8 +24,27 @@ int SayDisplayLost(::Display* display) {
   return 0;
 }
 
+// Xlib ends the program here, after SayDisplayLost; the last words come first.
+void EndAfterLastWords(::Display*, void* last) {
+  const auto* words = static_cast<const std::function<void()>*>(last);
+  if (words && *words) (*words)();
+  std::exit(1);
+}
+
 }  // namespace
 #endif
+
+void BeforeEndOnLostDisplay([[maybe_unused]] SDL_Window* window,
+                            [[maybe_unused]] const std::function<void()>* last) {
+#if MARBLOON_HAVE_X11
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  // Null puts Xlib's own end back.
+  XSetIOErrorExitHandler(info.info.x11.display, last ? &EndAfterLastWords : nullptr,
+                         const_cast<std::function<void()>*>(last));
+#endif
+}
 
 void EndOnLostDisplay() {
 #if MARBLOON_HAVE_X11

@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <functional>
+
 namespace marbloon::sdl {
 
 // Whether a window manager looks after the window. Without one (a bare X server) nothing
@@ -18,5 +20,8 @@ bool WaitForEvent(SDL_Window* window, SDL_Event& event, int timeoutMs);
 // A display that goes away ends the program with one line and status 1, not with Xlib's own
 // message (the X connection is gone: nothing can be shown or asked any more).
 void EndOnLostDisplay();
+// What to do once the display is lost, before the program ends: `last` (owned by the caller,
+// which calls this again with null before `last` goes) is called then. Nothing without X11.
+void BeforeEndOnLostDisplay(SDL_Window* window, const std::function<void()>* last);
 
 }  // namespace marbloon::sdl

@@ -148,8 +148,11 @@ struct GifClip::File {
   std::vector<std::uint8_t> holesData, filledData;
 };
 
-GifClip::GifClip(const pc::Machine& machine, int scale)
-    : machine_(machine), scale_(std::clamp(scale, 1, 2)), file_(std::make_unique<File>()) {}
+GifClip::GifClip(const pc::Machine& machine, int scale, std::uint64_t maxBytes)
+    : machine_(machine),
+      scale_(std::clamp(scale, 1, 2)),
+      file_(std::make_unique<File>()),
+      maxBytes_(maxBytes) {}
 
 GifClip::~GifClip() {
   if (file_->gif != nullptr) EGifCloseFile(file_->gif, nullptr);
@@ -221,22 +224,6 @@ void GifClip::emit(const Frame& frame, std::uint64_t until) {
   if (gif == nullptr) return;
   const int width = pc::kScreenWidth * scale_;
   const int height = pc::kScreenHeight * scale_;
-  if (!shown_) {
-    global_ = frame.palette;
-    EGifSetGifVersion(gif, true);
-    ColorMapObject* map = MakeMap(global_);
-    int status = EGifPutScreenDesc(gif, width, height, 8, 0, map);
-    GifFreeMapObject(map);
-    if (status == GIF_ERROR) return fail("cannot write its header", gif->Error);
-    // Played over and over.
-    static const unsigned char kLoop[] = {1, 0, 0};
-    if (EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
-        EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") == GIF_ERROR ||
-        EGifPutExtensionBlock(gif, 3, kLoop) == GIF_ERROR ||
-        EGifPutExtensionTrailer(gif) == GIF_ERROR)
-      return fail("cannot write its header", gif->Error);
-  }
-
   // The rectangle that changed; all of it for the first frame and a new palette.
   int left = 0, top = 0, right = pc::kScreenWidth - 1, bottom = pc::kScreenHeight - 1;
   const bool whole = !shown_ || shown_->palette != frame.palette;
@@ -301,6 +288,39 @@ void GifClip::emit(const Frame& frame, std::uint64_t until) {
     withHoles = f.holesData.size() < f.filledData.size();
   }
   const std::vector<std::uint8_t>& data = withHoles ? f.holesData : f.filledData;
+
+  // The frame as the file takes it: its control block (8 bytes), its descriptor (10), a map of
+  // its own, the code size, the data in blocks of up to 255 bytes each led by its length, and
+  // the block that ends them; the first also the header: the signature and the screen (13), the
+  // map and the loop (19). The first is always written: a clip of one picture is still a clip.
+  const bool ownMap = shown_ && frame.palette != global_;
+  const std::uint64_t frameBytes = (shown_ ? 0 : 13 + 3 * kMapSize + 19) + 8 + 10 +
+                                   (ownMap ? 3 * kMapSize : 0) + 1 + data.size() +
+                                   (data.size() + 254) / 255 + 1;
+  if (shown_ && bytes_ + frameBytes + 1 > maxBytes_) {
+    cutAt_ = frame.tick;
+    int error = 0;
+    file_->gif = nullptr;
+    if (EGifCloseFile(gif, &error) == GIF_ERROR) fail("cannot finish it", error);
+    return;
+  }
+  bytes_ += frameBytes;
+  if (!shown_) {
+    global_ = frame.palette;
+    EGifSetGifVersion(gif, true);
+    ColorMapObject* map = MakeMap(global_);
+    int status = EGifPutScreenDesc(gif, width, height, 8, 0, map);
+    GifFreeMapObject(map);
+    if (status == GIF_ERROR) return fail("cannot write its header", gif->Error);
+    // Played over and over.
+    static const unsigned char kLoop[] = {1, 0, 0};
+    if (EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
+        EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") == GIF_ERROR ||
+        EGifPutExtensionBlock(gif, 3, kLoop) == GIF_ERROR ||
+        EGifPutExtensionTrailer(gif) == GIF_ERROR)
+      return fail("cannot write its header", gif->Error);
+  }
+
   GraphicsControlBlock control{};
   control.DisposalMode = DISPOSE_DO_NOT;
   control.UserInputFlag = false;
@@ -347,6 +367,12 @@ Status GifClip::finish() {
   }
   output_.abandon();  // a clip cut short by a failure is no clip
   if (!problem_.empty()) return Fail(problem_);
+  if (cutAt_)
+    return Fail("the GIF \"" + path_ + "\" stops at tick " + std::to_string(*cutAt_) +
+                ", where its next frame would take it past " +
+                (maxBytes_ % (1 << 20) == 0 ? std::to_string(maxBytes_ >> 20) + " MiB"
+                                            : std::to_string(maxBytes_) + " bytes") +
+                " (--gif-max MIB allows more)");
   return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,13 @@ namespace marbloon::media {
 // that changed, with what stayed the same in it left see-through or drawn again as it is,
 // whichever is smaller. The 16 colours of the
 // palette are the GIF's; a frame under another palette carries its own. Scale 2 doubles every
-// pixel, for square pixels on a modern screen.
+// pixel, for square pixels on a modern screen. A clip grows to `maxBytes` at most: the frame
+// that would take it past is not written, and the clip ends whole before it (finish() says so).
 class GifClip : public pc::ChangeListener {
  public:
-  GifClip(const pc::Machine& machine, int scale = 1);
+  static constexpr std::uint64_t kDefaultMaxBytes = std::uint64_t{16} << 20;
+
+  GifClip(const pc::Machine& machine, int scale = 1, std::uint64_t maxBytes = kDefaultMaxBytes);
   ~GifClip() override;
   GifClip(const GifClip&) = delete;
   GifClip& operator=(const GifClip&) = delete;
@@ -35,6 +39,8 @@ class GifClip : public pc::ChangeListener {
   Status finish();
 
   int frames() const { return frames_; }
+  // What the frames written so far hold, with the header and the end that closes them.
+  std::uint64_t bytes() const { return bytes_ + 1; }
 
  private:
   struct Frame {
@@ -58,6 +64,9 @@ class GifClip : public pc::ChangeListener {
   std::unique_ptr<Frame> pending_;  // the frame waiting for the next, which ends it
   pc::Palette global_{};
   int frames_ = 0;
+  std::uint64_t maxBytes_;
+  std::uint64_t bytes_ = 0;
+  std::optional<std::uint64_t> cutAt_;  // the tick of the first frame left out
 };
 
 }  // namespace marbloon::media

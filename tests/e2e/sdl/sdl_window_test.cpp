@@ -1103,6 +1103,28 @@ Replayed ReplayHeadless(const std::string& path) {
   return r;
 }
 
+// The display going away while the run is recorded: the recording still gets its end line,
+// where the run stopped, and replays to it as a whole recording.
+TEST_F(SdlWindow, ALostDisplayStillEndsTheRecording) {
+  Window w = startWindow({.args = {"--record", "rec.txt"}});
+  ASSERT_NE(w, 0u);
+  xdo("key 2");
+  Sleep(1.0);
+  x_.stop();
+  auto status = WaitExit(pid_, 5);
+  ASSERT_TRUE(status) << "still running without its display";
+  pid_ = -1;
+  EXPECT_EQ(*status, 1);
+  const std::string err = ReadFile(dir_ + "/window/stderr.txt");
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  const std::string text = ReadFile(dir_ + "/window/rec.txt");
+  const std::size_t last = text.rfind('\n', text.size() - 2) + 1;
+  EXPECT_NE(text.find(" end stop 1 ", last), std::string::npos) << text.substr(last);
+  const Replayed replayed = ReplayHeadless(dir_ + "/window/rec.txt");
+  EXPECT_EQ(replayed.status, 0) << replayed.err;
+  EXPECT_EQ(replayed.err, "");
+}
+
 // Holding "4" across the end of a timed game: the final score stays up, and the program does
 // not take the repeats for the menu's "4".
 TEST_F(SdlWindow, AKeyHeldThroughTheEndOfAGameLeavesTheScoreUp) {
