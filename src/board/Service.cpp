@@ -1,8 +1,13 @@
 #include "board/Service.h"
 
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
 #include <cstdio>
 #include <random>
 #include <utility>
+
+#include "session/Recording.h"
 
 namespace marbloon::board {
 
@@ -10,7 +15,44 @@ namespace {
 
 constexpr double kTicksPerSecond = 1193182.0 / 65536.0;
 
+// What a tick of play can write at most: each of its idles a line of the longest kind. A
+// recording larger than its time allows was padded, and costs its size to read and store.
+constexpr std::size_t kMaxBytesPerTick = session::kMaxIdlesPerTick * 32;
+// The end line, and a run's last ticks that a killed program wrote whole.
+constexpr std::size_t kSlackBytes = 4096;
+// A replay runs well over this many times as fast as play on the slowest worker (with the
+// sanitizers' build); a second more for the start and the last screen's check.
+constexpr double kReplaySpeed = 60;
+
 Refusal ServerError(const std::string& message) { return {500, "server-error", message}; }
+
+// The recording's first lines up to its ticket's: the start, the high-score file and the
+// ticket, read before anything else of it.
+std::string_view Head(std::string_view text) {
+  std::size_t end = 0;
+  for (int line = 0; line < 4 && end < text.size(); ++line) {
+    const std::size_t close = text.find('\n', end);
+    end = close == std::string_view::npos ? text.size() : close + 1;
+  }
+  return text.substr(0, end);
+}
+
+std::uint64_t RecordedTicks(const session::Recording& recording) {
+  std::uint64_t ticks = 0;
+  for (const session::Recording::Entry& entry : recording.changes) {
+    if (const auto* clock = std::get_if<pc::ClockTicks>(&entry.change))
+      ticks += static_cast<std::uint64_t>(clock->ticks) * entry.run;
+  }
+  return ticks;
+}
+
+// Whether the secret sent is the one whose hash the ticket keeps, in time that does not
+// depend on where they differ.
+bool SecretMatches(const std::string& secret, const std::string& hash) {
+  const std::string sent = SecretHash(secret);
+  return !hash.empty() && sent.size() == hash.size() &&
+         CRYPTO_memcmp(sent.data(), hash.data(), hash.size()) == 0;
+}
 
 }  // namespace
 
@@ -20,7 +62,8 @@ Service::Service(Storage& storage, Verifier& verifier, std::function<std::int64_
       verifier_(verifier),
       now_(std::move(now)),
       randomId_(std::move(randomId)),
-      options_(options) {}
+      options_(options),
+      replays_(options.replays) {}
 
 Answer<Ticket> Service::issueTicket(const std::string& player) {
   if (!IsBoardName(player))
@@ -32,36 +75,87 @@ Answer<Ticket> Service::issueTicket(const std::string& player) {
   ticket.player = player;
   ticket.issuedAt = now_();
   ticket.expiresAt = ticket.issuedAt + options_.ticketSeconds;
+  ticket.secret = randomId_();
+  ticket.secretHash = SecretHash(ticket.secret);
   if (Status added = storage_.addTicket(ticket); !added) return ServerError(added.error());
   return ticket;
 }
 
-Answer<std::vector<Placed>> Service::submit(const std::string& recording) {
+Answer<std::vector<Placed>> Service::submit(const std::string& recording, const Sender& sender) {
   const std::int64_t now = now_();
-  Result<Verdict> verified = verifier_.verify(recording);
-  if (!verified) return Refusal{422, "unreadable", verified.error()};
-  const Verdict& verdict = *verified;
-  if (verdict.ticket.empty())
+  const std::string_view headText = Head(recording);
+  Result<session::Recording> head = session::ParseRecording(headText);
+  if (!head) return Refusal{422, "unreadable", head.error()};
+  if (head->ticket.empty())
     return Refusal{422, "no-ticket", "the recording was not made for a board: it has no ticket"};
-  Result<std::optional<Ticket>> found = storage_.ticket(verdict.ticket);
+  if (sender.secret.empty())
+    return Refusal{401, "ticket-secret-missing",
+                   "the run was sent without its ticket's secret (Authorization: Bearer SECRET)"};
+  Result<std::optional<Ticket>> found = storage_.ticket(head->ticket);
   if (!found) return ServerError(found.error());
   if (!*found) return Refusal{404, "unknown-ticket", "the board never gave out this ticket"};
   const Ticket& ticket = **found;
+  if (ticket.secretHash.empty())
+    return Refusal{403, "ticket-secret-refused",
+                   "the ticket was given before tickets had secrets: take a new one and play "
+                   "again"};
+  if (!SecretMatches(sender.secret, ticket.secretHash))
+    return Refusal{403, "ticket-secret-refused",
+                   "the secret is not this ticket's: only the player who took a ticket can "
+                   "send its runs"};
   if (now >= ticket.expiresAt)
     return Refusal{410, "ticket-expired", "the ticket has expired: take a new one and play again"};
-  if (verdict.startTick != ticket.startTick)
+  if (head->startTick != ticket.startTick)
     return Refusal{422, "wrong-start", "the run did not start at the time its ticket gave"};
+
+  // Its size and its time, before the replay: no more play than the ticket has lived, and no
+  // more bytes than that play can write.
+  const double age = static_cast<double>(now - ticket.issuedAt + options_.slackSeconds);
+  const double lifeTicks = static_cast<double>(options_.ticketSeconds) * kTicksPerSecond;
+  const Refusal oversized{413, "too-large",
+                          "the recording holds more than its play time can write"};
+  if (static_cast<double>(recording.size() - headText.size()) >
+      lifeTicks * kMaxBytesPerTick + kSlackBytes)
+    return oversized;
+  Result<session::Recording> parsed = session::ParseRecording(recording);
+  if (!parsed) return Refusal{422, "unreadable", parsed.error()};
+  const std::uint64_t ticks = RecordedTicks(*parsed);
+  if (static_cast<double>(ticks) > lifeTicks)
+    return Refusal{422, "too-long", "the run holds more play than a ticket's life"};
+  if (static_cast<double>(ticks) / kTicksPerSecond > age)
+    return Refusal{422, "too-soon", "the run was sent sooner after its ticket than its play takes"};
+  if (recording.size() - headText.size() > (ticks + 1) * kMaxBytesPerTick + kSlackBytes)
+    return oversized;
+
+  const Refusal notAnExtension{409, "not-an-extension",
+                               "the run does not go on from what was sent for this ticket before"};
+  if (recording.compare(0, ticket.recording.size(), ticket.recording) != 0) return notAnExtension;
+  if (ticket.games > 0 && recording.size() == ticket.recording.size())
+    return Refusal{409, "already-accepted", "every game of this run is on the board already"};
+
+  std::optional<FairQueue::Turn> turn = replays_.wait(sender.address, ticket.id);
+  if (!turn)
+    return Refusal{429, "busy",
+                   "the board is replaying as many runs from this address, or of this ticket, "
+                   "as it takes at once: send again in a moment",
+                   2};
+  ReplayBudget budget;
+  budget.cpuSeconds =
+      1 + static_cast<int>(static_cast<double>(ticks) / kTicksPerSecond / kReplaySpeed);
+  Result<Verdict> verified = verifier_.verify(recording, budget);
+  turn.reset();  // the replay is done: the next sender's turn
+  if (!verified) return Refusal{422, "unreadable", verified.error()};
+  const Verdict& verdict = *verified;
+  if (verdict.ticket != ticket.id || verdict.startTick != ticket.startTick)
+    return Refusal{422, "diverged", "the replay went its own way: the recording is damaged"};
   const double playSeconds = static_cast<double>(verdict.elapsedTicks) / kTicksPerSecond;
-  if (playSeconds > static_cast<double>(now - ticket.issuedAt + options_.slackSeconds))
+  if (playSeconds > age)
     return Refusal{422, "too-soon", "the run was sent sooner after its ticket than its play takes"};
   if (verdict.crossedMidnight)
     return Refusal{422, "midnight", "the run went past midnight on the game's clock"};
   if (verdict.diverged)
     return Refusal{422, "diverged", "the replay went its own way: the recording is damaged"};
-  if (recording.compare(0, ticket.recording.size(), ticket.recording) != 0 ||
-      verdict.games.size() < static_cast<std::size_t>(ticket.games))
-    return Refusal{409, "not-an-extension",
-                   "the run does not go on from what was sent for this ticket before"};
+  if (verdict.games.size() < static_cast<std::size_t>(ticket.games)) return notAnExtension;
   std::vector<FinishedGame> fresh(verdict.games.begin() + ticket.games, verdict.games.end());
   if (fresh.empty()) {
     if (ticket.games > 0)
@@ -155,6 +249,20 @@ std::int64_t Service::since(Period period) const {
       break;
   }
   return 0;
+}
+
+std::string SecretHash(const std::string& secret) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned size = 0;
+  if (EVP_Digest(secret.data(), secret.size(), digest, &size, EVP_sha256(), nullptr) != 1)
+    return "";
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned i = 0; i < size; ++i) {
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 15];
+  }
+  return hex;
 }
 
 std::string RandomTicketId() {

@@ -54,6 +54,12 @@ int SubmitRecording(const std::string& path, BoardClient& board, TextSink& out, 
         << " was not made for a board (it has no ticket): play with --board to make one\n";
     return 1;
   }
+  Result<std::string> secret = SecretBeside(path);
+  if (!secret) {
+    err << "marbloon: " << secret.error() << "\n";
+    return 1;
+  }
+  if (!secret->empty()) board.keepSecret(recording->ticket, *secret);
   Result<Sent> sent = board.send(*text);
   if (!sent) {
     err << "marbloon: " << sent.error() << "\n";

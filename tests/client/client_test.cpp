@@ -309,6 +309,7 @@ TEST_F(ClientTest, PlayForABoardSendsEachGameAndKeepsTheRunWhenTheBoardIsAway) {
     if (boardAway) server.stop();
 
     const std::string path = (dir / "run.txt").string();
+    ASSERT_TRUE(KeepSecretBeside(path, ticket->secret).ok());
     std::optional<std::string> news;
     {
       auto machine = std::make_unique<pc::VirtualMachine>(ticket->startTick);
@@ -508,7 +509,7 @@ TEST_F(ClientTest, ANewTicketEndsTheRunOnlyBetweenGames) {
       s.Post("/api/v1/tickets", [&c](const httplib::Request&, httplib::Response& res) {
         res.status = c.ticketGiven ? 201 : 503;
         res.set_content(c.ticketGiven ? R"({"ticket":"5eed","player":"Ida","start_tick":786520,)"
-                                        R"("expires_at":"2026-12-24T18:00:00Z"})"
+                                        R"("expires_at":"2026-12-24T18:00:00Z","secret":"5ec2e7"})"
                                       : R"({"error":"full","reason":"full"})",
                         "application/json");
       });
@@ -538,17 +539,37 @@ TEST_F(ClientTest, ANewTicketEndsTheRunOnlyBetweenGames) {
   }
 }
 
-// --submit sends a kept recording to the board that gave its ticket.
+// --submit sends a kept recording to the board that gave its ticket, from another start of
+// the program, with the secret kept beside it.
 TEST_F(ClientTest, SubmitSendsAKeptRecordingLater) {
   BoardServer server(folder_, 1000);
   ASSERT_TRUE(server.up());
-  BoardClient client(server.address());
-  Result<Ticket> ticket = client.takeTicket("Eve");
+  Result<Ticket> ticket = BoardClient(server.address()).takeTicket("Eve");
   ASSERT_TRUE(ticket.ok()) << ticket.error();
-  record(*ticket, TimedGameScript(), "kept.txt");
+  ASSERT_FALSE(ticket->secret.empty());
+  const std::string kept = (folder_ / "kept.txt").string();
+  const std::string text = record(*ticket, TimedGameScript(), "kept.txt");
+  EXPECT_EQ(text.find(ticket->secret), std::string::npos) << "the secret is in the recording";
   std::this_thread::sleep_for(100ms);
+  BoardClient client(server.address());
+
+  StringSink lostOut, lostErr;
+  EXPECT_EQ(SubmitRecording(kept, client, lostOut, lostErr), 1);
+  EXPECT_NE(lostErr.text().find("without its ticket's secret"), std::string::npos)
+      << lostErr.text();
+
+  std::ofstream(SecretPath(kept)) << "not hex\n";
+  StringSink badOut, badErr;
+  EXPECT_EQ(SubmitRecording(kept, client, badOut, badErr), 1);
+  EXPECT_NE(badErr.text().find("is not one a board gave"), std::string::npos) << badErr.text();
+
+  // Kept only for its owner, even over a file that was there with more.
+  std::filesystem::permissions(SecretPath(kept), std::filesystem::perms::all);
+  ASSERT_TRUE(KeepSecretBeside(kept, ticket->secret).ok());
+  EXPECT_EQ(std::filesystem::status(SecretPath(kept)).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   StringSink out, err;
-  ASSERT_EQ(SubmitRecording((folder_ / "kept.txt").string(), client, out, err), 0) << err.text();
+  ASSERT_EQ(SubmitRecording(kept, client, out, err), 0) << err.text();
   EXPECT_NE(out.text().find(": 1st today, 1st of all time; its recording is http://127.0.0.1:"),
             std::string::npos)
       << out.text();
@@ -592,7 +613,7 @@ TEST_F(ClientTest, TheHeadlessCheckSaysWhatTheRunProvesAndWhereItWouldStand) {
       {"a worse run", record(*second, "40 key 1\n+10 key x\n+1000 key x\n+60 key 4\n", "w.txt"), 0,
        "timed 0: the replay proves it; it would stand 2nd today and 2nd of all time"},
       {"a run for no board",
-       record({"", "", pc::VirtualMachine::kNoon, ""}, TimedGameScript(), "n.txt"), 1,
+       record({"", "", pc::VirtualMachine::kNoon, "", ""}, TimedGameScript(), "n.txt"), 1,
        "the board would refuse it: it was not made for a board"},
       {"a run with a preset time",
        record(*second,

@@ -276,7 +276,10 @@ int main(int argc, char** argv) {
       return noon + static_cast<std::int64_t>(passed * rate);
     };
   }
-  board::Service service(**storage, verifier, now, board::RandomTicketId);
+  board::ServiceOptions serviceOptions;
+  // The fair queue hands out the workers' turns: one turn for each worker.
+  serviceOptions.replays.turns = options.workers > 0 ? options.workers : board::DefaultWorkers();
+  board::Service service(**storage, verifier, now, board::RandomTicketId, serviceOptions);
   board::ServerOptions serverOptions;
   serverOptions.host = options.host;
   serverOptions.port = options.port;
