@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <utility>
@@ -23,6 +24,9 @@ constexpr std::size_t kSlackBytes = 4096;
 // A replay runs well over this many times as fast as play on the slowest worker (with the
 // sanitizers' build); a second more for the start and the last screen's check.
 constexpr double kReplaySpeed = 60;
+// A replay costs by its idles. Up to this many (a quarter of an hour in the window, at some six
+// idles a tick) it takes a fraction of a second, and may have the turn kept for cheap runs.
+constexpr std::uint64_t kCheapIdles = 1 << 17;
 
 Refusal ServerError(const std::string& message) { return {500, "server-error", message}; }
 
@@ -35,6 +39,11 @@ std::string_view Head(std::string_view text) {
     end = close == std::string_view::npos ? text.size() : close + 1;
   }
   return text.substr(0, end);
+}
+
+std::uint64_t RecordedIdles(const session::Recording& recording) {
+  if (recording.end) return recording.end->idle;
+  return recording.changes.empty() ? 0 : recording.changes.back().lastIdle();
 }
 
 std::uint64_t RecordedTicks(const session::Recording& recording) {
@@ -133,7 +142,8 @@ Answer<std::vector<Placed>> Service::submit(const std::string& recording, const 
   if (ticket.games > 0 && recording.size() == ticket.recording.size())
     return Refusal{409, "already-accepted", "every game of this run is on the board already"};
 
-  std::optional<FairQueue::Turn> turn = replays_.wait(sender.address, ticket.id);
+  std::optional<FairQueue::Turn> turn =
+      replays_.wait(sender.address, ticket.id, RecordedIdles(*parsed) > kCheapIdles);
   if (!turn)
     return Refusal{429, "busy",
                    "the board is replaying as many runs from this address, or of this ticket, "
