@@ -258,6 +258,12 @@ TEST_F(ServiceTest, RunsThatProveNothingAreRefusedWithAReason) {
        "ticket-secret-refused", false},
       {"a ticket never given", [](Run& r) { r.recording = Made("abc123").play(728); }, 404,
        "unknown-ticket", false},
+      {"400 kB under ticket 0, never given",
+       [](Run& r) {
+         r.recording = Made("0");
+         for (int i = 0; i < 30'000; ++i) r.recording.play(2, 64);
+       },
+       404, "unknown-ticket", false},
       {"expired", [](Run& r) { r.now += 5 * 3600; }, 410, "ticket-expired", false},
       {"its own start",
        [](Run& r) { r.recording = Made(r.ticket.id, r.ticket.startTick - 100).play(728); }, 422,
