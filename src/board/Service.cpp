@@ -180,36 +180,30 @@ Answer<std::vector<Placed>> Service::submit(const std::string& recording, const 
 
   // Only the games' own inputs: the same run under another ticket, as anyone can make from a
   // recording on the board, proves nothing of the one who sends it.
-  auto copied = [&]() -> Answer<bool> {
-    for (const FinishedGame& game : fresh) {
-      if (game.inputs.empty()) continue;
-      Result<bool> taken = storage_.inputsAccepted(game.inputs);
-      if (!taken) return ServerError(taken.error());
-      if (*taken) return true;
-    }
-    return false;
-  };
   const Refusal copy{409, "copied-run", "this run was already accepted for another ticket"};
   for (std::size_t i = 0; i < fresh.size(); ++i) {
+    if (fresh[i].inputs.empty()) continue;
     for (std::size_t j = 0; j < i; ++j) {
-      if (!fresh[i].inputs.empty() && fresh[i].inputs == fresh[j].inputs)
+      if (fresh[i].inputs == fresh[j].inputs)
         return Refusal{409, "copied-run", "a game of this run repeats the inputs of another"};
     }
+    Result<bool> taken = storage_.inputsAccepted(fresh[i].inputs);
+    if (!taken) return ServerError(taken.error());
+    if (*taken) return copy;
   }
-  Answer<bool> isCopy = copied();
-  if (auto* refusal = std::get_if<Refusal>(&isCopy)) return *refusal;
-  if (std::get<bool>(isCopy)) return copy;
 
   Acceptance acceptance{ticket.id, ticket.games, verdict.idles, recording, fresh, now};
   bool won = false;
   Result<std::vector<std::int64_t>> ids = storage_.accept(acceptance, won);
   if (!ids) return ServerError(ids.error());
   if (!won) {
-    // Lost to another request: for the same ticket, or with the same inputs for another.
-    isCopy = copied();
-    if (auto* refusal = std::get_if<Refusal>(&isCopy)) return *refusal;
-    if (std::get<bool>(isCopy)) return copy;
-    return Refusal{409, "already-accepted", "this run was accepted already, by another request"};
+    // Lost to another request: for the same ticket, whose run has moved on, or else with the
+    // same inputs for another ticket. The ticket tells which, without a second copy check.
+    Result<std::optional<Ticket>> after = storage_.ticket(ticket.id);
+    if (!after) return ServerError(after.error());
+    if (*after && (*after)->games != ticket.games)
+      return Refusal{409, "already-accepted", "this run was accepted already, by another request"};
+    return copy;
   }
 
   std::vector<Placed> placed;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "board/SqliteStorage.h"
 #include "session/Recording.h"
@@ -370,6 +371,69 @@ TEST_F(ServiceTest, AReplayMayCostOnlyWhatItsPlayTimeTakes) {
     now_ = kIssued + c.sentAfter;
     static_cast<void>(submit(run, ticket));
     EXPECT_EQ(verifier_.lastBudget.cpuSeconds, c.cpuSeconds);
+  }
+}
+
+// A store where another request's acceptance comes between a run's checks and its own.
+class RacingStorage : public Storage {
+ public:
+  explicit RacingStorage(Storage& inner) : inner_(inner) {}
+  std::function<void()> before;  // once, just before the next acceptance
+
+  Status addTicket(const Ticket& t) override { return inner_.addTicket(t); }
+  Result<std::optional<Ticket>> ticket(const std::string& id) override { return inner_.ticket(id); }
+  Result<std::vector<std::int64_t>> accept(const Acceptance& a, bool& won) override {
+    if (auto racer = std::exchange(before, nullptr)) racer();
+    return inner_.accept(a, won);
+  }
+  Result<bool> inputsAccepted(const std::string& inputs) override {
+    return inner_.inputsAccepted(inputs);
+  }
+  Result<std::vector<BoardEntry>> board(GameKind game, std::int64_t since, int limit) override {
+    return inner_.board(game, since, limit);
+  }
+  Result<std::int64_t> countAbove(GameKind game, std::int64_t since, int score) override {
+    return inner_.countAbove(game, since, score);
+  }
+  Result<std::optional<StoredRun>> run(std::int64_t id) override { return inner_.run(id); }
+  Result<bool> hide(std::int64_t id) override { return inner_.hide(id); }
+  Result<std::int64_t> countRuns() override { return inner_.countRuns(); }
+
+ private:
+  Storage& inner_;
+};
+
+TEST_F(ServiceTest, ARunThatLosesARaceIsToldWhatWonIt) {
+  RacingStorage racing(*storage_);
+  Service service(
+      racing, verifier_, [this] { return now_; },
+      [this] { return "ace" + std::to_string(++ids_); });
+  auto take = [&](const char* player) { return std::get<Ticket>(service.issueTicket(player)); };
+  FinishedGame mine = kTimed2050;
+  mine.inputs = "mine";
+  struct Case {
+    const char* name;
+    bool sameTicket;  // the request that wins is for the same ticket, else another's
+    const char* code;
+  } cases[] = {{"the same run sent twice at once", true, "already-accepted"},
+               {"the same game under another ticket", false, "copied-run"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Ticket ann = take("Ann");
+    const Ticket other = take("Bo");
+    const std::string run = Made(ann).play(728);
+    const std::string rival = Made(c.sameTicket ? ann : other).play(729);
+    verifier_.verdicts[run] = good(ann, {mine});
+    verifier_.verdicts[rival] = good(c.sameTicket ? ann : other, {mine});
+    now_ += 120;
+    racing.before = [&] {
+      EXPECT_TRUE(std::holds_alternative<std::vector<Placed>>(
+          service.submit(rival, {c.sameTicket ? ann.secret : other.secret, "127.0.0.2"})));
+    };
+    Answer<std::vector<Placed>> lost = service.submit(run, {ann.secret, "127.0.0.1"});
+    ASSERT_TRUE(std::holds_alternative<Refusal>(lost));
+    EXPECT_EQ(std::get<Refusal>(lost).code, c.code);
+    mine.inputs += "'";
   }
 }
 
