@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "board/SqliteStorage.h"
@@ -435,6 +438,65 @@ TEST_F(ServiceTest, ARunThatLosesARaceIsToldWhatWonIt) {
     EXPECT_EQ(std::get<Refusal>(lost).code, c.code);
     mine.inputs += "'";
   }
+}
+
+// Replays that wait until the test lets them go, and say when one has begun.
+class HeldVerifier : public Verifier {
+ public:
+  explicit HeldVerifier(Verdict verdict) : verdict_(std::move(verdict)) {}
+  Result<Verdict> verify(std::string_view) override {
+    std::unique_lock lock(mutex_);
+    ++begun_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return free_; });
+    return verdict_;
+  }
+  void waitForBegun(int count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return begun_ >= count; });
+  }
+  void letGo() {
+    std::lock_guard lock(mutex_);
+    free_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  Verdict verdict_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int begun_ = 0;
+  bool free_ = false;
+};
+
+TEST_F(ServiceTest, AnAddressOrATicketWithItsShareOfReplaysIsAskedToComeBack) {
+  const Ticket ann = take("Ann");
+  const Ticket bo = take("Bo");
+  HeldVerifier held(good(ann, {kTimed2050}));
+  ServiceOptions options;
+  options.replays = {4, 1, 1};
+  Service service(
+      *storage_, held, [this] { return now_; }, [] { return std::string("b0"); }, options);
+  now_ += 120;
+  const std::string run = Made(ann).play(728);
+  std::thread first([&] { static_cast<void>(service.submit(run, {ann.secret, "10.0.0.1"})); });
+  held.waitForBegun(1);
+  struct Case {
+    const char* name;
+    const Ticket& ticket;
+    const char* address;
+  } cases[] = {{"the same address", bo, "10.0.0.1"}, {"the same ticket", ann, "10.0.0.2"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Answer<std::vector<Placed>> busy =
+        service.submit(Made(c.ticket).play(728), {c.ticket.secret, c.address});
+    ASSERT_TRUE(std::holds_alternative<Refusal>(busy));
+    EXPECT_EQ(std::get<Refusal>(busy).status, 429);
+    EXPECT_EQ(std::get<Refusal>(busy).code, "busy");
+    EXPECT_GT(std::get<Refusal>(busy).retryAfterSeconds, 0);
+  }
+  held.letGo();
+  first.join();
 }
 
 TEST_F(ServiceTest, NamesAndLimitsAreChecked) {
