@@ -2,10 +2,10 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <sys/random.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <random>
+#include <cerrno>
 #include <utility>
 
 #include "session/Recording.h"
@@ -86,6 +86,8 @@ Answer<Ticket> Service::issueTicket(const std::string& player) {
   ticket.expiresAt = ticket.issuedAt + options_.ticketSeconds;
   ticket.secret = randomId_();
   ticket.secretHash = SecretHash(ticket.secret);
+  if (ticket.id.empty() || ticket.secret.empty() || ticket.secretHash.empty())
+    return ServerError("the system's random source gave no ticket");
   if (Status added = storage_.addTicket(ticket); !added) return ServerError(added.error());
   return ticket;
 }
@@ -270,12 +272,20 @@ std::string SecretHash(const std::string& secret) {
 }
 
 std::string RandomTicketId() {
-  std::random_device source;  // the kernel's random numbers on Linux
+  // The kernel's own random source, never a generator of ours or the processor's alone: a
+  // ticket's secret is the one credential of a player's run.
+  unsigned char bytes[16];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n > 0) got += static_cast<std::size_t>(n);
+    if (n < 0 && errno != EINTR) return "";  // no randomness: no ticket can be safe
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
   std::string id;
-  for (int i = 0; i < 4; ++i) {
-    char part[9];
-    std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(source()));
-    id += part;
+  for (unsigned char b : bytes) {
+    id += kHex[b >> 4];
+    id += kHex[b & 15];
   }
   return id;
 }

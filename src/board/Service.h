@@ -87,7 +87,8 @@ class Service {
 // What a ticket's secret is kept as: its SHA-256, in hex.
 std::string SecretHash(const std::string& secret);
 
-// A fresh ticket id, or secret: 128 bits from the system's random source, in hex.
+// A fresh ticket id, or secret: 128 bits from the system's random source, in hex; empty when
+// it gives none.
 std::string RandomTicketId();
 
 }  // namespace marbloon::board

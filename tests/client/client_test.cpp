@@ -557,6 +557,8 @@ TEST_F(ClientTest, SubmitSendsAKeptRecordingLater) {
   EXPECT_EQ(SubmitRecording(kept, client, lostOut, lostErr), 1);
   EXPECT_NE(lostErr.text().find("without its ticket's secret"), std::string::npos)
       << lostErr.text();
+  EXPECT_NE(lostErr.text().find("kept.txt.secret\" is not there"), std::string::npos)
+      << lostErr.text();
 
   std::ofstream(SecretPath(kept)) << "not hex\n";
   StringSink badOut, badErr;
