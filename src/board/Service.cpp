@@ -125,8 +125,9 @@ Answer<std::vector<Placed>> Service::submit(const std::string& recording, const 
   const double lifeTicks = static_cast<double>(options_.ticketSeconds) * kTicksPerSecond;
   const Refusal oversized{413, "too-large",
                           "the recording holds more than its play time can write"};
+  // Before it is read whole: no more than the ticket's age could have recorded.
   if (static_cast<double>(recording.size() - headText.size()) >
-      lifeTicks * kMaxBytesPerTick + kSlackBytes)
+      std::min(lifeTicks, age * kTicksPerSecond) * kMaxBytesPerTick + kSlackBytes)
     return oversized;
   Result<session::Recording> parsed = session::ParseRecording(recording);
   if (!parsed) return Refusal{422, "unreadable", parsed.error()};

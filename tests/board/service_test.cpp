@@ -58,6 +58,11 @@ class Made {
     return *this;
   }
   const std::string& text() const { return text_; }
+  // Bytes that are no line of a recording.
+  Made& junk(std::size_t bytes) {
+    text_ += std::string(bytes, '#');
+    return *this;
+  }
   operator std::string() const { return text_; }
 
  private:
@@ -279,6 +284,10 @@ TEST_F(ServiceTest, RunsThatProveNothingAreRefusedWithAReason) {
        [](Run& r) { r.recording = Made(r.ticket).play(18 * 3600 * 5); }, 422, "too-long", false},
       {"padded past what its play can write",
        [](Run& r) { r.recording = Made(r.ticket).play(728).pad(100'000); }, 413, "too-large",
+       false},
+      // Refused before it is read whole: more than a minute's play could write.
+      {"3 MB of anything a minute after its ticket",
+       [](Run& r) { r.recording = Made(r.ticket).play(728).junk(3'000'000); }, 413, "too-large",
        false},
       {"a replay longer than its recording says", [](Run& r) { r.verdict.elapsedTicks = 18 * 600; },
        422, "too-soon", true},
