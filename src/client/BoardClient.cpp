@@ -211,6 +211,8 @@ Result<Sent> BoardClient::send(const std::string& recording) {
   if (res->status != 201) {
     sent.refused = Refusal(*res, *body);
     if (!sent.refused) return OtherVersion(address_);
+    const std::string after = res->get_header_value("Retry-After");
+    if (AllDigits(after) && after.size() <= 3) sent.refused->retryAfterSeconds = std::stoi(after);
     return sent;
   }
   if (!body->contains("accepted") || !(*body)["accepted"].is_array()) return OtherVersion(address_);

@@ -52,6 +52,7 @@ struct Refused {
   int status = 0;
   std::string code;  // "ticket-expired", "too-soon", ...
   std::string reason;
+  int retryAfterSeconds = 0;  // when the board asks for the run again (Retry-After); 0: never
 };
 
 // The board's answer to a run: the games it took, or why it took none.

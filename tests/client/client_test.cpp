@@ -539,6 +539,58 @@ TEST_F(ClientTest, ANewTicketEndsTheRunOnlyBetweenGames) {
   }
 }
 
+// A board busy with as many runs of this address as it takes at once asks for the run again
+// in a moment: it goes again, a few times at most, and then waits for the next game.
+TEST_F(ClientTest, ABusyBoardGetsTheSameRunAgainWhenItAsks) {
+  struct Case {
+    const char* name;
+    int busyTimes;
+    const char* news;  // in the end
+  } cases[] = {
+      {"busy once", 1, "timed 2050, 1st today"},
+      {"busy every time", 100, "the board refused the run: busy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> sends{0};
+    std::atomic<bool> authorized{true};
+    FakeServer board([&](httplib::Server& s) {
+      s.Post("/api/v1/runs", [&](const httplib::Request& req, httplib::Response& res) {
+        if (req.get_header_value("Authorization") != "Bearer 5ec2e7") authorized = false;
+        if (++sends <= c.busyTimes) {
+          res.status = 429;
+          res.set_header("Retry-After", "1");
+          res.set_content(R"({"error":"busy","reason":"busy"})", "application/json");
+          return;
+        }
+        res.status = 201;
+        res.set_content(R"({"accepted":[{"run":1,"game":"timed","score":2050,"rank_today":1,)"
+                        R"("rank_all":1}]})",
+                        "application/json");
+      });
+    });
+    BoardClient client(board.address());
+    client.keepSecret("abcd", "5ec2e7");
+    pc::VirtualMachine machine(pc::VirtualMachine::kNoon);
+    session::Session session(machine);
+    const std::string path = (folder_ / "run.txt").string();
+    ASSERT_TRUE(session.record(path, std::nullopt, "abcd").ok());
+    BoardPlay play(client, session, path, "Ida");
+    play.gameOver({});
+    play.changed(1, pc::ClockTicks{1});
+    std::optional<std::string> news = WaitForNews(play);
+    EXPECT_EQ(news, "the board is busy: the game goes again in 1 s");
+    std::string last;
+    for (int i = 0; i < 4; ++i) {
+      if (auto later = WaitForNews(play)) last = *later;
+      if (last.rfind("the board is busy", 0) != 0) break;
+    }
+    EXPECT_EQ(last, c.news);
+    EXPECT_EQ(sends, std::min(c.busyTimes, 3) + 1);
+    EXPECT_TRUE(authorized) << "a run went without its ticket's secret";
+  }
+}
+
 // --submit sends a kept recording to the board that gave its ticket, from another start of
 // the program, with the secret kept beside it.
 TEST_F(ClientTest, SubmitSendsAKeptRecordingLater) {
