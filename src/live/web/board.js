@@ -15,6 +15,7 @@ mergeInto(LibraryManager.library, {
     tables: {},
     sending: false,
     waiting: null,  // the newest recording and its secret, while a send is under way
+    latest: null,  // the newest of them, sent or not
     fresh: null,  // a new ticket, once the last one expired, until the program takes it
     renewed: 0,
     sent: 0,  // sends answered or failed, and boards drawn: what the tests wait for
@@ -144,7 +145,8 @@ mergeInto(LibraryManager.library, {
             body = JSON.parse(text);
           } catch (e) {
           }
-          return {status: response.status, body: body};
+          return {status: response.status, body: body,
+                  retryAfter: Number(response.headers.get('Retry-After'))};
         });
       }).catch(function(error) {
         var late = error && (error.name === 'TimeoutError' || error.name === 'AbortError');
@@ -233,8 +235,19 @@ mergeInto(LibraryManager.library, {
       });
     },
 
-    answered: function(answer) {
+    answered: function(answer, run) {
       var body = answer.body;
+      // Busy with as many of this address's runs as it takes at once: the same run in a
+      // moment, a few times, unless a newer one comes meanwhile.
+      if (answer.status === 429 && body && body.error === 'busy' && (run.tries || 0) < 3) {
+        var seconds = Math.min(answer.retryAfter > 0 ? answer.retryAfter : 2, 30);
+        run.tries = (run.tries || 0) + 1;
+        MarbloonBoard.say('The board is busy: the game goes again in ' + seconds + ' s.');
+        setTimeout(function() {
+          if (MarbloonBoard.latest === run) MarbloonBoard.queue(run);
+        }, seconds * 1000);
+        return;
+      }
       if (answer.status === 201 && body && Array.isArray(body.accepted)) {
         MarbloonBoard.say(body.accepted.map(MarbloonBoard.placing).join('; ') + '.');
         MarbloonBoard.refresh();
@@ -287,7 +300,8 @@ mergeInto(LibraryManager.library, {
                      headers: {'Content-Type': 'text/plain',
                                'Authorization': 'Bearer ' + run.secret}};
       MarbloonBoard.request('api/v1/runs', request, MarbloonBoard.sendSeconds)
-          .then(MarbloonBoard.answered, function(failure) {
+          .then(function(answer) { return MarbloonBoard.answered(answer, run); },
+                function(failure) {
             return MarbloonBoard.trouble(failure, 'games').then(function(why) {
               MarbloonBoard.say(why + ': the game goes again with the next one.');
             });
@@ -304,6 +318,7 @@ mergeInto(LibraryManager.library, {
     // One send at a time: the board wants each for a ticket to go on from the one before.
     // A recording goes with the secret of the ticket it was made for.
     queue: function(run) {
+      MarbloonBoard.latest = run;
       if (MarbloonBoard.sending) {
         MarbloonBoard.waiting = run;
         return;
