@@ -305,7 +305,7 @@ struct Server {
         timedStorage(*storage, timings),
         service(
             timedStorage, timedWorker, [&now] { return now.load(); },
-            [&ids] { return "feed" + std::to_string(++ids); }),
+            [&ids] { return "feed" + std::to_string(++ids); }, Rules()),
         http(
             service, Options(), [](const std::string&) {}, [] { return 0.0; }) {}
   static board::WorkerLimits Workers(int count) {
@@ -314,6 +314,11 @@ struct Server {
     return limits;
   }
   // The server's own defaults, but for the limits per client: every client here is 127.0.0.1.
+  static board::ServiceOptions Rules() {
+    board::ServiceOptions options;
+    options.replays.perAddress = 1 << 20;
+    return options;
+  }
   static board::ServerOptions Options() {
     board::ServerOptions options;
     options.port = 0;
@@ -362,9 +367,11 @@ void Submissions(benchmark::State& state, bool postgres) {
     }
     static const std::vector<std::string> models = DistinctGames(kClients * kRunsEach);
     std::vector<std::string> runs;
+    std::vector<std::string> secrets;
     for (const std::string& model : models) {
       auto t = running[0]->service.issueTicket("Ann");
       runs.push_back(ForTicket(model, "feed0", std::get<board::Ticket>(t).id));
+      secrets.push_back(std::get<board::Ticket>(t).secret);
     }
     now += 3600;
     std::vector<std::thread> serving;
@@ -386,7 +393,9 @@ void Submissions(benchmark::State& state, bool postgres) {
         client.set_read_timeout(30);
         for (int r = 0; r < kRunsEach; ++r) {
           const auto sent = std::chrono::steady_clock::now();
-          auto res = client.Post("/api/v1/runs", runs[c * kRunsEach + r], "text/plain");
+          auto res = client.Post("/api/v1/runs",
+                                 {{"Authorization", "Bearer " + secrets[c * kRunsEach + r]}},
+                                 runs[c * kRunsEach + r], "text/plain");
           latencies[c].push_back(
               std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent)
                   .count());

@@ -176,6 +176,13 @@ std::string BoardRecordPath(const CommandLine& options, const marbloon::files::D
   return marbloon::files::JoinPath(folder.path.empty() ? "." : folder.path,
                                    "board-" + BoardRunName(ticket) + ".txt");
 }
+
+// Beside the recording, for --submit to send it later; play goes on without it, as this
+// start of the program holds the secret in memory.
+void KeepSecret(const std::string& recordPath, const std::string& secret) {
+  if (auto kept = marbloon::client::KeepSecretBeside(recordPath, secret); !kept)
+    std::cerr << "marbloon: " << kept.error() << "\n";
+}
 #endif
 
 #if MARBLOON_HAVE_SDL
@@ -217,6 +224,7 @@ int RunWindow([[maybe_unused]] const CommandLine& options,
       dayStart = taken->startTick;
       ticket = taken->id;
       recordPath = BoardRecordPath(options, folder, ticket, false);
+      KeepSecret(recordPath, taken->secret);
     }
   }
 #else
@@ -282,6 +290,7 @@ int RunWindow([[maybe_unused]] const CommandLine& options,
       ticket = next->id;
       dayStart = next->startTick;
       recordPath = BoardRecordPath(options, folder, ticket, true);
+      KeepSecret(recordPath, next->secret);
       boardNote = "the ticket had expired: play goes on for a new one";
       continue;
     }

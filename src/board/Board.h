@@ -30,6 +30,11 @@ struct Ticket {
   std::uint32_t startTick = kBoardStartTick;
   std::int64_t issuedAt = 0;
   std::int64_t expiresAt = 0;
+  // Only its taker holds the secret: the board keeps its SHA-256 (hex), and hands the secret
+  // itself out once, in the answer to the one who takes the ticket. A ticket given before
+  // tickets had secrets has no hash.
+  std::string secretHash;
+  std::string secret;
   // What has been accepted of its run so far: the games, the idle the last of them ended in,
   // and the recording that proved them.
   int games = 0;

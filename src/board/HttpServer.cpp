@@ -219,7 +219,7 @@ void HttpServer::routes() {
     if (req.method != "OPTIONS") return httplib::Server::HandlerResponse::Unhandled;
     res.status = 204;
     res.set_header("Access-Control-Allow-Methods", "POST");
-    res.set_header("Access-Control-Allow-Headers", "Content-Type");
+    res.set_header("Access-Control-Allow-Headers", "Content-Type, Authorization");
     res.set_header("Access-Control-Max-Age", "600");
     return httplib::Server::HandlerResponse::Handled;
   });
@@ -243,7 +243,8 @@ void HttpServer::routes() {
     res.set_content(json{{"ticket", t.id},
                          {"player", t.player},
                          {"start_tick", t.startTick},
-                         {"expires_at", IsoTime(t.expiresAt)}}
+                         {"expires_at", IsoTime(t.expiresAt)},
+                         {"secret", t.secret}}
                         .dump(),
                     "application/json");
   });
@@ -251,8 +252,16 @@ void HttpServer::routes() {
   s.Post("/api/v1/runs", [this](const httplib::Request& req, httplib::Response& res) {
     if (!runs_.allow(req.remote_addr, clock_()))
       return Refuse(res, {429, "slow-down", "too many runs from this address: wait a minute"});
-    Answer<std::vector<Placed>> answer = service_.submit(req.body);
-    if (auto* refusal = std::get_if<Refusal>(&answer)) return Refuse(res, *refusal);
+    // The ticket's secret proves the run is its player's: "Authorization: Bearer SECRET".
+    const std::string authorization = req.get_header_value("Authorization");
+    Sender sender{authorization.rfind("Bearer ", 0) == 0 ? authorization.substr(7) : "",
+                  req.remote_addr};
+    Answer<std::vector<Placed>> answer = service_.submit(req.body, sender);
+    if (auto* refusal = std::get_if<Refusal>(&answer)) {
+      if (refusal->retryAfterSeconds > 0)
+        res.set_header("Retry-After", std::to_string(refusal->retryAfterSeconds));
+      return Refuse(res, *refusal);
+    }
     json accepted = json::array();
     for (const Placed& p : std::get<std::vector<Placed>>(answer)) {
       accepted.push_back({{"run", p.run},

@@ -10,7 +10,7 @@ namespace marbloon::board {
 
 namespace {
 
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 4;
 constexpr std::size_t kConnections = 8;
 
 constexpr const char* kMigrations[] = {
@@ -42,6 +42,10 @@ CREATE INDEX runs_by_time ON runs (game, hidden, accepted_at);
     R"sql(
 ALTER TABLE runs ADD COLUMN inputs TEXT;
 CREATE UNIQUE INDEX runs_by_inputs ON runs (inputs);
+)sql",
+    // The hash of each ticket's secret; the tickets given before it have none.
+    R"sql(
+ALTER TABLE tickets ADD COLUMN secret_hash TEXT;
 )sql",
     // The names an operator banned from taking tickets.
     R"sql(
@@ -136,9 +140,10 @@ class PostgresStorage : public Storage {
       auto lease = pool_.borrow();
       pqxx::work w(*lease);
       w.exec_params(
-          "INSERT INTO tickets (id, player, start_tick, issued_at, expires_at) "
-          "VALUES ($1, $2, $3, $4, $5)",
-          t.id, t.player, static_cast<std::int64_t>(t.startTick), t.issuedAt, t.expiresAt);
+          "INSERT INTO tickets (id, player, start_tick, issued_at, expires_at, secret_hash) "
+          "VALUES ($1, $2, $3, $4, $5, $6)",
+          t.id, t.player, static_cast<std::int64_t>(t.startTick), t.issuedAt, t.expiresAt,
+          t.secretHash);
       w.commit();
       return {};
     } catch (const std::exception& e) {
@@ -152,7 +157,7 @@ class PostgresStorage : public Storage {
       pqxx::read_transaction w(*lease);
       pqxx::result r = w.exec_params(
           "SELECT id, player, start_tick, issued_at, expires_at, games, proven_idles, "
-          "recording FROM tickets WHERE id = $1",
+          "recording, COALESCE(secret_hash, '') FROM tickets WHERE id = $1",
           id);
       if (r.empty()) return std::optional<Ticket>();
       Ticket t;
@@ -164,6 +169,7 @@ class PostgresStorage : public Storage {
       t.games = r[0][5].as<int>();
       t.provenIdles = static_cast<std::uint64_t>(r[0][6].as<std::int64_t>());
       t.recording = r[0][7].as<std::string>();
+      t.secretHash = r[0][8].as<std::string>();
       return std::optional<Ticket>(std::move(t));
     } catch (const std::exception& e) {
       return DatabaseFailure(e);

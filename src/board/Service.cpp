@@ -1,11 +1,18 @@
 #include "board/Service.h"
 
 #include <cctz/civil_time.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <sys/random.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <random>
 #include <utility>
+
+#include "session/Recording.h"
 
 namespace marbloon::board {
 
@@ -13,7 +20,52 @@ namespace {
 
 constexpr double kTicksPerSecond = 1193182.0 / 65536.0;
 
+// What a tick of play can write at most: each of its idles a line of the longest kind. A
+// recording larger than its time allows was padded, and costs its size to read and store.
+constexpr std::size_t kMaxBytesPerTick = session::kMaxIdlesPerTick * 32;
+// The end line, and a run's last ticks that a killed program wrote whole.
+constexpr std::size_t kSlackBytes = 4096;
+// A replay runs well over this many times as fast as play on the slowest worker (with the
+// sanitizers' build); a second more for the start and the last screen's check.
+constexpr double kReplaySpeed = 60;
+// A replay costs by its idles. Up to this many (a quarter of an hour in the window, at some six
+// idles a tick) it takes a fraction of a second, and may have the turn kept for cheap runs.
+constexpr std::uint64_t kCheapIdles = 1 << 17;
+
 Refusal ServerError(const std::string& message) { return {500, "server-error", message}; }
+
+// The recording's first lines up to its ticket's: the start, the high-score file and the
+// ticket, read before anything else of it.
+std::string_view Head(std::string_view text) {
+  std::size_t end = 0;
+  for (int line = 0; line < 4 && end < text.size(); ++line) {
+    const std::size_t close = text.find('\n', end);
+    end = close == std::string_view::npos ? text.size() : close + 1;
+  }
+  return text.substr(0, end);
+}
+
+std::uint64_t RecordedIdles(const session::Recording& recording) {
+  if (recording.end) return recording.end->idle;
+  return recording.changes.empty() ? 0 : recording.changes.back().lastIdle();
+}
+
+std::uint64_t RecordedTicks(const session::Recording& recording) {
+  std::uint64_t ticks = 0;
+  for (const session::Recording::Entry& entry : recording.changes) {
+    if (const auto* clock = std::get_if<pc::ClockTicks>(&entry.change))
+      ticks += static_cast<std::uint64_t>(clock->ticks) * entry.run;
+  }
+  return ticks;
+}
+
+// Whether the secret sent is the one whose hash the ticket keeps, in time that does not
+// depend on where they differ.
+bool SecretMatches(const std::string& secret, const std::string& hash) {
+  const std::string sent = SecretHash(secret);
+  return !hash.empty() && sent.size() == hash.size() &&
+         CRYPTO_memcmp(sent.data(), hash.data(), hash.size()) == 0;
+}
 
 }  // namespace
 
@@ -23,7 +75,8 @@ Service::Service(Storage& storage, Verifier& verifier, std::function<std::int64_
       verifier_(verifier),
       now_(std::move(now)),
       randomId_(std::move(randomId)),
-      options_(options) {}
+      options_(options),
+      replays_(options.replays) {}
 
 Answer<Ticket> Service::issueTicket(const std::string& player) {
   if (!IsBoardName(player))
@@ -38,36 +91,91 @@ Answer<Ticket> Service::issueTicket(const std::string& player) {
   ticket.player = player;
   ticket.issuedAt = now_();
   ticket.expiresAt = ticket.issuedAt + options_.ticketSeconds;
+  ticket.secret = randomId_();
+  ticket.secretHash = SecretHash(ticket.secret);
+  if (ticket.id.empty() || ticket.secret.empty() || ticket.secretHash.empty())
+    return ServerError("the system's random source gave no ticket");
   if (Status added = storage_.addTicket(ticket); !added) return ServerError(added.error());
   return ticket;
 }
 
-Answer<std::vector<Placed>> Service::submit(const std::string& recording) {
+Answer<std::vector<Placed>> Service::submit(const std::string& recording, const Sender& sender) {
   const std::int64_t now = now_();
-  Result<Verdict> verified = verifier_.verify(recording);
-  if (!verified) return Refusal{422, "unreadable", verified.error()};
-  const Verdict& verdict = *verified;
-  if (verdict.ticket.empty())
+  const std::string_view headText = Head(recording);
+  Result<session::Recording> head = session::ParseRecording(headText);
+  if (!head) return Refusal{422, "unreadable", head.error()};
+  if (head->ticket.empty())
     return Refusal{422, "no-ticket", "the recording was not made for a board: it has no ticket"};
-  Result<std::optional<Ticket>> found = storage_.ticket(verdict.ticket);
+  if (sender.secret.empty())
+    return Refusal{401, "ticket-secret-missing",
+                   "the run was sent without its ticket's secret (Authorization: Bearer SECRET)"};
+  Result<std::optional<Ticket>> found = storage_.ticket(head->ticket);
   if (!found) return ServerError(found.error());
   if (!*found) return Refusal{404, "unknown-ticket", "the board never gave out this ticket"};
   const Ticket& ticket = **found;
+  if (ticket.secretHash.empty())
+    return Refusal{403, "ticket-secret-refused",
+                   "the ticket was given before tickets had secrets: take a new one and play "
+                   "again"};
+  if (!SecretMatches(sender.secret, ticket.secretHash))
+    return Refusal{403, "ticket-secret-refused",
+                   "the secret is not this ticket's: only the player who took a ticket can "
+                   "send its runs"};
   if (now >= ticket.expiresAt)
     return Refusal{410, "ticket-expired", "the ticket has expired: take a new one and play again"};
-  if (verdict.startTick != ticket.startTick)
+  if (head->startTick != ticket.startTick)
     return Refusal{422, "wrong-start", "the run did not start at the time its ticket gave"};
+
+  // Its size and its time, before the replay: no more play than the ticket has lived, and no
+  // more bytes than that play can write.
+  const double age = static_cast<double>(now - ticket.issuedAt + options_.slackSeconds);
+  const double lifeTicks = static_cast<double>(options_.ticketSeconds) * kTicksPerSecond;
+  const Refusal oversized{413, "too-large",
+                          "the recording holds more than its play time can write"};
+  // Before it is read whole: no more than the ticket's age could have recorded.
+  if (static_cast<double>(recording.size() - headText.size()) >
+      std::min(lifeTicks, age * kTicksPerSecond) * kMaxBytesPerTick + kSlackBytes)
+    return oversized;
+  Result<session::Recording> parsed = session::ParseRecording(recording);
+  if (!parsed) return Refusal{422, "unreadable", parsed.error()};
+  const std::uint64_t ticks = RecordedTicks(*parsed);
+  if (static_cast<double>(ticks) > lifeTicks)
+    return Refusal{422, "too-long", "the run holds more play than a ticket's life"};
+  if (static_cast<double>(ticks) / kTicksPerSecond > age)
+    return Refusal{422, "too-soon", "the run was sent sooner after its ticket than its play takes"};
+  if (recording.size() - headText.size() > (ticks + 1) * kMaxBytesPerTick + kSlackBytes)
+    return oversized;
+
+  const Refusal notAnExtension{409, "not-an-extension",
+                               "the run does not go on from what was sent for this ticket before"};
+  if (recording.compare(0, ticket.recording.size(), ticket.recording) != 0) return notAnExtension;
+  if (ticket.games > 0 && recording.size() == ticket.recording.size())
+    return Refusal{409, "already-accepted", "every game of this run is on the board already"};
+
+  std::optional<FairQueue::Turn> turn =
+      replays_.wait(sender.address, ticket.id, RecordedIdles(*parsed) > kCheapIdles);
+  if (!turn)
+    return Refusal{429, "busy",
+                   "the board is replaying as many runs from this address, or of this ticket, "
+                   "as it takes at once: send again in a moment",
+                   2};
+  ReplayBudget budget;
+  budget.cpuSeconds =
+      1 + static_cast<int>(static_cast<double>(ticks) / kTicksPerSecond / kReplaySpeed);
+  Result<Verdict> verified = verifier_.verify(recording, budget);
+  turn.reset();  // the replay is done: the next sender's turn
+  if (!verified) return Refusal{422, "unreadable", verified.error()};
+  const Verdict& verdict = *verified;
+  if (verdict.ticket != ticket.id || verdict.startTick != ticket.startTick)
+    return Refusal{422, "diverged", "the replay went its own way: the recording is damaged"};
   const double playSeconds = static_cast<double>(verdict.elapsedTicks) / kTicksPerSecond;
-  if (playSeconds > static_cast<double>(now - ticket.issuedAt + options_.slackSeconds))
+  if (playSeconds > age)
     return Refusal{422, "too-soon", "the run was sent sooner after its ticket than its play takes"};
   if (verdict.crossedMidnight)
     return Refusal{422, "midnight", "the run went past midnight on the game's clock"};
   if (verdict.diverged)
     return Refusal{422, "diverged", "the replay went its own way: the recording is damaged"};
-  if (recording.compare(0, ticket.recording.size(), ticket.recording) != 0 ||
-      verdict.games.size() < static_cast<std::size_t>(ticket.games))
-    return Refusal{409, "not-an-extension",
-                   "the run does not go on from what was sent for this ticket before"};
+  if (verdict.games.size() < static_cast<std::size_t>(ticket.games)) return notAnExtension;
   std::vector<FinishedGame> fresh(verdict.games.begin() + ticket.games, verdict.games.end());
   if (fresh.empty()) {
     if (ticket.games > 0)
@@ -82,36 +190,30 @@ Answer<std::vector<Placed>> Service::submit(const std::string& recording) {
 
   // Only the games' own inputs: the same run under another ticket, as anyone can make from a
   // recording on the board, proves nothing of the one who sends it.
-  auto copied = [&]() -> Answer<bool> {
-    for (const FinishedGame& game : fresh) {
-      if (game.inputs.empty()) continue;
-      Result<bool> taken = storage_.inputsAccepted(game.inputs);
-      if (!taken) return ServerError(taken.error());
-      if (*taken) return true;
-    }
-    return false;
-  };
   const Refusal copy{409, "copied-run", "this run was already accepted for another ticket"};
   for (std::size_t i = 0; i < fresh.size(); ++i) {
+    if (fresh[i].inputs.empty()) continue;
     for (std::size_t j = 0; j < i; ++j) {
-      if (!fresh[i].inputs.empty() && fresh[i].inputs == fresh[j].inputs)
+      if (fresh[i].inputs == fresh[j].inputs)
         return Refusal{409, "copied-run", "a game of this run repeats the inputs of another"};
     }
+    Result<bool> taken = storage_.inputsAccepted(fresh[i].inputs);
+    if (!taken) return ServerError(taken.error());
+    if (*taken) return copy;
   }
-  Answer<bool> isCopy = copied();
-  if (auto* refusal = std::get_if<Refusal>(&isCopy)) return *refusal;
-  if (std::get<bool>(isCopy)) return copy;
 
   Acceptance acceptance{ticket.id, ticket.games, verdict.idles, recording, fresh, now};
   bool won = false;
   Result<std::vector<std::int64_t>> ids = storage_.accept(acceptance, won);
   if (!ids) return ServerError(ids.error());
   if (!won) {
-    // Lost to another request: for the same ticket, or with the same inputs for another.
-    isCopy = copied();
-    if (auto* refusal = std::get_if<Refusal>(&isCopy)) return *refusal;
-    if (std::get<bool>(isCopy)) return copy;
-    return Refusal{409, "already-accepted", "this run was accepted already, by another request"};
+    // Lost to another request: for the same ticket, whose run has moved on, or else with the
+    // same inputs for another ticket. The ticket tells which, without a second copy check.
+    Result<std::optional<Ticket>> after = storage_.ticket(ticket.id);
+    if (!after) return ServerError(after.error());
+    if (*after && (*after)->games != ticket.games)
+      return Refusal{409, "already-accepted", "this run was accepted already, by another request"};
+    return copy;
   }
 
   std::vector<Placed> placed;
@@ -172,13 +274,35 @@ std::int64_t Service::since(Period period) const {
   return std::chrono::duration_cast<cctz::seconds>(start.time_since_epoch()).count();
 }
 
+std::string SecretHash(const std::string& secret) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned size = 0;
+  if (EVP_Digest(secret.data(), secret.size(), digest, &size, EVP_sha256(), nullptr) != 1)
+    return "";
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned i = 0; i < size; ++i) {
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 15];
+  }
+  return hex;
+}
+
 std::string RandomTicketId() {
-  std::random_device source;  // the kernel's random numbers on Linux
+  // The kernel's own random source, never a generator of ours or the processor's alone: a
+  // ticket's secret is the one credential of a player's run.
+  unsigned char bytes[16];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n > 0) got += static_cast<std::size_t>(n);
+    if (n < 0 && errno != EINTR) return "";  // no randomness: no ticket can be safe
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
   std::string id;
-  for (int i = 0; i < 4; ++i) {
-    char part[9];
-    std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(source()));
-    id += part;
+  for (unsigned char b : bytes) {
+    id += kHex[b >> 4];
+    id += kHex[b & 15];
   }
   return id;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "board/Board.h"
+#include "board/FairQueue.h"
 #include "board/Storage.h"
 #include "board/Verifier.h"
 
@@ -17,8 +18,9 @@ namespace marbloon::board {
 // Why a request is refused: the HTTP status and a reason a player can read.
 struct Refusal {
   int status = 400;
-  std::string code;    // short and stable, for clients: "ticket-expired"
-  std::string reason;  // one line for the player
+  std::string code;           // short and stable, for clients: "ticket-expired"
+  std::string reason;         // one line for the player
+  int retryAfterSeconds = 0;  // when it is worth asking again; 0: not by waiting
 };
 
 template <class T>
@@ -48,17 +50,29 @@ struct ServiceOptions {
   int maxBoardLimit = 100;
   // Where the boards' day begins at midnight.
   cctz::time_zone timeZone = cctz::utc_time_zone();
+  // Replays at once (the verifier's workers; 0: as many as ask), and how many one address
+  // and one ticket may have waiting or under way.
+  FairQueueLimits replays;
+};
+
+// Who sends a run: the secret of its ticket as the request carried it (empty: none), and the
+// address the request came from.
+struct Sender {
+  std::string secret;
+  std::string address;
 };
 
 // The board's rules, apart from HTTP: tickets, the checks on a submitted run, the boards.
-// `now` gives seconds since 1970 (a test's own clock); ticket ids come from `randomId`.
+// `now` gives seconds since 1970 (a test's own clock); ticket ids and secrets come from
+// `randomId`. A run is checked cheapest first: its head (the ticket, its secret, its time),
+// then its size and play time, and only then, in its sender's turn, its replay.
 class Service {
  public:
   Service(Storage& storage, Verifier& verifier, std::function<std::int64_t()> now,
           std::function<std::string()> randomId, ServiceOptions options = {});
 
   Answer<Ticket> issueTicket(const std::string& player);
-  Answer<std::vector<Placed>> submit(const std::string& recording);
+  Answer<std::vector<Placed>> submit(const std::string& recording, const Sender& sender);
   Answer<std::vector<RankedEntry>> board(GameKind game, Period period, int limit);
   Answer<StoredRun> run(std::int64_t id);
   // The player a ticket was given to; "" for a ticket the board never gave, or no answer.
@@ -76,9 +90,14 @@ class Service {
   std::function<std::int64_t()> now_;
   std::function<std::string()> randomId_;
   ServiceOptions options_;
+  FairQueue replays_;
 };
 
-// A fresh ticket id: 128 bits from the system's random source, in hex.
+// What a ticket's secret is kept as: its SHA-256, in hex.
+std::string SecretHash(const std::string& secret);
+
+// A fresh ticket id, or secret: 128 bits from the system's random source, in hex; empty when
+// it gives none.
 std::string RandomTicketId();
 
 }  // namespace marbloon::board

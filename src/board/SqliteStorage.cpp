@@ -22,7 +22,7 @@ namespace marbloon::board {
 
 namespace {
 
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 4;
 
 // Each step of the schema, from an empty file; a file at version N runs the steps after N.
 constexpr const char* kMigrations[] = {
@@ -54,6 +54,10 @@ CREATE INDEX runs_by_time ON runs (game, hidden, accepted_at);
     R"sql(
 ALTER TABLE runs ADD COLUMN inputs TEXT;
 CREATE UNIQUE INDEX runs_by_inputs ON runs (inputs);
+)sql",
+    // The hash of each ticket's secret; the tickets given before it have none.
+    R"sql(
+ALTER TABLE tickets ADD COLUMN secret_hash TEXT;
 )sql",
     // The names an operator banned from taking tickets.
     R"sql(
@@ -217,9 +221,10 @@ class SqliteStorage : public Storage {
   Status addTicket(const Ticket& t) override {
     std::lock_guard lock(mutex_);
     Statement s(writer_,
-                "INSERT INTO tickets (id, player, start_tick, issued_at, expires_at) "
-                "VALUES (?, ?, ?, ?, ?)");
+                "INSERT INTO tickets (id, player, start_tick, issued_at, expires_at, secret_hash) "
+                "VALUES (?, ?, ?, ?, ?, ?)");
     s.bind(1, t.id).bind(2, t.player).bind(3, t.startTick).bind(4, t.issuedAt).bind(5, t.expiresAt);
+    s.bind(6, t.secretHash);
     if (s.step() != SQLITE_DONE) return s.failure();
     return {};
   }
@@ -228,7 +233,7 @@ class SqliteStorage : public Storage {
     Readers::Lease db = readers_.borrow();
     Statement s(db,
                 "SELECT id, player, start_tick, issued_at, expires_at, games, proven_idles, "
-                "recording FROM tickets WHERE id = ?");
+                "recording, COALESCE(secret_hash, '') FROM tickets WHERE id = ?");
     s.bind(1, id);
     const int rc = s.step();
     if (rc == SQLITE_DONE) return std::optional<Ticket>();
@@ -242,6 +247,7 @@ class SqliteStorage : public Storage {
     t.games = static_cast<int>(s.integer(5));
     t.provenIdles = static_cast<std::uint64_t>(s.integer(6));
     t.recording = s.text(7);
+    t.secretHash = s.text(8);
     return std::optional<Ticket>(std::move(t));
   }
 

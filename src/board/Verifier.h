@@ -21,6 +21,12 @@ struct Verdict {
   bool diverged = false;  // the run went its own way where the recording says otherwise
 };
 
+// The most a replay may cost: a run costs in proportion to the play time it records, so a
+// recording cannot cost more than the time it claims. 0: the verifier's own limit.
+struct ReplayBudget {
+  int cpuSeconds = 0;
+};
+
 // Plays a recording again and says what it proved; a failure is a recording that cannot be
 // replayed at all (unreadable, damaged, too costly), with the reason.
 class Verifier {
@@ -29,6 +35,10 @@ class Verifier {
   virtual Result<Verdict> verify(std::string_view recording) = 0;
   // Whether a recording sent now would be replayed: a replay in this process always is.
   virtual Status answers() { return {}; }
+  // A verifier that cannot stop a replay early replays it whole.
+  virtual Result<Verdict> verify(std::string_view recording, ReplayBudget) {
+    return verify(recording);
+  }
 };
 
 }  // namespace marbloon::board

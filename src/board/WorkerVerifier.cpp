@@ -171,7 +171,7 @@ void WorkerVerifier::giveBack(Worker worker) {
   next->handed.notify_one();  // under the lock: the waiter's state lives only until it wakes
 }
 
-Result<Verdict> WorkerVerifier::verify(std::string_view recording) {
+Result<Verdict> WorkerVerifier::verify(std::string_view recording, ReplayBudget budget) {
   const auto asked = std::chrono::steady_clock::now();
   Worker worker = take();
   const auto taken = std::chrono::steady_clock::now();
@@ -182,7 +182,7 @@ Result<Verdict> WorkerVerifier::verify(std::string_view recording) {
   if (worker.pid < 0) worker = start();
   Result<Verdict> verdict =
       worker.pid < 0 ? Fail(std::string("cannot start a replay: ") + std::strerror(errno))
-                     : exchange(worker, recording);
+                     : exchange(worker, recording, budget);
   if (Metrics* metrics = metrics_.load()) {
     using Seconds = std::chrono::duration<double>;
     metrics->replayed(Seconds(taken - asked).count(),
@@ -208,7 +208,7 @@ Status WorkerVerifier::answers() {
     end(worker);
   }
   if (worker.pid < 0) worker = start();
-  if (worker.pid > 0) static_cast<void>(exchange(worker, ""));
+  if (worker.pid > 0) static_cast<void>(exchange(worker, "", {}));
   const bool answered = worker.pid > 0;
   if (!answered) worker = start();
   giveBack(worker);
@@ -222,15 +222,20 @@ WorkerLoad WorkerVerifier::load() {
   return {count_, count_ - free, static_cast<int>(waiting_.size())};
 }
 
-Result<Verdict> WorkerVerifier::exchange(Worker& worker, std::string_view recording) const {
+Result<Verdict> WorkerVerifier::exchange(Worker& worker, std::string_view recording,
+                                         ReplayBudget budget) const {
+  const int cpuSeconds =
+      budget.cpuSeconds > 0 ? std::min(budget.cpuSeconds, limits_.cpuSeconds) : limits_.cpuSeconds;
+  const int wallSeconds =
+      budget.cpuSeconds > 0 ? std::min(2 * cpuSeconds, limits_.wallSeconds) : limits_.wallSeconds;
   // This run's share of CPU time, on top of what the worker has used before it.
   clockid_t clock;
   timespec used{};
   if (clock_getcpuclockid(worker.pid, &clock) == 0 && clock_gettime(clock, &used) == 0) {
     rlimit cpu{};
     if (prlimit(worker.pid, RLIMIT_CPU, nullptr, &cpu) == 0) {
-      cpu.rlim_cur = std::min(cpu.rlim_max, static_cast<rlim_t>(used.tv_sec + 1) +
-                                                static_cast<rlim_t>(limits_.cpuSeconds));
+      cpu.rlim_cur = std::min(
+          cpu.rlim_max, static_cast<rlim_t>(used.tv_sec + 1) + static_cast<rlim_t>(cpuSeconds));
       prlimit(worker.pid, RLIMIT_CPU, &cpu, nullptr);
     }
   }
@@ -238,8 +243,7 @@ Result<Verdict> WorkerVerifier::exchange(Worker& worker, std::string_view record
   // The recording goes in while the answer comes out, so that neither side fills and waits.
   const std::string header = Header(recording.size());
   const std::size_t total = header.size() + recording.size();
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(limits_.wallSeconds);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wallSeconds);
   std::size_t sent = 0;
   std::string answer;
   bool timedOut = false;

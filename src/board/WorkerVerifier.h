@@ -43,7 +43,9 @@ class WorkerVerifier : public Verifier {
   WorkerVerifier(const WorkerVerifier&) = delete;
   WorkerVerifier& operator=(const WorkerVerifier&) = delete;
 
-  Result<Verdict> verify(std::string_view recording) override;
+  Result<Verdict> verify(std::string_view recording) override { return verify(recording, {}); }
+  // Within the budget's CPU time and twice that of wall time, and never beyond the limits.
+  Result<Verdict> verify(std::string_view recording, ReplayBudget budget) override;
   // A free worker is sent an empty recording and must answer it; all of them busy is all of
   // them answering.
   Status answers() override;
@@ -67,7 +69,7 @@ class WorkerVerifier : public Verifier {
   Worker take();
   void giveBack(Worker worker);
   // The worker's answer to one recording; a worker that failed it is ended and `pid` is -1.
-  Result<Verdict> exchange(Worker& worker, std::string_view recording) const;
+  Result<Verdict> exchange(Worker& worker, std::string_view recording, ReplayBudget budget) const;
   static void end(Worker& worker);
 
   std::vector<std::string> command_;

@@ -1,8 +1,16 @@
 #include "client/BoardClient.h"
 
+#include <fcntl.h>
 #include <httplib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <nlohmann/json.hpp>
+
+#include "base/QuotedText.h"
+#include "session/Recording.h"
 
 namespace marbloon::client {
 
@@ -148,6 +156,17 @@ bool Read(const json& object, const char* key, T& out) {
   }
 }
 
+// The ticket a recording names on its fourth line; empty for none.
+std::string TicketOf(std::string_view recording) {
+  std::size_t end = 0;
+  for (int line = 0; line < 4 && end < recording.size(); ++line) {
+    const std::size_t close = recording.find('\n', end);
+    end = close == std::string_view::npos ? recording.size() : close + 1;
+  }
+  Result<session::Recording> head = session::ParseRecording(recording.substr(0, end));
+  return head ? head->ticket : std::string();
+}
+
 }  // namespace
 
 Result<Ticket> BoardClient::takeTicket(const std::string& player) {
@@ -163,13 +182,26 @@ Result<Ticket> BoardClient::takeTicket(const std::string& player) {
   }
   Ticket ticket;
   if (!Read(*body, "ticket", ticket.id) || !Read(*body, "player", ticket.player) ||
-      !Read(*body, "start_tick", ticket.startTick) || !Read(*body, "expires_at", ticket.expiresAt))
+      !Read(*body, "start_tick", ticket.startTick) ||
+      !Read(*body, "expires_at", ticket.expiresAt) || !Read(*body, "secret", ticket.secret))
     return OtherVersion(address_);
+  keepSecret(ticket.id, ticket.secret);
   return ticket;
 }
 
+void BoardClient::keepSecret(const std::string& ticket, const std::string& secret) {
+  std::lock_guard lock(mutex_);
+  secrets_[ticket] = secret;
+}
+
 Result<Sent> BoardClient::send(const std::string& recording) {
-  auto res = http_->client.Post(std::string(kApi) + "/runs", recording, "text/plain");
+  httplib::Headers headers;
+  {
+    std::lock_guard lock(mutex_);
+    auto secret = secrets_.find(TicketOf(recording));
+    if (secret != secrets_.end()) headers.emplace("Authorization", "Bearer " + secret->second);
+  }
+  auto res = http_->client.Post(std::string(kApi) + "/runs", headers, recording, "text/plain");
   if (!res) return Unanswered(address_, res.error(), http_->timeouts);
   if (res->status == 413)
     return Sent{{}, Refused{413, "too-large", "the recording is larger than the board takes"}};
@@ -179,6 +211,8 @@ Result<Sent> BoardClient::send(const std::string& recording) {
   if (res->status != 201) {
     sent.refused = Refusal(*res, *body);
     if (!sent.refused) return OtherVersion(address_);
+    const std::string after = res->get_header_value("Retry-After");
+    if (AllDigits(after) && after.size() <= 3) sent.refused->retryAfterSeconds = std::stoi(after);
     return sent;
   }
   if (!body->contains("accepted") || !(*body)["accepted"].is_array()) return OtherVersion(address_);
@@ -213,6 +247,44 @@ Result<std::vector<Entry>> BoardClient::board(const std::string& game, const std
     entries.push_back(e);
   }
   return entries;
+}
+
+std::string SecretPath(const std::string& recordingPath) { return recordingPath + ".secret"; }
+
+Status KeepSecretBeside(const std::string& recordingPath, const std::string& secret) {
+  const std::string path = SecretPath(recordingPath);
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return Fail("cannot keep the ticket's secret in " + QuotePath(path) + ": " +
+                std::strerror(errno));
+  const std::string text = secret + "\n";
+  // Only its owner's, even where the file was there before with more.
+  const bool kept = fchmod(fd, 0600) == 0 &&
+                    write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  const int error = errno;
+  close(fd);
+  if (!kept)
+    return Fail("cannot keep the ticket's secret in " + QuotePath(path) + ": " +
+                std::strerror(error));
+  return {};
+}
+
+Result<std::string> SecretBeside(const std::string& recordingPath) {
+  const std::string path = SecretPath(recordingPath);
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::string();
+    return Fail("cannot read the ticket's secret " + QuotePath(path) + ": " + std::strerror(errno));
+  }
+  char buffer[130];
+  const ssize_t n = read(fd, buffer, sizeof buffer);
+  close(fd);
+  std::string secret(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+  while (!secret.empty() && (secret.back() == '\n' || secret.back() == '\r')) secret.pop_back();
+  if (secret.empty() || secret.size() > 128 ||
+      secret.find_first_not_of("0123456789abcdef") != std::string::npos)
+    return Fail("the ticket's secret " + QuotePath(path) + " is not one a board gave");
+  return secret;
 }
 
 std::string Ordinal(std::int64_t n) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +34,8 @@ struct Ticket {
   std::string player;
   std::uint32_t startTick = 0;
   std::string expiresAt;  // as the board wrote it, UTC
+  // What proves a run is its taker's: never in the recording, which anyone may read.
+  std::string secret;
 };
 
 // A game the board took from a run, and where it stands.
@@ -48,6 +52,7 @@ struct Refused {
   int status = 0;
   std::string code;  // "ticket-expired", "too-soon", ...
   std::string reason;
+  int retryAfterSeconds = 0;  // when the board asks for the run again (Retry-After); 0: never
 };
 
 // The board's answer to a run: the games it took, or why it took none.
@@ -73,9 +78,12 @@ class BoardClient {
   BoardClient(const BoardClient&) = delete;
   BoardClient& operator=(const BoardClient&) = delete;
 
-  // A ticket for `player`; a name the board refuses is a failure with its reason.
+  // A ticket for `player`, whose secret this client keeps for its runs; a name the board
+  // refuses is a failure with its reason.
   Result<Ticket> takeTicket(const std::string& player);
-  // Sends a recording (all of it so far).
+  // The secret of a ticket taken before, by another start of the program (SecretBeside).
+  void keepSecret(const std::string& ticket, const std::string& secret);
+  // Sends a recording (all of it so far), with the secret of the ticket it names.
   Result<Sent> send(const std::string& recording);
   // A board: game "timed" or "shot", period "day", "week" or "all".
   Result<std::vector<Entry>> board(const std::string& game, const std::string& period, int limit);
@@ -88,7 +96,17 @@ class BoardClient {
   struct Http;
   BoardAddress address_;
   std::unique_ptr<Http> http_;
+  std::mutex mutex_;  // the secrets', kept by one thread and sent by another
+  std::map<std::string, std::string> secrets_;
 };
+
+// A ticket's secret beside its recording, for `marbloon --submit` to send it later: the file
+// RECORDING.secret, which only its owner can read.
+std::string SecretPath(const std::string& recordingPath);
+Status KeepSecretBeside(const std::string& recordingPath, const std::string& secret);
+// The secret kept beside a recording; empty when there is none (a recording made before
+// tickets had secrets, or elsewhere).
+Result<std::string> SecretBeside(const std::string& recordingPath);
 
 // "1st", "2nd", "3rd", "11th", "23rd".
 std::string Ordinal(std::int64_t n);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/InputFile.h"
+#include "base/QuotedText.h"
 #include "files/MemoryFileSystem.h"
 #include "game/GameReport.h"
 #include "game/HighScoreEntry.h"
@@ -54,6 +55,12 @@ int SubmitRecording(const std::string& path, BoardClient& board, TextSink& out, 
         << " was not made for a board (it has no ticket): play with --board to make one\n";
     return 1;
   }
+  Result<std::string> secret = SecretBeside(path);
+  if (!secret) {
+    err << "marbloon: " << secret.error() << "\n";
+    return 1;
+  }
+  if (!secret->empty()) board.keepSecret(recording->ticket, *secret);
   Result<Sent> sent = board.send(*text);
   if (!sent) {
     err << "marbloon: " << sent.error() << "\n";
@@ -61,6 +68,10 @@ int SubmitRecording(const std::string& path, BoardClient& board, TextSink& out, 
   }
   if (sent->refused) {
     err << "marbloon: " << Outcome(*sent) << "\n";
+    if (sent->refused->code == "ticket-secret-missing")
+      err << "marbloon: " << QuotePath(SecretPath(path))
+          << " is not there: a recording made before tickets had secrets, or moved without its "
+             "secret, cannot be sent\n";
     return 1;
   }
   for (const Placed& p : sent->placed) {

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +15,7 @@ namespace marbloon::client {
 namespace {
 
 constexpr std::chrono::seconds kLastSendWait{5};
+constexpr int kBusyTries = 3;
 
 }  // namespace
 
@@ -102,6 +104,7 @@ void BoardPlay::work() {
     lock.unlock();
     std::string news;
     bool expired = false;
+    int again = 0;  // seconds until the board takes the same run again
     std::optional<Ticket> next;
     if (Result<std::string> text = ReadRecordingPrefix(path_, bytes); !text) {
       news = text.error();
@@ -111,6 +114,15 @@ void BoardPlay::work() {
     } else {
       expired = sent->refused && sent->refused->code == "ticket-expired";
       news = Outcome(*sent);
+      // Busy with as many of this address's runs as it takes at once: the same run in a moment,
+      // a few times, rather than only with the next game.
+      if (sent->refused && sent->refused->retryAfterSeconds > 0 && busyTries_ < kBusyTries) {
+        ++busyTries_;
+        again = std::min(sent->refused->retryAfterSeconds, 30);
+        news = "the board is busy: the game goes again in " + std::to_string(again) + " s";
+      } else {
+        busyTries_ = 0;
+      }
     }
     if (expired) {
       if (Result<Ticket> taken = client_.takeTicket(player_); taken) {
@@ -132,6 +144,9 @@ void BoardPlay::work() {
     expired_ = expired_ || expired;
     sending_ = false;
     sent_.notify_all();
+    if (again > 0 && wake_.wait_for(lock, std::chrono::seconds(again),
+                                    [this] { return stopping_ || pending_ != 0; }) == false)
+      pending_ = bytes;  // nothing newer to send meanwhile
   }
 }
 

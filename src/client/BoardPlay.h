@@ -66,6 +66,7 @@ class BoardPlay : public game::GameReport, public pc::ChangeListener {
   bool sending_ = false;
   bool cancelled_ = false;
   bool expired_ = false;  // the ticket is done: nothing more can count
+  int busyTries_ = 0;     // the same run sent again while the board was busy
   std::optional<std::string> news_;
   std::atomic<bool> hasNews_{false};
   std::optional<Ticket> next_;

@@ -13,6 +13,7 @@
 #include "board/HttpServer.h"
 #include "board/SqliteStorage.h"
 #include "contract_log.h"
+#include "session/Recording.h"
 #include "temp_folder.h"
 
 namespace marbloon::board {
@@ -20,16 +21,33 @@ namespace {
 
 using nlohmann::json;
 
+// A ticket as its taker holds it.
+struct Taken {
+  std::string id;
+  std::string secret;
+};
+
+// A real recording for the ticket, of one timed game that the verifier below says scored
+// `score` (how far its mouse moves).
+std::string RunOf(const Taken& ticket, int score) {
+  session::RecordingWriter writer;
+  std::string text = writer.header(kBoardStartTick, std::nullopt, ticket.id);
+  text += writer.line(1, pc::MouseMoved{score, 0});
+  return text + writer.line(2, pc::ClockTicks{64});
+}
+
 class AnyTicketVerifier : public Verifier {
  public:
-  // A recording here is "ticket-id score": one timed game.
-  Result<Verdict> verify(std::string_view recording) override {
-    const std::size_t space = recording.find(' ');
-    if (space == std::string_view::npos) return Fail("not a recording");
+  Result<Verdict> verify(std::string_view text) override {
+    Result<session::Recording> recording = session::ParseRecording(text);
+    const pc::MouseMoved* moved = recording && !recording->changes.empty()
+                                      ? std::get_if<pc::MouseMoved>(&recording->changes[0].change)
+                                      : nullptr;
+    if (!moved) return Fail("not a recording");
     Verdict v;
-    v.ticket = std::string(recording.substr(0, space));
-    v.startTick = kBoardStartTick;
-    v.games = {{GameKind::kTimed, std::stoi(std::string(recording.substr(space + 1))), 700}};
+    v.ticket = recording->ticket;
+    v.startTick = recording->startTick;
+    v.games = {{GameKind::kTimed, moved->dx, 700}};
     v.idles = 700;
     v.elapsedTicks = 10;
     return v;
@@ -74,13 +92,20 @@ class HttpTest : public ::testing::Test {
     std::filesystem::remove_all(folder_);
   }
 
-  std::string ticket(const std::string& player) {
+  Taken ticket(const std::string& player) {
     auto res =
         client_->Post("/api/v1/tickets", json{{"player", player}}.dump(), "application/json");
     EXPECT_TRUE(res);
-    if (!res) return "";
+    if (!res) return {};
     EXPECT_EQ(res->status, 201) << res->body;
-    return json::parse(res->body).value("ticket", "");
+    json body = json::parse(res->body);
+    return {body.value("ticket", ""), body.value("secret", "")};
+  }
+  // A run as its ticket's taker sends it.
+  httplib::Result send(const Taken& ticket, const std::string& text,
+                       httplib::Headers headers = {}) {
+    headers.emplace("Authorization", "Bearer " + ticket.secret);
+    return client_->Post("/api/v1/runs", headers, text, "text/plain");
   }
 
   std::filesystem::path folder_;
@@ -106,9 +131,11 @@ class HttpTest : public ::testing::Test {
 };
 
 TEST_F(HttpTest, ATicketARunAndTheBoardsAndRecordingItLandsOn) {
-  const std::string id = ticket("Ann");
-  ASSERT_EQ(id.size(), 32u);
-  auto sent = client_->Post("/api/v1/runs", id + " 2050", "text/plain");
+  const Taken ann = ticket("Ann");
+  ASSERT_EQ(ann.id.size(), 32u);
+  ASSERT_EQ(ann.secret.size(), 32u);
+  EXPECT_NE(ann.secret, ann.id);
+  auto sent = send(ann, RunOf(ann, 2050));
   ASSERT_TRUE(sent);
   ASSERT_EQ(sent->status, 201) << sent->body;
   json accepted = json::parse(sent->body)["accepted"];
@@ -128,7 +155,8 @@ TEST_F(HttpTest, ATicketARunAndTheBoardsAndRecordingItLandsOn) {
   auto recording = client_->Get("/api/v1/runs/" + std::to_string(entries[0]["run"].get<int>()));
   ASSERT_TRUE(recording);
   EXPECT_EQ(recording->status, 200);
-  EXPECT_EQ(recording->body, id + " 2050");
+  EXPECT_EQ(recording->body, RunOf(ann, 2050));
+  EXPECT_EQ(recording->body.find(ann.secret), std::string::npos);
 
   auto page = client_->Get("/");
   ASSERT_TRUE(page);
@@ -179,14 +207,45 @@ TEST_F(HttpTest, BadRequestsGetAStatusAndAReasonInJson) {
   }
 }
 
+TEST_F(HttpTest, ARunCarriesItsTicketsSecretAsABearerToken) {
+  const Taken ann = ticket("Ann");
+  const Taken bo = ticket("Bo");
+  struct Case {
+    const char* name;
+    httplib::Headers headers;
+    int status;
+    const char* code;
+  } cases[] = {
+      {"none", {}, 401, "ticket-secret-missing"},
+      {"another kind of credential",
+       {{"Authorization", "Basic " + ann.secret}},
+       401,
+       "ticket-secret-missing"},
+      {"another ticket's",
+       {{"Authorization", "Bearer " + bo.secret}},
+       403,
+       "ticket-secret-refused"},
+      {"its own", {{"Authorization", "Bearer " + ann.secret}}, 201, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto res = client_->Post("/api/v1/runs", c.headers, RunOf(ann, 2050), "text/plain");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status) << res->body;
+    if (c.status != 201) {
+      EXPECT_EQ(json::parse(res->body).value("error", ""), c.code);
+    }
+  }
+}
+
 TEST_F(HttpTest, ARecordingOverTheCapIsRefusedBeforeItIsRead) {
-  const std::string id = ticket("Bo");
-  auto res = client_->Post("/api/v1/runs", id + " 1" + std::string(8000, ' '), "text/plain");
+  const Taken bo = ticket("Bo");
+  auto res = send(bo, RunOf(bo, 1) + std::string(8000, ' '));
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 413);
   // A page it takes runs from can read the refusal, which comes before any route.
-  auto paged = client_->Post("/api/v1/runs", {{"Origin", "https://play.example"}},
-                             id + " 1" + std::string(8000, ' '), "text/plain");
+  auto paged =
+      send(bo, RunOf(bo, 1) + std::string(8000, ' '), {{"Origin", "https://play.example"}});
   ASSERT_TRUE(paged);
   EXPECT_EQ(paged->status, 413);
   EXPECT_EQ(paged->get_header_value("Access-Control-Allow-Origin"), "https://play.example");
@@ -236,7 +295,8 @@ TEST_F(HttpTest, ASecondServerOnTheSamePortIsToldItCannotListen) {
 
 TEST_F(HttpTest, AnyPageReadsTheBoardsButOnlyPagesItWasToldOfSendWhatItKeeps) {
   const std::string own = "http://127.0.0.1:" + std::to_string(server_->port());
-  const std::string run = ticket("Ann") + " 2050";
+  const Taken ann = ticket("Ann");
+  const std::string run = RunOf(ann, 2050);
   struct Case {
     const char* name;
     const char* method;
@@ -274,8 +334,7 @@ TEST_F(HttpTest, AnyPageReadsTheBoardsButOnlyPagesItWasToldOfSendWhatItKeeps) {
         headers.emplace("Access-Control-Request-Headers", "content-type");
         return client_->Options(c.path, headers);
       }
-      if (std::string(c.path) == "/api/v1/runs")
-        return client_->Post(c.path, headers, run, "text/plain");
+      if (std::string(c.path) == "/api/v1/runs") return send(ann, run, headers);
       return client_->Post(c.path, headers, R"({"player":"Bo"})", "application/json");
     }();
     ASSERT_TRUE(res);
@@ -283,7 +342,9 @@ TEST_F(HttpTest, AnyPageReadsTheBoardsButOnlyPagesItWasToldOfSendWhatItKeeps) {
     EXPECT_EQ(res->get_header_value("Access-Control-Allow-Origin"), c.allowed);
     if (c.status == 204) {
       EXPECT_EQ(res->get_header_value("Access-Control-Allow-Methods"), "POST");
-      EXPECT_EQ(res->get_header_value("Access-Control-Allow-Headers"), "Content-Type");
+      // A page's run carries its ticket's secret.
+      EXPECT_EQ(res->get_header_value("Access-Control-Allow-Headers"),
+                "Content-Type, Authorization");
     }
     if (c.status == 403) {
       EXPECT_EQ(json::parse(res->body).value("error", ""), "origin-refused");
@@ -304,8 +365,8 @@ TEST_F(HttpTest, TheBoardServesThePageAndLinksItsReplays) {
   EXPECT_EQ(page->status, 200);
   EXPECT_EQ(page->body, "<title>the page</title>");
 
-  const std::string id = ticket("Ann");
-  auto sent = client_->Post("/api/v1/runs", id + " 2050", "text/plain");
+  const Taken ann = ticket("Ann");
+  auto sent = send(ann, RunOf(ann, 2050));
   ASSERT_TRUE(sent);
   ASSERT_EQ(sent->status, 201);
   const int run = json::parse(sent->body)["accepted"][0]["run"];

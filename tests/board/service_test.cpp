@@ -3,26 +3,72 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
+#include <thread>
+#include <utility>
 
 #include "board/SqliteStorage.h"
+#include "session/Recording.h"
 #include "temp_folder.h"
 
 namespace marbloon::board {
 namespace {
 
-// Answers for recordings by their text: what a replay of them would prove.
+// Answers for recordings by their text: what a replay of them would prove. It counts its
+// replays, so that a test sees which runs were refused before one.
 class FakeVerifier : public Verifier {
  public:
   Result<Verdict> verify(std::string_view recording) override {
+    ++replays;
     auto it = verdicts.find(std::string(recording));
     if (it == verdicts.end()) return Fail("not a recording: line 1");
     return it->second;
   }
+  Result<Verdict> verify(std::string_view recording, ReplayBudget budget) override {
+    lastBudget = budget;
+    return verify(recording);
+  }
   std::map<std::string, Verdict> verdicts;
+  int replays = 0;
+  ReplayBudget lastBudget;
+};
+
+// A real recording's text, made for a ticket: the board reads its head and its play time
+// itself, and the fake verifier says what its replay proves. Each play() adds to the one
+// before, as a run sent after each game does.
+class Made {
+ public:
+  explicit Made(const std::string& ticket, std::uint32_t start = kBoardStartTick)
+      : text_(writer_.header(start, std::nullopt, ticket)) {}
+  explicit Made(const Ticket& ticket) : Made(ticket.id, ticket.startTick) {}
+  // `ticks` of play (two at least), in an idle `gap` idles on.
+  Made& play(std::uint32_t ticks, std::uint64_t gap = 2) {
+    idle_ += gap;
+    text_ += writer_.line(idle_, pc::ClockTicks{ticks});
+    return *this;
+  }
+  // The mouse not moving, `lines` times in one idle: what padding looks like.
+  Made& pad(int lines) {
+    for (int i = 0; i < lines; ++i) text_ += writer_.line(idle_, pc::MouseMoved{0, 0});
+    return *this;
+  }
+  const std::string& text() const { return text_; }
+  // Bytes that are no line of a recording.
+  Made& junk(std::size_t bytes) {
+    text_ += std::string(bytes, '#');
+    return *this;
+  }
+  operator std::string() const { return text_; }
+
+ private:
+  session::RecordingWriter writer_;
+  std::string text_;
+  std::uint64_t idle_ = 0;
 };
 
 constexpr std::int64_t kIssued = 1'700'000'000;
@@ -36,12 +82,18 @@ class ServiceTest : public ::testing::Test {
     storage_ = std::move(opened).value();
     service_ = std::make_unique<Service>(
         *storage_, verifier_, [this] { return now_; },
-        [this] { return "ticket" + std::to_string(++ids_); });
+        [this] { return "7e57" + std::to_string(++ids_); });
   }
   void TearDown() override {
     service_.reset();
     storage_.reset();
     std::filesystem::remove_all(folder_);
+  }
+
+  // What its taker sends with each run.
+  Answer<std::vector<Placed>> submit(const std::string& recording, const Ticket& by,
+                                     const std::string& address = "127.0.0.1") {
+    return service_->submit(recording, {by.secret, address});
   }
 
   Ticket take(const std::string& player = "Ann") {
@@ -57,7 +109,7 @@ class ServiceTest : public ::testing::Test {
     v.startTick = ticket.startTick;
     v.games = std::move(games);
     v.idles = v.games.empty() ? 10 : v.games.back().endedIdle;
-    v.elapsedTicks = 728;  // 40 seconds
+    v.elapsedTicks = 728;  // 40 seconds, as Made(ticket).play(728) records
     return v;
   }
 
@@ -76,9 +128,13 @@ TEST_F(ServiceTest, AGoodRunIsRankedAndItsRecordingKeptForAnyoneToWatch) {
   Ticket ticket = take("Ann");
   EXPECT_EQ(ticket.startTick, kBoardStartTick);
   EXPECT_EQ(ticket.expiresAt - ticket.issuedAt, 4 * 3600);
-  verifier_.verdicts["run"] = good(ticket, {kTimed2050});
+  EXPECT_FALSE(ticket.secret.empty());
+  EXPECT_NE(ticket.secret, ticket.id);
+  EXPECT_EQ(ticket.secretHash, SecretHash(ticket.secret));
+  const std::string run = Made(ticket).play(728);
+  verifier_.verdicts[run] = good(ticket, {kTimed2050});
   now_ += 60;
-  Answer<std::vector<Placed>> answer = service_->submit("run");
+  Answer<std::vector<Placed>> answer = submit(run, ticket);
   ASSERT_TRUE(std::holds_alternative<std::vector<Placed>>(answer))
       << std::get<Refusal>(answer).reason;
   const auto& placed = std::get<std::vector<Placed>>(answer);
@@ -92,25 +148,36 @@ TEST_F(ServiceTest, AGoodRunIsRankedAndItsRecordingKeptForAnyoneToWatch) {
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].entry.player, "Ann");
   EXPECT_EQ(entries[0].entry.score, 2050);
-  Answer<StoredRun> run = service_->run(placed[0].run);
-  ASSERT_TRUE(std::holds_alternative<StoredRun>(run));
-  EXPECT_EQ(std::get<StoredRun>(run).recording, "run");
+  Answer<StoredRun> stored = service_->run(placed[0].run);
+  ASSERT_TRUE(std::holds_alternative<StoredRun>(stored));
+  EXPECT_EQ(std::get<StoredRun>(stored).recording, run);
+  // Nothing of the secret is kept in the clear.
+  Result<std::optional<Ticket>> kept = storage_->ticket(ticket.id);
+  ASSERT_TRUE(kept.ok() && kept->has_value());
+  EXPECT_EQ((*kept)->secret, "");
+  EXPECT_EQ((*kept)->secretHash, ticket.secretHash);
 }
 
 TEST_F(ServiceTest, EachGameSentAfterItEndsIsAddedOnceAndTheRunMustGoOnFromWhatWasSent) {
   Ticket ticket = take();
-  verifier_.verdicts["one"] = good(ticket, {kTimed2050});
-  verifier_.verdicts["one+two"] = good(ticket, {kTimed2050, kShot3000});
-  verifier_.verdicts["other+two"] = good(ticket, {kTimed2050, kShot3000});
+  Made played(ticket);
+  const std::string one = played.play(728);
+  const std::string two = played.play(100);
+  const std::string other = Made(ticket).play(700).play(128);
+  verifier_.verdicts[one] = good(ticket, {kTimed2050});
+  verifier_.verdicts[two] = good(ticket, {kTimed2050, kShot3000});
+  verifier_.verdicts[other] = good(ticket, {kTimed2050, kShot3000});
   now_ += 120;
-  ASSERT_TRUE(std::holds_alternative<std::vector<Placed>>(service_->submit("one")));
-  Answer<std::vector<Placed>> again = service_->submit("one");
+  ASSERT_TRUE(std::holds_alternative<std::vector<Placed>>(submit(one, ticket)));
+  const int replays = verifier_.replays;
+  Answer<std::vector<Placed>> again = submit(one, ticket);
   ASSERT_TRUE(std::holds_alternative<Refusal>(again));
   EXPECT_EQ(std::get<Refusal>(again).code, "already-accepted");
-  Answer<std::vector<Placed>> forked = service_->submit("other+two");
+  Answer<std::vector<Placed>> forked = submit(other, ticket);
   ASSERT_TRUE(std::holds_alternative<Refusal>(forked));
   EXPECT_EQ(std::get<Refusal>(forked).code, "not-an-extension");
-  Answer<std::vector<Placed>> more = service_->submit("one+two");
+  EXPECT_EQ(verifier_.replays, replays) << "what the ticket's run tells was replayed";
+  Answer<std::vector<Placed>> more = submit(two, ticket);
   ASSERT_TRUE(std::holds_alternative<std::vector<Placed>>(more));
   ASSERT_EQ(std::get<std::vector<Placed>>(more).size(), 1u);
   EXPECT_EQ(std::get<std::vector<Placed>>(more)[0].game, kShot3000);
@@ -127,28 +194,37 @@ TEST_F(ServiceTest, AGameIsTakenOnceWhateverTicketItComesUnder) {
   };
   Ticket ann = take("Ann");
   Ticket bo = take("Bo");
-  verifier_.verdicts["ann"] = good(ann, {game("x")});
-  verifier_.verdicts["ann, more"] = good(ann, {game("x"), game("w")});
-  verifier_.verdicts["bo copies"] = good(bo, {game("y"), game("x")});
-  verifier_.verdicts["bo repeats"] = good(bo, {game("y"), game("y")});
-  verifier_.verdicts["bo plays"] = good(bo, {game("y")});
+  Made annPlays(ann);
+  const std::string annFirst = annPlays.play(700);
+  const std::string annMore = annPlays.play(28);
+  const std::string boCopies = Made(bo).play(701);
+  const std::string boRepeats = Made(bo).play(702);
+  const std::string boPlays = Made(bo).play(703);
+  verifier_.verdicts[annFirst] = good(ann, {game("x")});
+  verifier_.verdicts[annMore] = good(ann, {game("x"), game("w")});
+  verifier_.verdicts[boCopies] = good(bo, {game("y"), game("x")});
+  verifier_.verdicts[boRepeats] = good(bo, {game("y"), game("y")});
+  verifier_.verdicts[boPlays] = good(bo, {game("y")});
   now_ += 120;
   struct Step {
-    const char* recording;
+    const char* name;
+    const std::string& recording;
+    const Ticket& by;
     const char* code;  // "" for accepted
     const char* reason;
   };
   const Step steps[] = {
-      {"ann", "", ""},
-      {"bo copies", "copied-run", "this run was already accepted for another ticket"},
-      {"bo repeats", "copied-run", "a game of this run repeats the inputs of another"},
-      {"bo plays", "", ""},
+      {"ann", annFirst, ann, "", ""},
+      {"bo copies", boCopies, bo, "copied-run", "this run was already accepted for another ticket"},
+      {"bo repeats", boRepeats, bo, "copied-run",
+       "a game of this run repeats the inputs of another"},
+      {"bo plays", boPlays, bo, "", ""},
       // Ann's own first game again, as the start of her longer run: only the new game is added.
-      {"ann, more", "", ""},
+      {"ann, more", annMore, ann, "", ""},
   };
   for (const Step& step : steps) {
-    SCOPED_TRACE(step.recording);
-    Answer<std::vector<Placed>> answer = service_->submit(step.recording);
+    SCOPED_TRACE(step.name);
+    Answer<std::vector<Placed>> answer = submit(step.recording, step.by);
     if (*step.code == 0) {
       ASSERT_TRUE(std::holds_alternative<std::vector<Placed>>(answer))
           << std::get<Refusal>(answer).reason;
@@ -166,52 +242,270 @@ TEST_F(ServiceTest, AGameIsTakenOnceWhateverTicketItComesUnder) {
 }
 
 TEST_F(ServiceTest, RunsThatProveNothingAreRefusedWithAReason) {
+  // What a case changes of a good run of its ticket: the recording sent, who sends it, the
+  // verdict of its replay, the time it comes.
+  struct Run {
+    const Ticket& ticket;
+    Made recording;
+    Sender sender;
+    Verdict verdict;
+    std::int64_t& now;
+  };
   struct Case {
     const char* name;
-    std::function<void(Verdict&, std::int64_t& now)> spoil;
+    std::function<void(Run&)> spoil;
     int status;
     const char* code;
+    bool replayed;  // whether the check needs the replay, or the run's head and size tell
   };
   const Case cases[] = {
-      {"no ticket in it", [](Verdict& v, auto&) { v.ticket.clear(); }, 422, "no-ticket"},
-      {"a ticket never given", [](Verdict& v, auto&) { v.ticket = "made-up"; }, 404,
-       "unknown-ticket"},
-      {"expired", [](Verdict&, std::int64_t& now) { now += 5 * 3600; }, 410, "ticket-expired"},
-      {"its own start", [](Verdict& v, auto&) { v.startTick -= 100; }, 422, "wrong-start"},
-      {"sent before it could be played",
-       [](Verdict& v, std::int64_t& now) {
-         v.elapsedTicks = 18 * 600;  // ten minutes of play...
-         now += 60;                  // ...sent a minute after the ticket
+      {"no ticket in it", [](Run& r) { r.recording = Made("").play(728); }, 422, "no-ticket",
+       false},
+      {"no secret", [](Run& r) { r.sender.secret.clear(); }, 401, "ticket-secret-missing", false},
+      {"another ticket's secret",
+       [](Run& r) { r.sender.secret = "00112233445566778899aabbccddeeff"; }, 403,
+       "ticket-secret-refused", false},
+      {"a ticket never given", [](Run& r) { r.recording = Made("abc123").play(728); }, 404,
+       "unknown-ticket", false},
+      {"400 kB under ticket 0, never given",
+       [](Run& r) {
+         r.recording = Made("0");
+         for (int i = 0; i < 30'000; ++i) r.recording.play(2, 64);
        },
-       422, "too-soon"},
-      {"past midnight", [](Verdict& v, auto&) { v.crossedMidnight = true; }, 422, "midnight"},
-      {"gone its own way", [](Verdict& v, auto&) { v.diverged = true; }, 422, "diverged"},
-      {"cut before a game's end", [](Verdict& v, auto&) { v.games.clear(); }, 422, "no-game"},
-      {"a preset time", [](Verdict& v, auto&) { v.games[0].preset = true; }, 422, "hidden-keys"},
-      {"after a reset", [](Verdict& v, auto&) { v.games[0].reset = true; }, 422, "hidden-keys"},
+       404, "unknown-ticket", false},
+      {"expired", [](Run& r) { r.now += 5 * 3600; }, 410, "ticket-expired", false},
+      {"its own start",
+       [](Run& r) { r.recording = Made(r.ticket.id, r.ticket.startTick - 100).play(728); }, 422,
+       "wrong-start", false},
+      {"sent before it could be played",
+       [](Run& r) { r.recording = Made(r.ticket).play(18 * 600); },  // ten minutes, a minute on
+       422, "too-soon", false},
+      {"more play than a ticket lives",
+       [](Run& r) { r.recording = Made(r.ticket).play(18 * 3600 * 5); }, 422, "too-long", false},
+      {"padded past what its play can write",
+       [](Run& r) { r.recording = Made(r.ticket).play(728).pad(100'000); }, 413, "too-large",
+       false},
+      // Refused before it is read whole: more than a minute's play could write.
+      {"3 MB of anything a minute after its ticket",
+       [](Run& r) { r.recording = Made(r.ticket).play(728).junk(3'000'000); }, 413, "too-large",
+       false},
+      {"a replay longer than its recording says", [](Run& r) { r.verdict.elapsedTicks = 18 * 600; },
+       422, "too-soon", true},
+      {"past midnight", [](Run& r) { r.verdict.crossedMidnight = true; }, 422, "midnight", true},
+      {"gone its own way", [](Run& r) { r.verdict.diverged = true; }, 422, "diverged", true},
+      {"cut before a game's end", [](Run& r) { r.verdict.games.clear(); }, 422, "no-game", true},
+      {"a preset time", [](Run& r) { r.verdict.games[0].preset = true; }, 422, "hidden-keys", true},
+      {"after a reset", [](Run& r) { r.verdict.games[0].reset = true; }, 422, "hidden-keys", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Ticket ticket = take();
-    Verdict v = good(ticket, {kTimed2050});
-    now_ = kIssued + 120;
-    c.spoil(v, now_);
-    const std::string text = std::string("recording ") + c.name;
-    verifier_.verdicts[text] = v;
-    Answer<std::vector<Placed>> answer = service_->submit(text);
+    now_ = kIssued + 60;
+    Run run{ticket,
+            Made(ticket).play(728),
+            {ticket.secret, "127.0.0.1"},
+            good(ticket, {kTimed2050}),
+            now_};
+    c.spoil(run);
+    verifier_.verdicts[run.recording] = run.verdict;
+    const int replays = verifier_.replays;
+    Answer<std::vector<Placed>> answer = service_->submit(run.recording, run.sender);
     ASSERT_TRUE(std::holds_alternative<Refusal>(answer));
     EXPECT_EQ(std::get<Refusal>(answer).status, c.status);
     EXPECT_EQ(std::get<Refusal>(answer).code, c.code);
     EXPECT_FALSE(std::get<Refusal>(answer).reason.empty());
+    EXPECT_EQ(verifier_.replays - replays, c.replayed ? 1 : 0);
     now_ = kIssued;
   }
-  Answer<std::vector<Placed>> unreadable = service_->submit("garbage");
-  ASSERT_TRUE(std::holds_alternative<Refusal>(unreadable));
-  EXPECT_EQ(std::get<Refusal>(unreadable).code, "unreadable");
-  EXPECT_EQ(std::get<Refusal>(unreadable).reason, "not a recording: line 1");
+  Ticket ticket = take();
+  now_ = kIssued + 60;
+  Answer<std::vector<Placed>> garbage = submit("garbage", ticket);
+  ASSERT_TRUE(std::holds_alternative<Refusal>(garbage));
+  EXPECT_EQ(std::get<Refusal>(garbage).code, "unreadable");
+  EXPECT_EQ(std::get<Refusal>(garbage).reason.rfind("line 1: ", 0), 0u)
+      << std::get<Refusal>(garbage).reason;
+  Answer<std::vector<Placed>> unreplayable = submit(Made(ticket).play(728), ticket);
+  ASSERT_TRUE(std::holds_alternative<Refusal>(unreplayable));
+  EXPECT_EQ(std::get<Refusal>(unreplayable).code, "unreadable");
+  EXPECT_EQ(std::get<Refusal>(unreplayable).reason, "not a recording: line 1");
   Result<std::int64_t> count = storage_->countRuns();
   ASSERT_TRUE(count.ok());
   EXPECT_EQ(*count, 0);
+}
+
+TEST_F(ServiceTest, OnlyTheTicketsTakerCanSendItsRunAndTheVictimPlaysOn) {
+  Ticket ann = take("Ann");
+  Made annPlays(ann);
+  const std::string first = annPlays.play(728);
+  const std::string second = annPlays.play(728);
+  verifier_.verdicts[first] = good(ann, {kTimed2050});
+  verifier_.verdicts[second] = good(ann, {kTimed2050, kShot3000});
+  now_ += 120;
+  ASSERT_TRUE(std::holds_alternative<std::vector<Placed>>(submit(first, ann)));
+  // Her run is public: a longer one under her ticket, with the secret of a ticket of his own.
+  Ticket mallory = take("Mallory");
+  const std::string hijack = Made(ann).play(728).play(900);
+  verifier_.verdicts[hijack] = good(ann, {kTimed2050, FinishedGame{GameKind::kTimed, 9999, 1600}});
+  for (const std::string& secret : {std::string(), mallory.secret, ann.secretHash}) {
+    SCOPED_TRACE(secret);
+    Answer<std::vector<Placed>> taken = service_->submit(hijack, {secret, "127.0.0.9"});
+    ASSERT_TRUE(std::holds_alternative<Refusal>(taken));
+    EXPECT_EQ(std::get<Refusal>(taken).status, secret.empty() ? 401 : 403);
+  }
+  Answer<std::vector<Placed>> next = submit(second, ann);
+  ASSERT_TRUE(std::holds_alternative<std::vector<Placed>>(next)) << std::get<Refusal>(next).reason;
+  EXPECT_EQ(std::get<std::vector<Placed>>(next)[0].game, kShot3000);
+
+  // A ticket from before the board kept secrets has no hash: nothing proves its player.
+  Ticket old;
+  old.id = "01d";
+  old.player = "Old";
+  old.issuedAt = now_;
+  old.expiresAt = now_ + 3600;
+  ASSERT_TRUE(storage_->addTicket(old).ok());
+  Answer<std::vector<Placed>> before = service_->submit(Made(old).play(2), {"01d", "127.0.0.1"});
+  ASSERT_TRUE(std::holds_alternative<Refusal>(before));
+  EXPECT_EQ(std::get<Refusal>(before).code, "ticket-secret-refused");
+  EXPECT_NE(std::get<Refusal>(before).reason.find("take a new one"), std::string::npos);
+}
+
+TEST_F(ServiceTest, AReplayMayCostOnlyWhatItsPlayTimeTakes) {
+  struct Case {
+    std::uint32_t ticks;
+    std::int64_t sentAfter;
+    int cpuSeconds;
+  } cases[] = {{728, 60, 1}, {18 * 3600, 2 * 3600, 60}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ticks);
+    Ticket ticket = take();
+    const std::string run = Made(ticket).play(c.ticks);
+    verifier_.verdicts[run] = good(ticket, {kTimed2050});
+    now_ = kIssued + c.sentAfter;
+    static_cast<void>(submit(run, ticket));
+    EXPECT_EQ(verifier_.lastBudget.cpuSeconds, c.cpuSeconds);
+  }
+}
+
+// A store where another request's acceptance comes between a run's checks and its own.
+class RacingStorage : public Storage {
+ public:
+  explicit RacingStorage(Storage& inner) : inner_(inner) {}
+  std::function<void()> before;  // once, just before the next acceptance
+
+  Status addTicket(const Ticket& t) override { return inner_.addTicket(t); }
+  Result<std::optional<Ticket>> ticket(const std::string& id) override { return inner_.ticket(id); }
+  Result<std::vector<std::int64_t>> accept(const Acceptance& a, bool& won) override {
+    if (auto racer = std::exchange(before, nullptr)) racer();
+    return inner_.accept(a, won);
+  }
+  Result<bool> inputsAccepted(const std::string& inputs) override {
+    return inner_.inputsAccepted(inputs);
+  }
+  Result<std::vector<BoardEntry>> board(GameKind game, std::int64_t since, int limit) override {
+    return inner_.board(game, since, limit);
+  }
+  Result<std::int64_t> countAbove(GameKind game, std::int64_t since, int score) override {
+    return inner_.countAbove(game, since, score);
+  }
+  Result<std::optional<StoredRun>> run(std::int64_t id) override { return inner_.run(id); }
+  Result<bool> hide(std::int64_t id) override { return inner_.hide(id); }
+  Result<std::int64_t> countRuns() override { return inner_.countRuns(); }
+
+ private:
+  Storage& inner_;
+};
+
+TEST_F(ServiceTest, ARunThatLosesARaceIsToldWhatWonIt) {
+  RacingStorage racing(*storage_);
+  Service service(
+      racing, verifier_, [this] { return now_; },
+      [this] { return "ace" + std::to_string(++ids_); });
+  auto take = [&](const char* player) { return std::get<Ticket>(service.issueTicket(player)); };
+  FinishedGame mine = kTimed2050;
+  mine.inputs = "mine";
+  struct Case {
+    const char* name;
+    bool sameTicket;  // the request that wins is for the same ticket, else another's
+    const char* code;
+  } cases[] = {{"the same run sent twice at once", true, "already-accepted"},
+               {"the same game under another ticket", false, "copied-run"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Ticket ann = take("Ann");
+    const Ticket other = take("Bo");
+    const std::string run = Made(ann).play(728);
+    const std::string rival = Made(c.sameTicket ? ann : other).play(729);
+    verifier_.verdicts[run] = good(ann, {mine});
+    verifier_.verdicts[rival] = good(c.sameTicket ? ann : other, {mine});
+    now_ += 120;
+    racing.before = [&] {
+      EXPECT_TRUE(std::holds_alternative<std::vector<Placed>>(
+          service.submit(rival, {c.sameTicket ? ann.secret : other.secret, "127.0.0.2"})));
+    };
+    Answer<std::vector<Placed>> lost = service.submit(run, {ann.secret, "127.0.0.1"});
+    ASSERT_TRUE(std::holds_alternative<Refusal>(lost));
+    EXPECT_EQ(std::get<Refusal>(lost).code, c.code);
+    mine.inputs += "'";
+  }
+}
+
+// Replays that wait until the test lets them go, and say when one has begun.
+class HeldVerifier : public Verifier {
+ public:
+  explicit HeldVerifier(Verdict verdict) : verdict_(std::move(verdict)) {}
+  Result<Verdict> verify(std::string_view) override {
+    std::unique_lock lock(mutex_);
+    ++begun_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return free_; });
+    return verdict_;
+  }
+  void waitForBegun(int count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return begun_ >= count; });
+  }
+  void letGo() {
+    std::lock_guard lock(mutex_);
+    free_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  Verdict verdict_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int begun_ = 0;
+  bool free_ = false;
+};
+
+TEST_F(ServiceTest, AnAddressOrATicketWithItsShareOfReplaysIsAskedToComeBack) {
+  const Ticket ann = take("Ann");
+  const Ticket bo = take("Bo");
+  HeldVerifier held(good(ann, {kTimed2050}));
+  ServiceOptions options;
+  options.replays = {4, 1, 1};
+  Service service(
+      *storage_, held, [this] { return now_; }, [] { return std::string("b0"); }, options);
+  now_ += 120;
+  const std::string run = Made(ann).play(728);
+  std::thread first([&] { static_cast<void>(service.submit(run, {ann.secret, "10.0.0.1"})); });
+  held.waitForBegun(1);
+  struct Case {
+    const char* name;
+    const Ticket& ticket;
+    const char* address;
+  } cases[] = {{"the same address", bo, "10.0.0.1"}, {"the same ticket", ann, "10.0.0.2"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Answer<std::vector<Placed>> busy =
+        service.submit(Made(c.ticket).play(728), {c.ticket.secret, c.address});
+    ASSERT_TRUE(std::holds_alternative<Refusal>(busy));
+    EXPECT_EQ(std::get<Refusal>(busy).status, 429);
+    EXPECT_EQ(std::get<Refusal>(busy).code, "busy");
+    EXPECT_GT(std::get<Refusal>(busy).retryAfterSeconds, 0);
+  }
+  held.letGo();
+  first.join();
 }
 
 TEST_F(ServiceTest, NamesAndLimitsAreChecked) {

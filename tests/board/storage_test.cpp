@@ -50,6 +50,8 @@ class StorageTest : public ::testing::TestWithParam<const char*> {
     t.player = player;
     t.issuedAt = 1000;
     t.expiresAt = 5000;
+    t.secretHash = "hash of " + id;
+    t.secret = "the secret itself";
     EXPECT_TRUE(storage_->addTicket(t).ok());
     return t;
   }
@@ -79,6 +81,8 @@ TEST_P(StorageTest, TicketsComeBackAsStoredAndUnknownOnesAreAbsent) {
   EXPECT_EQ((*found)->startTick, kBoardStartTick);
   EXPECT_EQ((*found)->expiresAt, 5000);
   EXPECT_EQ((*found)->games, 0);
+  EXPECT_EQ((*found)->secretHash, "hash of t1");
+  EXPECT_EQ((*found)->secret, "") << "the secret is never stored";
   Result<std::optional<Ticket>> missing = storage_->ticket("t1' OR '1'='1");
   ASSERT_TRUE(missing.ok());
   EXPECT_FALSE(missing->has_value());
@@ -406,6 +410,11 @@ PRAGMA user_version = 1;
     Result<std::optional<StoredRun>> run = storage.run((*timed)[0].run);
     ASSERT_TRUE(run.ok() && run->has_value());
     EXPECT_EQ((*run)->recording, "old recording");
+    // A ticket from before secrets has none: nothing it is sent with can match.
+    Result<std::optional<Ticket>> old = storage.ticket("old");
+    ASSERT_TRUE(old.ok() && old->has_value());
+    EXPECT_EQ((*old)->player, "Ann");
+    EXPECT_EQ((*old)->secretHash, "");
     Ticket t;
     t.id = "new";
     t.player = "Bo";

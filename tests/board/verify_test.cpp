@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "board/ReplayVerifier.h"
@@ -224,9 +225,17 @@ class Board : public Runs {
   std::string ticket(const std::string& player) {
     Answer<Ticket> t = service_->issueTicket(player);
     EXPECT_TRUE(std::holds_alternative<Ticket>(t));
-    return std::holds_alternative<Ticket>(t) ? std::get<Ticket>(t).id : "";
+    if (!std::holds_alternative<Ticket>(t)) return "";
+    secrets_[std::get<Ticket>(t).id] = std::get<Ticket>(t).secret;
+    return std::get<Ticket>(t).id;
   }
-  Answer<std::vector<Placed>> submit(const std::string& text) { return service_->submit(text); }
+  // As the ticket's taker sends it.
+  Answer<std::vector<Placed>> submit(const std::string& text) {
+    Result<session::Recording> recording = session::ParseRecording(text);
+    const auto secret = recording ? secrets_.find(recording->ticket) : secrets_.end();
+    return service_->submit(text,
+                            {secret != secrets_.end() ? secret->second : "guessed", "127.0.0.1"});
+  }
   static std::string code(const Answer<std::vector<Placed>>& a) {
     return std::holds_alternative<Refusal>(a) ? std::get<Refusal>(a).code : "accepted";
   }
@@ -236,6 +245,7 @@ class Board : public Runs {
   std::unique_ptr<Service> service_;
   std::int64_t now_ = 1'800'000'000;
   int ids_ = 0;
+  std::map<std::string, std::string> secrets_;
 };
 
 TEST_F(Board, AnHonestRunIsRankedOnceUnderItsTicketsName) {

@@ -309,6 +309,7 @@ TEST_F(ClientTest, PlayForABoardSendsEachGameAndKeepsTheRunWhenTheBoardIsAway) {
     if (boardAway) server.stop();
 
     const std::string path = (dir / "run.txt").string();
+    ASSERT_TRUE(KeepSecretBeside(path, ticket->secret).ok());
     std::optional<std::string> news;
     {
       auto machine = std::make_unique<pc::VirtualMachine>(ticket->startTick);
@@ -508,7 +509,7 @@ TEST_F(ClientTest, ANewTicketEndsTheRunOnlyBetweenGames) {
       s.Post("/api/v1/tickets", [&c](const httplib::Request&, httplib::Response& res) {
         res.status = c.ticketGiven ? 201 : 503;
         res.set_content(c.ticketGiven ? R"({"ticket":"5eed","player":"Ida","start_tick":786520,)"
-                                        R"("expires_at":"2026-12-24T18:00:00Z"})"
+                                        R"("expires_at":"2026-12-24T18:00:00Z","secret":"5ec2e7"})"
                                       : R"({"error":"full","reason":"full"})",
                         "application/json");
       });
@@ -538,17 +539,91 @@ TEST_F(ClientTest, ANewTicketEndsTheRunOnlyBetweenGames) {
   }
 }
 
-// --submit sends a kept recording to the board that gave its ticket.
+// A board busy with as many runs of this address as it takes at once asks for the run again
+// in a moment: it goes again, a few times at most, and then waits for the next game.
+TEST_F(ClientTest, ABusyBoardGetsTheSameRunAgainWhenItAsks) {
+  struct Case {
+    const char* name;
+    int busyTimes;
+    const char* news;  // in the end
+  } cases[] = {
+      {"busy once", 1, "timed 2050, 1st today"},
+      {"busy every time", 100, "the board refused the run: busy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> sends{0};
+    std::atomic<bool> authorized{true};
+    FakeServer board([&](httplib::Server& s) {
+      s.Post("/api/v1/runs", [&](const httplib::Request& req, httplib::Response& res) {
+        if (req.get_header_value("Authorization") != "Bearer 5ec2e7") authorized = false;
+        if (++sends <= c.busyTimes) {
+          res.status = 429;
+          res.set_header("Retry-After", "1");
+          res.set_content(R"({"error":"busy","reason":"busy"})", "application/json");
+          return;
+        }
+        res.status = 201;
+        res.set_content(R"({"accepted":[{"run":1,"game":"timed","score":2050,"rank_today":1,)"
+                        R"("rank_all":1}]})",
+                        "application/json");
+      });
+    });
+    BoardClient client(board.address());
+    client.keepSecret("abcd", "5ec2e7");
+    pc::VirtualMachine machine(pc::VirtualMachine::kNoon);
+    session::Session session(machine);
+    const std::string path = (folder_ / "run.txt").string();
+    ASSERT_TRUE(session.record(path, std::nullopt, "abcd").ok());
+    BoardPlay play(client, session, path, "Ida");
+    play.gameOver({});
+    play.changed(1, pc::ClockTicks{1});
+    std::optional<std::string> news = WaitForNews(play);
+    EXPECT_EQ(news, "the board is busy: the game goes again in 1 s");
+    std::string last;
+    for (int i = 0; i < 4; ++i) {
+      if (auto later = WaitForNews(play)) last = *later;
+      if (last.rfind("the board is busy", 0) != 0) break;
+    }
+    EXPECT_EQ(last, c.news);
+    EXPECT_EQ(sends, std::min(c.busyTimes, 3) + 1);
+    EXPECT_TRUE(authorized) << "a run went without its ticket's secret";
+  }
+}
+
+// --submit sends a kept recording to the board that gave its ticket, from another start of
+// the program, with the secret kept beside it.
 TEST_F(ClientTest, SubmitSendsAKeptRecordingLater) {
   BoardServer server(folder_, 1000);
   ASSERT_TRUE(server.up());
-  BoardClient client(server.address());
-  Result<Ticket> ticket = client.takeTicket("Eve");
+  Result<Ticket> ticket = BoardClient(server.address()).takeTicket("Eve");
   ASSERT_TRUE(ticket.ok()) << ticket.error();
-  record(*ticket, TimedGameScript(), "kept.txt");
+  ASSERT_FALSE(ticket->secret.empty());
+  const std::string kept = (folder_ / "kept.txt").string();
+  const std::string text = record(*ticket, TimedGameScript(), "kept.txt");
+  EXPECT_EQ(text.find(ticket->secret), std::string::npos) << "the secret is in the recording";
   std::this_thread::sleep_for(100ms);
+  BoardClient client(server.address());
+
+  StringSink lostOut, lostErr;
+  EXPECT_EQ(SubmitRecording(kept, client, lostOut, lostErr), 1);
+  EXPECT_NE(lostErr.text().find("without its ticket's secret"), std::string::npos)
+      << lostErr.text();
+  EXPECT_NE(lostErr.text().find("kept.txt.secret\" is not there"), std::string::npos)
+      << lostErr.text();
+
+  std::ofstream(SecretPath(kept)) << "not hex\n";
+  StringSink badOut, badErr;
+  EXPECT_EQ(SubmitRecording(kept, client, badOut, badErr), 1);
+  EXPECT_NE(badErr.text().find("is not one a board gave"), std::string::npos) << badErr.text();
+
+  // Kept only for its owner, even over a file that was there with more.
+  std::filesystem::permissions(SecretPath(kept), std::filesystem::perms::all);
+  ASSERT_TRUE(KeepSecretBeside(kept, ticket->secret).ok());
+  EXPECT_EQ(std::filesystem::status(SecretPath(kept)).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   StringSink out, err;
-  ASSERT_EQ(SubmitRecording((folder_ / "kept.txt").string(), client, out, err), 0) << err.text();
+  ASSERT_EQ(SubmitRecording(kept, client, out, err), 0) << err.text();
   EXPECT_NE(out.text().find(": 1st today, 1st of all time; its recording is http://127.0.0.1:"),
             std::string::npos)
       << out.text();
@@ -592,7 +667,7 @@ TEST_F(ClientTest, TheHeadlessCheckSaysWhatTheRunProvesAndWhereItWouldStand) {
       {"a worse run", record(*second, "40 key 1\n+10 key x\n+1000 key x\n+60 key 4\n", "w.txt"), 0,
        "timed 0: the replay proves it; it would stand 2nd today and 2nd of all time"},
       {"a run for no board",
-       record({"", "", pc::VirtualMachine::kNoon, ""}, TimedGameScript(), "n.txt"), 1,
+       record({"", "", pc::VirtualMachine::kNoon, "", ""}, TimedGameScript(), "n.txt"), 1,
        "the board would refuse it: it was not made for a board"},
       {"a run with a preset time",
        record(*second,

@@ -213,6 +213,53 @@ describe('playing for a board', () => {
     await page.context_.close();
   });
 
+  test('a busy board gets the same game again when it asks, with the ticket\'s secret',
+       async () => {
+    // A board of the test's own: busy for the first run, then it takes it.
+    const runs = [];
+    const busy = http.createServer((request, response) => {
+      response.setHeader('Access-Control-Allow-Origin', '*');
+      if (request.method === 'OPTIONS') {
+        response.writeHead(204, {'Access-Control-Allow-Methods': 'GET, POST',
+                                 'Access-Control-Allow-Headers': 'Content-Type, Authorization'});
+        response.end();
+        return;
+      }
+      const json = (status, body, headers = {}) => {
+        response.writeHead(status, {'Content-Type': 'application/json', ...headers});
+        response.end(JSON.stringify(body));
+      };
+      if (request.url === '/api/v1/tickets') {
+        return json(201, {ticket: '5eed', player: 'Dee', start_tick: 786520,
+                          expires_at: '2030-01-01T00:00:00Z', secret: '5ec2e7'});
+      }
+      if (request.url === '/api/v1/runs') {
+        runs.push(request.headers.authorization);
+        if (runs.length === 1) {
+          return json(429, {error: 'busy', reason: 'busy'},
+                      {'Retry-After': '1', 'Access-Control-Expose-Headers': 'Retry-After'});
+        }
+        return json(201, {accepted: [{run: 1, game: 'timed', score: 2050, rank_today: 1,
+                                      rank_all: 1}]});
+      }
+      json(200, {game: 'timed', entries: []});
+    });
+    await new Promise((resolve) => busy.listen(0, '127.0.0.1', resolve));
+    const page = await openGame(browser, server, {
+      clock: true, query: `?board=127.0.0.1:${busy.address().port}&player=Dee`});
+    await playingFor(page, 'Dee');
+    await play(page, timedGameLines(1));
+    await stepTo(page, kLastShot, kLastShot + 60);
+    // The busy answer comes while the game's end screen stands; the second it asks for passes.
+    await stepTo(page, kLastShot + 60, kLastShot + 90);
+    await page.waitForFunction(() => Module.marbloonBoard.sent === 2, {timeout: 20000});
+    assert.equal(await boardLine(page), 'Timed game 2050: 1st today, 1st of all time.');
+    assert.deepEqual(runs, ['Bearer 5ec2e7', 'Bearer 5ec2e7'], 'sent twice, with its secret');
+    assert.deepEqual(page.errors, []);
+    await page.context_.close();
+    busy.close();
+  });
+
   test('an expired ticket is said so, and the next game plays for a new one', async () => {
     const page = await openGame(browser, server, {
       clock: true, query: `?board=${encodeURIComponent(board.url)}&player=Di`});

@@ -488,6 +488,8 @@ int main(int argc, char** argv) {
   }
   board::ServiceOptions serviceOptions;
   serviceOptions.timeZone = options.zone;
+  // The fair queue hands out the workers' turns: one turn for each worker.
+  serviceOptions.replays.turns = options.workers > 0 ? options.workers : board::DefaultWorkers();
   board::Service service(*store, verifier, now, board::RandomTicketId, serviceOptions);
   board::ServerOptions serverOptions;
   serverOptions.host = options.host;

@@ -8,10 +8,14 @@ mergeInto(LibraryManager.library, {
     base: null,  // the board's address, a URL ending in "/"
     given: '',  // ?board as it was written, for the replay links
     player: '',
+    // The secret of the ticket being played for: only this page holds it, for this visit, and
+    // each run it sends proves it; the recordings, which anyone may read, never carry it.
+    secret: '',
     line: null,
     tables: {},
     sending: false,
-    waiting: null,  // the newest recording, while a send is under way
+    waiting: null,  // the newest recording and its secret, while a send is under way
+    latest: null,  // the newest of them, sent or not
     fresh: null,  // a new ticket, once the last one expired, until the program takes it
     renewed: 0,
     sent: 0,  // sends answered or failed, and boards drawn: what the tests wait for
@@ -141,7 +145,8 @@ mergeInto(LibraryManager.library, {
             body = JSON.parse(text);
           } catch (e) {
           }
-          return {status: response.status, body: body};
+          return {status: response.status, body: body,
+                  retryAfter: Number(response.headers.get('Retry-After'))};
         });
       }).catch(function(error) {
         var late = error && (error.name === 'TimeoutError' || error.name === 'AbortError');
@@ -230,8 +235,19 @@ mergeInto(LibraryManager.library, {
       });
     },
 
-    answered: function(answer) {
+    answered: function(answer, run) {
       var body = answer.body;
+      // Busy with as many of this address's runs as it takes at once: the same run in a
+      // moment, a few times, unless a newer one comes meanwhile.
+      if (answer.status === 429 && body && body.error === 'busy' && (run.tries || 0) < 3) {
+        var seconds = Math.min(answer.retryAfter > 0 ? answer.retryAfter : 2, 30);
+        run.tries = (run.tries || 0) + 1;
+        MarbloonBoard.say('The board is busy: the game goes again in ' + seconds + ' s.');
+        setTimeout(function() {
+          if (MarbloonBoard.latest === run) MarbloonBoard.queue(run);
+        }, seconds * 1000);
+        return;
+      }
       if (answer.status === 201 && body && Array.isArray(body.accepted)) {
         MarbloonBoard.say(body.accepted.map(MarbloonBoard.placing).join('; ') + '.');
         MarbloonBoard.refresh();
@@ -271,17 +287,21 @@ mergeInto(LibraryManager.library, {
     ticket: function(answer) {
       var body = answer.body;
       if (answer.status !== 201 || !body || !/^[0-9a-f]{1,64}$/.test(body.ticket) ||
-          !Number.isInteger(body.start_tick) || body.start_tick < 0 ||
-          body.start_tick >= 1573040) {
+          !/^[0-9a-f]{1,128}$/.test(body.secret) || !Number.isInteger(body.start_tick) ||
+          body.start_tick < 0 || body.start_tick >= 1573040) {
         return null;
       }
-      return {id: body.ticket, start: body.start_tick, player: String(body.player)};
+      return {id: body.ticket, start: body.start_tick, player: String(body.player),
+              secret: body.secret};
     },
 
-    post: function(text) {
-      var request = {method: 'POST', headers: {'Content-Type': 'text/plain'}, body: text};
+    post: function(run) {
+      var request = {method: 'POST', body: run.text,
+                     headers: {'Content-Type': 'text/plain',
+                               'Authorization': 'Bearer ' + run.secret}};
       MarbloonBoard.request('api/v1/runs', request, MarbloonBoard.sendSeconds)
-          .then(MarbloonBoard.answered, function(failure) {
+          .then(function(answer) { return MarbloonBoard.answered(answer, run); },
+                function(failure) {
             return MarbloonBoard.trouble(failure, 'games').then(function(why) {
               MarbloonBoard.say(why + ': the game goes again with the next one.');
             });
@@ -296,13 +316,15 @@ mergeInto(LibraryManager.library, {
     },
 
     // One send at a time: the board wants each for a ticket to go on from the one before.
-    queue: function(text) {
+    // A recording goes with the secret of the ticket it was made for.
+    queue: function(run) {
+      MarbloonBoard.latest = run;
       if (MarbloonBoard.sending) {
-        MarbloonBoard.waiting = text;
+        MarbloonBoard.waiting = run;
         return;
       }
       MarbloonBoard.sending = true;
-      MarbloonBoard.post(text);
+      MarbloonBoard.post(run);
     },
   },
 
@@ -336,6 +358,7 @@ mergeInto(LibraryManager.library, {
           stringToUTF8(ticket.id, id, size);
           HEAPU32[start >> 2] = ticket.start;
           Board.player = ticket.player;
+          Board.secret = ticket.secret;
           Board.say('Playing for the board as ' + Board.player + ': each game you finish ' +
                     'is sent to it.');
           return wakeUp(1);
@@ -359,6 +382,7 @@ mergeInto(LibraryManager.library, {
     if (!ticket) return 0;
     MarbloonBoard.fresh = null;
     MarbloonBoard.renewed++;
+    MarbloonBoard.secret = ticket.secret;
     stringToUTF8(ticket.id, id, size);
     HEAPU32[start >> 2] = ticket.start;
     return 1;
@@ -366,6 +390,7 @@ mergeInto(LibraryManager.library, {
 
   marbloon_board_send__deps: ['$MarbloonBoard', '$FS'],
   marbloon_board_send: function(path) {
-    MarbloonBoard.queue(FS.readFile(UTF8ToString(path), {encoding: 'utf8'}));
+    MarbloonBoard.queue({text: FS.readFile(UTF8ToString(path), {encoding: 'utf8'}),
+                         secret: MarbloonBoard.secret});
   },
 });

@@ -1495,11 +1495,13 @@ class SdlBoard : public SdlWindow {
     return title;
   }
 
-  // The recordings the window kept in its data folder for the board, oldest first.
+  // The recordings the window kept in its data folder for the board, oldest first (each with
+  // its ticket's secret beside it).
   std::vector<std::string> keptRecordings() {
     std::vector<std::string> kept;
     for (const auto& entry : std::filesystem::directory_iterator(dir_ + "/window"))
-      if (entry.path().filename().string().rfind("board-", 0) == 0)
+      if (entry.path().filename().string().rfind("board-", 0) == 0 &&
+          entry.path().extension() == ".txt")
         kept.push_back(entry.path().string());
     std::sort(kept.begin(), kept.end());
     return kept;
