@@ -1,11 +1,15 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/Result.h"
@@ -14,9 +18,26 @@
 
 namespace httplib {
 class Server;
-}
+struct Request;
+struct Response;
+class ContentReader;
+}  // namespace httplib
 
 namespace marbloon::board {
+
+// A range of addresses as ADDRESS[/BITS], IPv4 or IPv6.
+struct AddressRange {
+  std::array<unsigned char, 16> bytes{};
+  int family = 0;  // AF_INET or AF_INET6
+  int bits = 0;
+  bool contains(const std::string& address) const;
+};
+std::optional<AddressRange> ParseAddressRange(const std::string& text);
+
+// The client a request through proxies comes from: the last entry of X-Forwarded-For that
+// is not itself one of `trusted`, when the peer is.
+std::string ForwardedClient(const std::string& peer, const std::string& forwardedFor,
+                            const std::function<bool(const std::string&)>& trusted);
 
 struct ServerOptions {
   std::string host = "127.0.0.1";
@@ -26,9 +47,23 @@ struct ServerOptions {
   double ticketBurst = 20;
   double runsPerMinute = 30;
   double runBurst = 60;
-  // Each client's connection holds a thread while it is kept alive: fewer threads than clients
-  // leave the rest waiting for one of them to close, however idle the replays are.
-  int threads = 64;
+  // Threads kept ready for connections; more are started as clients come, one for each
+  // connection held, up to maxConnections.
+  int threads = 8;
+  // Connections held at once, from one address and in all; past either a connection is
+  // answered at once (429 or 503, with Retry-After) and closed.
+  int connectionsPerAddress = 64;
+  int maxConnections = 4096;
+  // A connection is closed when it is silent for idleSeconds before a request, takes longer
+  // than headSeconds for a request's headers or bodySeconds for its body.
+  int idleSeconds = 5;
+  int headSeconds = 5;
+  int bodySeconds = 30;
+  // Peers whose X-Forwarded-For names the client (proxies in front of the board).
+  std::vector<AddressRange> trustedProxies;
+  // Where the board is for its clients ("https://board.example"): its own origin, and the
+  // address in its page's links. The listening address when empty.
+  std::string publicUrl;
   // Pages of other origins that may take tickets and send runs ("*": any); the board's own
   // origin always may, and any page may read the boards and the recordings.
   std::vector<std::string> allowedOrigins;
@@ -57,8 +92,26 @@ class HttpServer {
 
  private:
   void routes();
-  // Whether a page of `origin` may send what the board keeps; `host` is the request's own.
-  bool allowsOrigin(const std::string& origin, const std::string& host) const;
+  // Whether a page of `origin` may send what the board keeps.
+  bool allowsOrigin(const std::string& origin) const;
+  // The client behind a request: its peer, or the one a trusted proxy says it forwards for.
+  void findClient(httplib::Request& req) const;
+  bool trusted(const std::string& address) const;
+  // A request's body, read no further than the cap; none once `res` holds the refusal.
+  std::optional<std::string> body(const httplib::Request& req, httplib::Response& res,
+                                  const httplib::ContentReader& content,
+                                  const std::vector<std::string>& types, const std::string& what);
+  // A board's or the page's answer as it went out, kept until a run is accepted here or it
+  // is a second old (another server on the same database may have accepted one, a run may
+  // have been hidden, or the day turned).
+  struct Ready {
+    std::string body;
+    std::string etag;
+    double madeAt = 0;
+  };
+  std::optional<Ready> ready(const std::string& key);
+  Ready keep(const std::string& key, std::string body);
+  void forgetReady();
 
   Service& service_;
   ServerOptions options_;
@@ -66,7 +119,10 @@ class HttpServer {
   std::function<double()> clock_;
   RateLimiter tickets_;
   RateLimiter runs_;
+  std::mutex readyMutex_;
+  std::unordered_map<std::string, Ready> ready_;
   std::unique_ptr<httplib::Server> server_;
+  std::string ownOrigin_;  // set once bound, from publicUrl or the listening address
   int port_ = 0;
   int listening_ = -1;  // the listening socket, once bound
   std::atomic<bool> serving_{false};
