@@ -36,17 +36,29 @@ double SecondsSince(Clock::time_point start) {
 // A board of its own on a free port, stopped with the test however it ends.
 class BoardProcess {
  public:
-  explicit BoardProcess(const std::filesystem::path& folder) : port_(testing::FreePort()) {
-    const std::string db = (folder / "b.db").string();
-    const std::string log = (folder / "log.txt").string();
-    const std::string listen = "127.0.0.1:" + std::to_string(port_);
+  explicit BoardProcess(const std::filesystem::path& folder, std::vector<std::string> more = {})
+      : port_(testing::FreePort()), log_(folder / "log.txt") {
+    std::vector<std::string> args = {MARBLOON_BOARD_BINARY,
+                                     "--listen",
+                                     "127.0.0.1:" + std::to_string(port_),
+                                     "--db",
+                                     (folder / "b.db").string(),
+                                     "--workers",
+                                     "1"};
+    args.insert(args.end(), more.begin(), more.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
-      std::freopen(log.c_str(), "w", stderr);
-      execl(MARBLOON_BOARD_BINARY, MARBLOON_BOARD_BINARY, "--listen", listen.c_str(), "--db",
-            db.c_str(), "--workers", "1", static_cast<char*>(nullptr));
+      std::freopen(log_.c_str(), "w", stderr);
+      execv(MARBLOON_BOARD_BINARY, argv.data());
       _exit(127);
     }
+  }
+  std::string log() const {
+    std::ifstream in(log_);
+    return {std::istreambuf_iterator<char>(in), {}};
   }
   ~BoardProcess() {
     if (pid_ > 0) {
@@ -79,6 +91,7 @@ class BoardProcess {
 
  private:
   int port_;
+  std::filesystem::path log_;
   pid_t pid_ = -1;
 };
 
@@ -236,6 +249,94 @@ TEST_F(Transport, SilentAndSlowConnectionsAreShedAndOthersServedMeanwhile) {
   for (int fd : slow) close(fd);
   for (int fd : silent) close(fd);
   EXPECT_TRUE(board.answers());
+}
+
+// One request on a connection of its own from `from`, and the whole answer.
+std::string Ask(const std::string& from, int port, const std::string& request) {
+  const int fd = Connect(from, port);
+  if (fd < 0) return "";
+  send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string answer;
+  ClosedWithin(fd, 10, &answer);
+  close(fd);
+  return answer;
+}
+
+TEST_F(Transport, BehindNginxOnAnotherPortEachPlayerHasTheirOwnTicketsAndThePageItsOrigin) {
+  const char* nginx = "/usr/sbin/nginx";
+  if (access(nginx, X_OK) != 0) GTEST_SKIP() << "no nginx (scripts/install-deps --tests)";
+  const int proxyPort = testing::FreePort();
+  const std::string page = "http://127.0.0.1:" + std::to_string(proxyPort);
+  BoardProcess board(folder_, {"--trust-proxy", "127.0.0.1", "--public-url", page + "/"});
+  ASSERT_TRUE(board.answers());
+
+  // The README's example, on a port of its own, in a folder of its own.
+  const std::filesystem::path prefix = folder_ / "nginx";
+  std::filesystem::create_directories(prefix);
+  std::ofstream(prefix / "nginx.conf")
+      << "daemon off;\nmaster_process off;\npid " << (prefix / "nginx.pid").string()
+      << ";\nerror_log " << (prefix / "error.log").string()
+      << ";\nevents { worker_connections 256; }\nhttp {\n  access_log off;\n"
+      << "  client_body_temp_path " << (prefix / "body").string() << ";\n"
+      << "  proxy_temp_path " << (prefix / "proxy").string() << ";\n"
+      << "  fastcgi_temp_path " << (prefix / "fastcgi").string() << ";\n"
+      << "  uwsgi_temp_path " << (prefix / "uwsgi").string() << ";\n"
+      << "  scgi_temp_path " << (prefix / "scgi").string() << ";\n"
+      << "  server {\n    listen 127.0.0.1:" << proxyPort << ";\n"
+      << "    location / {\n"
+      << "      proxy_pass http://127.0.0.1:" << board.port() << ";\n"
+      << "      proxy_set_header Host $http_host;\n"
+      << "      proxy_set_header X-Forwarded-For $proxy_add_x_forwarded_for;\n"
+      << "      proxy_set_header X-Forwarded-Proto $scheme;\n"
+      << "    }\n  }\n}\n";
+  const pid_t proxy = fork();
+  if (proxy == 0) {
+    execl(nginx, nginx, "-p", prefix.c_str(), "-c", (prefix / "nginx.conf").c_str(), "-e",
+          (prefix / "error.log").c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  struct Stopper {
+    pid_t pid;
+    ~Stopper() {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  } stopper{proxy};
+  bool up = false;
+  for (int i = 0; i < 100 && !up; ++i) {
+    up = Ask("127.0.0.1", proxyPort,
+             "GET /api/v1/health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+             .rfind("HTTP/1.1 200", 0) == 0;
+    if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(up) << "nginx never answered";
+
+  // 22 players, 2 tickets each: one address behind the proxy would have had 20 in all.
+  const std::string body = R"({"player":"Ann"})";
+  for (int player = 0; player < 22; ++player) {
+    const std::string from = "127.0.0." + std::to_string(2 + player);
+    SCOPED_TRACE(from);
+    for (int i = 0; i < 2; ++i) {
+      const std::string answer =
+          Ask(from, proxyPort,
+              "POST /api/v1/tickets HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(proxyPort) +
+                  "\r\nOrigin: " + page +
+                  "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                  std::to_string(body.size()) + "\r\n\r\n" + body);
+      EXPECT_EQ(answer.rfind("HTTP/1.1 201", 0), 0u) << answer;
+      EXPECT_NE(answer.find("Access-Control-Allow-Origin: " + page + "\r\n"), std::string::npos)
+          << answer;
+    }
+  }
+  const std::string log = board.log();
+  EXPECT_NE(log.find("127.0.0.23 POST /api/v1/tickets 201"), std::string::npos) << log;
+  // A page of another name that leads here is not the board's own.
+  const std::string rebound =
+      Ask("127.0.0.2", proxyPort,
+          "POST /api/v1/tickets HTTP/1.1\r\nHost: evil.example\r\nOrigin: http://evil.example\r\n"
+          "Content-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+              std::to_string(body.size()) + "\r\n\r\n" + body);
+  EXPECT_EQ(rebound.rfind("HTTP/1.1 403", 0), 0u) << rebound;
 }
 
 }  // namespace
