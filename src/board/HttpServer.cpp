@@ -325,16 +325,17 @@ std::optional<std::string> HttpServer::body(const httplib::Request& req, httplib
   return text;
 }
 
-std::optional<HttpServer::Ready> HttpServer::ready(const std::string& key) {
+std::shared_ptr<const HttpServer::Ready> HttpServer::ready(const std::string& key) {
   std::lock_guard lock(readyMutex_);
   auto it = ready_.find(key);
-  if (it == ready_.end() || clock_() - it->second.madeAt >= 1.0) return std::nullopt;
+  if (it == ready_.end() || clock_() - it->second->madeAt >= 1.0) return nullptr;
   return it->second;
 }
 
-HttpServer::Ready HttpServer::keep(const std::string& key, std::string body) {
-  Ready made{std::move(body), "", clock_()};
-  made.etag = Tag(made.body);
+std::shared_ptr<const HttpServer::Ready> HttpServer::keep(const std::string& key,
+                                                          std::string body) {
+  auto made = std::make_shared<Ready>(Ready{std::move(body), "", clock_()});
+  made->etag = Tag(made->body);
   std::lock_guard lock(readyMutex_);
   ready_[key] = made;
   return made;
@@ -429,7 +430,7 @@ void HttpServer::routes() {
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     listening_ = sock;
   });
-  s.set_keep_alive_max_count(100);
+  s.set_keep_alive_max_count(1000);
   s.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
     log_(req.remote_addr + " " + req.method + " " + req.path + " " + std::to_string(res.status) +
          " " + std::to_string(res.body.size()));
@@ -573,7 +574,7 @@ void HttpServer::routes() {
     const std::string key = std::string(GameName(*game)) + " " +
                             std::to_string(static_cast<int>(period->kind)) + " " +
                             std::to_string(*limit);
-    if (std::optional<Ready> kept = ready(key))
+    if (std::shared_ptr<const Ready> kept = ready(key))
       return SendKept(req, res, kept->body, kept->etag, "application/json", kBoardCaching);
     Answer<std::vector<RankedEntry>> answer = service_.board(*game, *period, *limit);
     if (auto* refusal = std::get_if<Refusal>(&answer)) return Refuse(res, *refusal);
@@ -585,8 +586,9 @@ void HttpServer::routes() {
                          {"when", IsoTime(r.entry.acceptedAt)},
                          {"run", r.entry.run}});
     }
-    const Ready made = keep(key, json{{"game", GameName(*game)}, {"entries", entries}}.dump());
-    SendKept(req, res, made.body, made.etag, "application/json", kBoardCaching);
+    const std::shared_ptr<const Ready> made =
+        keep(key, json{{"game", GameName(*game)}, {"entries", entries}}.dump());
+    SendKept(req, res, made->body, made->etag, "application/json", kBoardCaching);
   });
 
   s.Get(R"(/api/v1/runs/(\d{1,18}))", [this](const httplib::Request& req, httplib::Response& res) {
@@ -604,7 +606,7 @@ void HttpServer::routes() {
   });
 
   s.Get("/", [this](const httplib::Request& req, httplib::Response& res) {
-    std::optional<Ready> kept = ready("/");
+    std::shared_ptr<const Ready> kept = ready("/");
     if (!kept) {
       EntryLinks links;
       links.page = options_.pageUrl;

@@ -109,8 +109,8 @@ class HttpServer {
     std::string etag;
     double madeAt = 0;
   };
-  std::optional<Ready> ready(const std::string& key);
-  Ready keep(const std::string& key, std::string body);
+  std::shared_ptr<const Ready> ready(const std::string& key);
+  std::shared_ptr<const Ready> keep(const std::string& key, std::string body);
   void forgetReady();
 
   Service& service_;
@@ -120,7 +120,7 @@ class HttpServer {
   RateLimiter tickets_;
   RateLimiter runs_;
   std::mutex readyMutex_;
-  std::unordered_map<std::string, Ready> ready_;
+  std::unordered_map<std::string, std::shared_ptr<const Ready>> ready_;
   std::unique_ptr<httplib::Server> server_;
   std::string ownOrigin_;  // set once bound, from publicUrl or the listening address
   int port_ = 0;

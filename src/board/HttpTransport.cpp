@@ -289,6 +289,11 @@ bool Transport::process_and_close_socket(socket_t sock) {
   setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
 
   bool whole = true;
+  bool held = true;
+  auto letGo = [&] {
+    if (held) counts_.release(peer);
+    held = false;
+  };
   for (std::size_t left = keep_alive_max_count_; left > 0; --left) {
     if (!strm.awaitRequest(limits_.idleSeconds, limits_.headSeconds,
                            [this] { return is_running(); }))
@@ -297,13 +302,16 @@ bool Transport::process_and_close_socket(socket_t sock) {
     const bool answered =
         process_request(strm, left == 1, closedByClient, [&](httplib::Request& req) {
           strm.beginBody(req, limits_.bodySeconds);
+          // A client told that this is its connection's last answer connects again at once:
+          // this one no longer counts against its share.
+          if (left == 1 || req.get_header_value("Connection") == "close") letGo();
           setup_(req);
         });
     whole = strm.requestReadWhole();
     if (!answered || closedByClient || !whole) break;
   }
+  letGo();
   if (!whole) strm.closeAfterAnswer();
-  counts_.release(peer);
   ::shutdown(sock, SHUT_RDWR);
   ::close(sock);
   return true;
