@@ -418,6 +418,7 @@ void HttpServer::stop() {
   // be lost: wait for it.
   while (serving_ && !server_->is_running()) std::this_thread::yield();
   server_->stop();
+  server_->wakeIdle();
 }
 
 void HttpServer::routes() {

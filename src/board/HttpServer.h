@@ -25,6 +25,8 @@ class ContentReader;
 
 namespace marbloon::board {
 
+class Transport;
+
 // A range of addresses as ADDRESS[/BITS], IPv4 or IPv6.
 struct AddressRange {
   std::array<unsigned char, 16> bytes{};
@@ -121,7 +123,7 @@ class HttpServer {
   RateLimiter runs_;
   std::mutex readyMutex_;
   std::unordered_map<std::string, std::shared_ptr<const Ready>> ready_;
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<Transport> server_;
   std::string ownOrigin_;  // set once bound, from publicUrl or the listening address
   int port_ = 0;
   int listening_ = -1;  // the listening socket, once bound

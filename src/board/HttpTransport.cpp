@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -99,15 +100,15 @@ class ConnectionStream final : public httplib::Stream {
   }
   socket_t socket() const override { return sock_; }
 
-  // Whether a request begins before the connection has been idle too long, or the server
-  // stops. From its first byte its head has `headSeconds`.
-  template <class Running>
-  bool awaitRequest(int idleSeconds, int headSeconds, Running running) {
-    const auto idleEnd = Clock::now() + std::chrono::seconds(idleSeconds);
-    while (at_ == filled_) {
-      if (!running() || Clock::now() >= idleEnd) return false;
-      if (WaitFor(sock_, POLLIN, std::min(idleEnd, Clock::now() + std::chrono::milliseconds(100))))
-        break;
+  // Whether a request begins before the connection has been idle too long, or `wake` says
+  // the server stops. From its first byte its head has `headSeconds`.
+  bool awaitRequest(int idleSeconds, int headSeconds, int wake) {
+    if (at_ == filled_) {
+      pollfd p[2] = {{sock_, POLLIN, 0}, {wake, POLLIN, 0}};
+      int n;
+      do n = ::poll(p, 2, idleSeconds * 1000);
+      while (n < 0 && errno == EINTR);
+      if (n <= 0 || p[1].revents != 0 || p[0].revents == 0) return false;
     }
     deadline_ = Clock::now() + std::chrono::seconds(headSeconds);
     return true;
@@ -259,12 +260,20 @@ Transport::Transport(ConnectionLimits limits, std::function<bool(const std::stri
     : limits_(limits),
       shared_(std::move(shared)),
       setup_(std::move(setup)),
-      counts_(limits.perAddress, limits.total) {
+      counts_(limits.perAddress, limits.total),
+      wake_(eventfd(0, EFD_CLOEXEC)) {
   // A refused connection's thread is done at once, so a few beyond the cap answer them.
   new_task_queue = [this] {
     return new GrowingPool(static_cast<std::size_t>(limits_.threadsReady),
                            static_cast<std::size_t>(limits_.total) + 64);
   };
+}
+
+Transport::~Transport() { ::close(wake_); }
+
+void Transport::wakeIdle() {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = ::write(wake_, &one, sizeof one);
 }
 
 bool Transport::process_and_close_socket(socket_t sock) {
@@ -295,9 +304,7 @@ bool Transport::process_and_close_socket(socket_t sock) {
     held = false;
   };
   for (std::size_t left = keep_alive_max_count_; left > 0; --left) {
-    if (!strm.awaitRequest(limits_.idleSeconds, limits_.headSeconds,
-                           [this] { return is_running(); }))
-      break;
+    if (!is_running() || !strm.awaitRequest(limits_.idleSeconds, limits_.headSeconds, wake_)) break;
     bool closedByClient = false;
     const bool answered =
         process_request(strm, left == 1, closedByClient, [&](httplib::Request& req) {

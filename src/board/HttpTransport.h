@@ -80,6 +80,10 @@ class Transport : public httplib::Server {
   // headers are read, before it is routed.
   Transport(ConnectionLimits limits, std::function<bool(const std::string&)> shared,
             std::function<void(httplib::Request&)> setup);
+  ~Transport() override;
+
+  // Ends the waits of idle connections at once, for a stop; requests under way go on.
+  void wakeIdle();
 
  private:
   bool process_and_close_socket(socket_t sock) override;
@@ -88,6 +92,7 @@ class Transport : public httplib::Server {
   std::function<bool(const std::string&)> shared_;
   std::function<void(httplib::Request&)> setup_;
   ConnectionCounts counts_;
+  int wake_;  // an eventfd, readable once the server stops
 };
 
 }  // namespace marbloon::board
