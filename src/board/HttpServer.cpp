@@ -80,7 +80,7 @@ std::string PublicOrigin(const std::string& url) {
   return url.substr(0, url.find('/', scheme + 3));
 }
 
-// A strong tag of an answer's bytes (FNV-1a, 64 bits): it changes whenever they do.
+// A tag of an answer's bytes (FNV-1a, 64 bits), for clients to ask whether they changed.
 std::string Tag(const std::string& body) {
   std::uint64_t hash = 14695981039346656037ull;
   for (unsigned char c : body) hash = (hash ^ c) * 1099511628211ull;

@@ -17,11 +17,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "files/MemoryFileSystem.h"
 #include "free_port.h"
+#include "run/Run.h"
+#include "run/Script.h"
 #include "temp_folder.h"
 
 namespace marbloon::board {
@@ -191,7 +196,8 @@ TEST_F(Transport, SilentAndSlowConnectionsAreShedAndOthersServedMeanwhile) {
   }
   if (files.rlim_cur < needed) GTEST_SKIP() << "only " << files.rlim_max << " open files allowed";
 
-  BoardProcess board(folder_);
+  // Its clock 1000 times as fast, so that a game's play time has passed when it is sent.
+  BoardProcess board(folder_, {"--test-clock", "1000"});
   ASSERT_TRUE(board.answers());
   // From 127.0.0.2 on, 50 to an address: each address under its share, all of them many.
   std::vector<int> silent, slow;
@@ -222,8 +228,30 @@ TEST_F(Transport, SilentAndSlowConnectionsAreShedAndOthersServedMeanwhile) {
   auto ticket = client.Post("/api/v1/tickets", R"({"player":"Ann"})", "application/json");
   const double ticketSeconds = SecondsSince(sentAt);
   ASSERT_TRUE(ticket);
-  EXPECT_EQ(ticket->status, 201);
+  ASSERT_EQ(ticket->status, 201);
   EXPECT_LT(ticketSeconds, 1.0);
+
+  // An honest run, replayed and ranked before the game's own client would give up (15 s).
+  const nlohmann::json issued = nlohmann::json::parse(ticket->body);
+  files::MemoryFileSystem scores;
+  run::HeadlessOptions options;
+  options.startTick = issued["start_tick"].get<std::uint32_t>();
+  options.ticket = issued["ticket"].get<std::string>();
+  options.recordPath = (folder_ / "run.txt").string();
+  std::ostringstream out, err;
+  ASSERT_EQ(run::RunHeadless(run::ParseScript("40 key 1\n+10 key x\n+900 key x\n+40 key 4\n"),
+                             scores, out, err, options),
+            0)
+      << err.str();
+  std::ifstream recorded(options.recordPath);
+  const std::string recording{std::istreambuf_iterator<char>(recorded), {}};
+  client.set_read_timeout(15);
+  const Clock::time_point submitted = Clock::now();
+  auto run = client.Post("/api/v1/runs", recording, "text/plain");
+  const double runSeconds = SecondsSince(submitted);
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->status, 201) << run->body;
+  EXPECT_LT(runSeconds, 15.0);
 
   // An address past its share is told so at once.
   std::vector<int> crowd;
