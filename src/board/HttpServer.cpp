@@ -117,6 +117,9 @@ void SendKept(const httplib::Request& req, httplib::Response& res, const std::st
   res.set_content(body, type);
 }
 
+// A ticket's request is a name in JSON.
+constexpr std::size_t kTicketRequestBytes = 4096;
+
 // How long boards may be kept by clients and caches: a board changes with every run.
 constexpr const char* kBoardCaching = "public, max-age=2";
 // The page is read again each time, but a 304 costs nothing.
@@ -278,7 +281,7 @@ void HttpServer::findClient(httplib::Request& req) const {
 std::optional<std::string> HttpServer::body(const httplib::Request& req, httplib::Response& res,
                                             const httplib::ContentReader& content,
                                             const std::vector<std::string>& types,
-                                            const std::string& what) {
+                                            const std::string& what, std::size_t cap) {
   const std::string type = MediaType(req.get_header_value("Content-Type"));
   if (std::find(types.begin(), types.end(), type) == types.end()) {
     std::string taken;
@@ -288,7 +291,6 @@ std::optional<std::string> HttpServer::body(const httplib::Request& req, httplib
                            (type.empty() ? "without a Content-Type" : type)});
     return std::nullopt;
   }
-  const std::size_t cap = options_.maxRecordingBytes;
   const Refusal tooLarge{413, "too-large", what + " is at most " + std::to_string(cap) + " bytes"};
   if (req.has_header("Content-Length")) {
     const std::string length = req.get_header_value("Content-Length");
@@ -525,7 +527,8 @@ void HttpServer::routes() {
       return RefuseUnread(res,
                           {429, "slow-down", "too many tickets from this address: wait a minute"});
     std::optional<std::string> sent =
-        this->body(req, res, content, {"application/json", "text/plain"}, "a ticket's request");
+        this->body(req, res, content, {"application/json", "text/plain"}, "a ticket's request",
+                   kTicketRequestBytes);
     if (!sent) return;
     json body = json::parse(*sent, nullptr, false);
     if (!body.is_object() || !body.contains("player") || !body["player"].is_string())
@@ -548,7 +551,8 @@ void HttpServer::routes() {
       return RefuseUnread(res,
                           {429, "slow-down", "too many runs from this address: wait a minute"});
     std::optional<std::string> recording =
-        body(req, res, content, {"text/plain", "application/octet-stream"}, "a recording");
+        body(req, res, content, {"text/plain", "application/octet-stream"}, "a recording",
+             options_.maxRecordingBytes);
     if (!recording) return;
     Answer<std::vector<Placed>> answer = service_.submit(*recording);
     if (auto* refusal = std::get_if<Refusal>(&answer)) return Refuse(res, *refusal);

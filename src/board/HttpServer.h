@@ -102,7 +102,8 @@ class HttpServer {
   // A request's body, read no further than the cap; none once `res` holds the refusal.
   std::optional<std::string> body(const httplib::Request& req, httplib::Response& res,
                                   const httplib::ContentReader& content,
-                                  const std::vector<std::string>& types, const std::string& what);
+                                  const std::vector<std::string>& types, const std::string& what,
+                                  std::size_t cap);
   // A board's or the page's answer as it went out, kept until a run is accepted here or it
   // is a second old (another server on the same database may have accepted one, a run may
   // have been hidden, or the day turned).

@@ -49,7 +49,7 @@ class HttpTest : public ::testing::Test {
         *storage_, verifier_, [] { return std::int64_t{1'700'000'000}; }, RandomTicketId);
     ServerOptions options;
     options.port = 0;
-    options.maxRecordingBytes = 4096;
+    options.maxRecordingBytes = 8192;
     options.ticketBurst = 5;
     options.ticketsPerMinute = 1;
     options.allowedOrigins = {"https://play.example"};
@@ -182,12 +182,12 @@ TEST_F(HttpTest, BadRequestsGetAStatusAndAReasonInJson) {
 
 TEST_F(HttpTest, ARecordingOverTheCapIsRefusedBeforeItIsRead) {
   const std::string id = ticket("Bo");
-  auto res = client_->Post("/api/v1/runs", id + " 1" + std::string(8000, ' '), "text/plain");
+  auto res = client_->Post("/api/v1/runs", id + " 1" + std::string(9000, ' '), "text/plain");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 413);
   // A page it takes runs from can read the refusal, which comes before any route.
   auto paged = client_->Post("/api/v1/runs", {{"Origin", "https://play.example"}},
-                             id + " 1" + std::string(8000, ' '), "text/plain");
+                             id + " 1" + std::string(9000, ' '), "text/plain");
   ASSERT_TRUE(paged);
   EXPECT_EQ(paged->status, 413);
   EXPECT_EQ(paged->get_header_value("Access-Control-Allow-Origin"), "https://play.example");
@@ -403,6 +403,13 @@ TEST_F(HttpTest, WhatTheTransportRefusesIsJsonAndSaysWhy) {
          return c.Post("/api/v1/tickets", "player=Bo", "application/x-www-form-urlencoded");
        },
        415, "unsupported-type", "application/json"},
+      {"a ticket's request past its cap",
+       [](auto& c) {
+         return c.Post("/api/v1/tickets",
+                       R"({"player":"Bo","pad":")" + std::string(5000, ' ') + "\"}",
+                       "application/json");
+       },
+       413, "too-large", "at most 4096 bytes"},
       {"a chunked recording past the cap",
        [&](auto& c) {
          return c.Post(
@@ -418,7 +425,7 @@ TEST_F(HttpTest, WhatTheTransportRefusesIsJsonAndSaysWhy) {
              },
              "text/plain");
        },
-       413, "too-large", "at most 4096 bytes"},
+       413, "too-large", "at most 8192 bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
