@@ -81,11 +81,12 @@ std::string PublicOrigin(const std::string& url) {
 }
 
 // A tag of an answer's bytes (FNV-1a, 64 bits), for clients to ask whether they changed.
+// Weak, since httplib compresses the bytes for clients that take gzip or brotli.
 std::string Tag(const std::string& body) {
   std::uint64_t hash = 14695981039346656037ull;
   for (unsigned char c : body) hash = (hash ^ c) * 1099511628211ull;
-  char text[24];
-  std::snprintf(text, sizeof text, "\"%016llx\"", static_cast<unsigned long long>(hash));
+  char text[28];
+  std::snprintf(text, sizeof text, "W/\"%016llx\"", static_cast<unsigned long long>(hash));
   return text;
 }
 
@@ -98,8 +99,8 @@ bool Holds(const std::string& ifNoneMatch, const std::string& etag) {
     std::string one = ifNoneMatch.substr(at, end - at);
     while (!one.empty() && one.front() == ' ') one.erase(0, 1);
     while (!one.empty() && one.back() == ' ') one.pop_back();
-    if (one.rfind("W/", 0) == 0) one.erase(0, 2);  // a weak comparison, as for GET
-    if (one == "*" || one == etag) return true;
+    if (one.rfind("W/", 0) != 0) one = "W/" + one;  // a weak comparison, as for GET
+    if (one == "W/*" || one == etag) return true;
     at = end + 1;
   }
   return false;
@@ -110,6 +111,7 @@ void SendKept(const httplib::Request& req, httplib::Response& res, const std::st
               const std::string& etag, const char* type, const char* cacheControl) {
   res.set_header("ETag", etag);
   res.set_header("Cache-Control", cacheControl);
+  res.set_header("Vary", "Accept-Encoding");
   if (Holds(req.get_header_value("If-None-Match"), etag)) {
     res.status = 304;
     return;

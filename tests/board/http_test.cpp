@@ -490,6 +490,8 @@ TEST_F(HttpTest, BoardsPagesAndRecordingsAreTaggedAndAnswer304UntilTheyChange) {
   const std::string tag = first->get_header_value("ETag");
   ASSERT_FALSE(tag.empty());
   EXPECT_EQ(first->get_header_value("Cache-Control"), "public, max-age=2");
+  // httplib compresses for clients that take it: caches must keep the two apart.
+  EXPECT_EQ(first->get_header_value("Vary"), "Accept-Encoding");
   auto held = client_->Get(board, {{"If-None-Match", tag}});
   ASSERT_TRUE(held);
   EXPECT_EQ(held->status, 304);
@@ -511,7 +513,10 @@ TEST_F(HttpTest, BoardsPagesAndRecordingsAreTaggedAndAnswer304UntilTheyChange) {
   auto newPage = client_->Get("/", {{"If-None-Match", pageTag}});
   ASSERT_TRUE(newPage);
   EXPECT_EQ(newPage->status, 200);
-  auto samePage = client_->Get("/", {{"If-None-Match", newPage->get_header_value("ETag")}});
+  // A tag as a cache that compressed the page itself passes it on, weak or strong.
+  std::string strong = newPage->get_header_value("ETag");
+  if (strong.rfind("W/", 0) == 0) strong.erase(0, 2);
+  auto samePage = client_->Get("/", {{"If-None-Match", "\"other\", " + strong}});
   ASSERT_TRUE(samePage);
   EXPECT_EQ(samePage->status, 304);
 
