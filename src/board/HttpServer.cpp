@@ -122,6 +122,53 @@ void SendKept(const httplib::Request& req, httplib::Response& res, const std::st
 // A ticket's request is a name in JSON.
 constexpr std::size_t kTicketRequestBytes = 4096;
 
+// Whether Accept-Encoding takes `coding` (not with q=0).
+bool TakesCoding(const std::string& accept, const std::string& coding) {
+  std::size_t at = 0;
+  while (at <= accept.size()) {
+    std::size_t end = accept.find(',', at);
+    if (end == std::string::npos) end = accept.size();
+    const std::string one = accept.substr(at, end - at);
+    const std::size_t semicolon = one.find(';');
+    if (MediaType(one.substr(0, semicolon)) == coding) {
+      if (semicolon == std::string::npos) return true;
+      std::string q = one.substr(semicolon + 1);
+      q.erase(std::remove(q.begin(), q.end(), ' '), q.end());
+      return q.rfind("q=0", 0) != 0 || q.find_first_of("123456789", 3) != std::string::npos;
+    }
+    at = end + 1;
+  }
+  return false;
+}
+
+// Sends a kept answer, compressed as the client takes it best, or 304 when it has it. The
+// bytes go out as they are kept: httplib would compress them again for every read.
+void SendReady(const httplib::Request& req, httplib::Response& res,
+               std::shared_ptr<const ReadyAnswer> kept, const char* type,
+               const char* cacheControl) {
+  res.set_header("ETag", kept->etag);
+  res.set_header("Cache-Control", cacheControl);
+  res.set_header("Vary", "Accept-Encoding");
+  if (Holds(req.get_header_value("If-None-Match"), kept->etag)) {
+    res.status = 304;
+    return;
+  }
+  const std::string accept = req.get_header_value("Accept-Encoding");
+  const std::string* bytes = &kept->body;
+  if (!kept->brotli.empty() && TakesCoding(accept, "br")) {
+    bytes = &kept->brotli;
+    res.set_header("Content-Encoding", "br");
+  } else if (!kept->gzip.empty() && TakesCoding(accept, "gzip")) {
+    bytes = &kept->gzip;
+    res.set_header("Content-Encoding", "gzip");
+  }
+  res.set_content_provider(
+      bytes->size(), type,
+      [kept, bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        return sink.write(bytes->data() + offset, length);
+      });
+}
+
 // How long boards may be kept by clients and caches: a board changes with every run.
 constexpr const char* kBoardCaching = "public, max-age=2";
 // The page is read again each time, but a 304 costs nothing.
@@ -338,8 +385,22 @@ std::shared_ptr<const HttpServer::Ready> HttpServer::ready(const std::string& ke
 
 std::shared_ptr<const HttpServer::Ready> HttpServer::keep(const std::string& key,
                                                           std::string body) {
-  auto made = std::make_shared<Ready>(Ready{std::move(body), "", clock_()});
+  auto made = std::make_shared<Ready>();
+  made->body = std::move(body);
+  made->madeAt = clock_();
   made->etag = Tag(made->body);
+  auto append = [](std::string& to) {
+    return [&to](const char* data, std::size_t n) {
+      to.append(data, n);
+      return true;
+    };
+  };
+  httplib::detail::gzip_compressor gzip;
+  if (!gzip.compress(made->body.data(), made->body.size(), true, append(made->gzip)))
+    made->gzip.clear();
+  httplib::detail::brotli_compressor brotli;
+  if (!brotli.compress(made->body.data(), made->body.size(), true, append(made->brotli)))
+    made->brotli.clear();
   std::lock_guard lock(readyMutex_);
   ready_[key] = made;
   return made;
@@ -582,7 +643,7 @@ void HttpServer::routes() {
                             std::to_string(static_cast<int>(period->kind)) + " " +
                             std::to_string(*limit);
     if (std::shared_ptr<const Ready> kept = ready(key))
-      return SendKept(req, res, kept->body, kept->etag, "application/json", kBoardCaching);
+      return SendReady(req, res, kept, "application/json", kBoardCaching);
     Answer<std::vector<RankedEntry>> answer = service_.board(*game, *period, *limit);
     if (auto* refusal = std::get_if<Refusal>(&answer)) return Refuse(res, *refusal);
     json entries = json::array();
@@ -595,7 +656,7 @@ void HttpServer::routes() {
     }
     const std::shared_ptr<const Ready> made =
         keep(key, json{{"game", GameName(*game)}, {"entries", entries}}.dump());
-    SendKept(req, res, made->body, made->etag, "application/json", kBoardCaching);
+    SendReady(req, res, made, "application/json", kBoardCaching);
   });
 
   s.Get(R"(/api/v1/runs/(\d{1,18}))", [this](const httplib::Request& req, httplib::Response& res) {
@@ -624,7 +685,7 @@ void HttpServer::routes() {
       }
       kept = keep("/", BoardPage(service_, links));
     }
-    SendKept(req, res, kept->body, kept->etag, "text/html; charset=utf-8", kPageCaching);
+    SendReady(req, res, kept, "text/html; charset=utf-8", kPageCaching);
   });
 
   if (!options_.webFolder.empty()) {

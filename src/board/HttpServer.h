@@ -41,6 +41,15 @@ std::optional<AddressRange> ParseAddressRange(const std::string& text);
 std::string ForwardedClient(const std::string& peer, const std::string& forwardedFor,
                             const std::function<bool(const std::string&)>& trusted);
 
+// An answer's bytes as they go out, compressed once for the clients that take it.
+struct ReadyAnswer {
+  std::string body;
+  std::string gzip;
+  std::string brotli;
+  std::string etag;
+  double madeAt = 0;
+};
+
 struct ServerOptions {
   std::string host = "127.0.0.1";
   int port = 8080;  // 0: any free port
@@ -107,11 +116,7 @@ class HttpServer {
   // A board's or the page's answer as it went out, kept until a run is accepted here or it
   // is a second old (another server on the same database may have accepted one, a run may
   // have been hidden, or the day turned).
-  struct Ready {
-    std::string body;
-    std::string etag;
-    double madeAt = 0;
-  };
+  using Ready = ReadyAnswer;
   std::shared_ptr<const Ready> ready(const std::string& key);
   std::shared_ptr<const Ready> keep(const std::string& key, std::string body);
   void forgetReady();

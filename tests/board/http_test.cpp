@@ -530,6 +530,33 @@ TEST_F(HttpTest, BoardsPagesAndRecordingsAreTaggedAndAnswer304UntilTheyChange) {
   EXPECT_EQ(again->status, 304);
 }
 
+TEST_F(HttpTest, KeptAnswersGoOutCompressedAsTheClientTakesThem) {
+  auto plain = client_->Get("/api/v1/boards/shot", {{"Accept-Encoding", "identity"}});
+  ASSERT_TRUE(plain);
+  ASSERT_EQ(plain->status, 200);
+  struct Case {
+    const char* accept;
+    const char* coding;  // Content-Encoding; none when empty
+  } cases[] = {
+      {"identity", ""},         {"gzip", "gzip"},   {"gzip, deflate, br", "br"},
+      {"br;q=0, gzip", "gzip"}, {"br;q=0.5", "br"}, {"gzip;q=0", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.accept);
+    for (const char* path : {"/api/v1/boards/shot", "/"}) {
+      SCOPED_TRACE(path);
+      auto res = client_->Get(path, {{"Accept-Encoding", c.accept}});
+      ASSERT_TRUE(res);
+      EXPECT_EQ(res->status, 200);
+      EXPECT_EQ(res->get_header_value("Content-Encoding"), c.coding);
+      EXPECT_EQ(res->get_header_value("Vary"), "Accept-Encoding");
+      if (std::string(path) != "/") {
+        EXPECT_EQ(res->body, plain->body);  // as httplib's client decoded it
+      }
+    }
+  }
+}
+
 TEST_F(HttpTest, BehindATrustedProxyEachClientHasItsOwnAllowance) {
   ServerOptions options;
   options.port = 0;
