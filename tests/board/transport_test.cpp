@@ -134,6 +134,22 @@ bool ClosedWithin(int fd, double seconds, std::string* answer = nullptr) {
   }
 }
 
+// Connections waiting for the board at 127.0.0.1:`port` to take them: its listening socket's
+// queue, from /proc/net/tcp (-1 when it is not found).
+long WaitingToBeTaken(int port) {
+  std::ifstream table("/proc/net/tcp");
+  char local[16];
+  std::snprintf(local, sizeof local, "0100007F:%04X", port);
+  std::string line;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, address, remote, state, queues;
+    fields >> slot >> address >> remote >> state >> queues;
+    if (address == local && state == "0A") return std::stol(queues.substr(9), nullptr, 16);
+  }
+  return -1;
+}
+
 class Transport : public ::testing::Test {
  protected:
   void SetUp() override { folder_ = MakeTempFolder("marbloon-transport"); }
@@ -214,6 +230,10 @@ TEST_F(Transport, SilentAndSlowConnectionsAreShedAndOthersServedMeanwhile) {
     slow.push_back(fd);
   }
   const Clock::time_point attacked = Clock::now();
+  // Timed once the board holds them all, not while it is still taking them.
+  while (WaitingToBeTaken(board.port()) > 0 && SecondsSince(attacked) < 3)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(WaitingToBeTaken(board.port()), 0);
 
   httplib::Client client("127.0.0.1", board.port());
   client.set_connection_timeout(2);
