@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "board/HttpServer.h"
+#include "board/HttpTransport.h"
 #include "board/SqliteStorage.h"
 #include "temp_folder.h"
 
@@ -635,6 +636,34 @@ TEST(ForwardedClient, IsTheLastAddressNotItselfAProxy) {
     SCOPED_TRACE(std::string(c.peer) + " for " + c.forwardedFor);
     EXPECT_EQ(ForwardedClient(c.peer, c.forwardedFor, trusted), c.client);
   }
+}
+
+TEST(ConnectionCounts, CapEachAddressButAProxysAndAllOfThem) {
+  using Admit = ConnectionCounts::Admit;
+  ConnectionCounts counts(2, 5);
+  struct Step {
+    const char* address;
+    bool shared;
+    Admit admit;
+  } steps[] = {
+      {"203.0.113.1", false, Admit::kYes},
+      {"203.0.113.1", false, Admit::kYes},
+      {"203.0.113.1", false, Admit::kAddressFull},
+      // A proxy's connections are many clients': only the total holds them.
+      {"127.0.0.1", true, Admit::kYes},
+      {"127.0.0.1", true, Admit::kYes},
+      {"127.0.0.1", true, Admit::kYes},
+      {"203.0.113.2", false, Admit::kFull},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.address);
+    EXPECT_EQ(counts.admit(s.address, s.shared), s.admit);
+  }
+  // A connection let go makes room again, for its address and in all.
+  counts.release("203.0.113.1");
+  EXPECT_EQ(counts.admit("203.0.113.2", false), Admit::kYes);
+  counts.release("203.0.113.2");
+  EXPECT_EQ(counts.admit("203.0.113.1", false), Admit::kYes);
 }
 
 TEST(AddressRange, HoldsTheAddressesOfItsBits) {
