@@ -376,19 +376,26 @@ std::optional<std::string> HttpServer::body(const httplib::Request& req, httplib
   return text;
 }
 
-std::shared_ptr<const HttpServer::Ready> HttpServer::ready(const std::string& key) {
+std::shared_ptr<const HttpServer::Ready> HttpServer::ready(const std::string& key,
+                                                           std::uint64_t& made) {
   std::lock_guard lock(readyMutex_);
-  auto it = ready_.find(key);
-  if (it == ready_.end() || clock_() - it->second->madeAt >= 1.0) return nullptr;
-  return it->second;
+  made = forgotten_;
+  Kept& kept = ready_[key];
+  if (!kept.answer) return nullptr;
+  const double now = clock_();
+  if (now - kept.answer->madeAt < 1.0 ||
+      (kept.remakingSince >= 0 && now - kept.remakingSince < 1.0))
+    return kept.answer;
+  kept.remakingSince = now;
+  return nullptr;
 }
 
-std::shared_ptr<const HttpServer::Ready> HttpServer::keep(const std::string& key,
-                                                          std::string body) {
-  auto made = std::make_shared<Ready>();
-  made->body = std::move(body);
-  made->madeAt = clock_();
-  made->etag = Tag(made->body);
+std::shared_ptr<const HttpServer::Ready> HttpServer::keep(const std::string& key, std::string body,
+                                                          std::uint64_t made) {
+  auto answer = std::make_shared<Ready>();
+  answer->body = std::move(body);
+  answer->madeAt = clock_();
+  answer->etag = Tag(answer->body);
   auto append = [](std::string& to) {
     return [&to](const char* data, std::size_t n) {
       to.append(data, n);
@@ -396,19 +403,21 @@ std::shared_ptr<const HttpServer::Ready> HttpServer::keep(const std::string& key
     };
   };
   httplib::detail::gzip_compressor gzip;
-  if (!gzip.compress(made->body.data(), made->body.size(), true, append(made->gzip)))
-    made->gzip.clear();
+  if (!gzip.compress(answer->body.data(), answer->body.size(), true, append(answer->gzip)))
+    answer->gzip.clear();
   httplib::detail::brotli_compressor brotli;
-  if (!brotli.compress(made->body.data(), made->body.size(), true, append(made->brotli)))
-    made->brotli.clear();
+  if (!brotli.compress(answer->body.data(), answer->body.size(), true, append(answer->brotli)))
+    answer->brotli.clear();
   std::lock_guard lock(readyMutex_);
-  ready_[key] = made;
-  return made;
+  // Read from the database before a run was accepted here: sent, but not kept.
+  if (forgotten_ == made) ready_[key] = {answer, -1};
+  return answer;
 }
 
 void HttpServer::forgetReady() {
   std::lock_guard lock(readyMutex_);
   ready_.clear();
+  ++forgotten_;
 }
 
 std::string EntryLinks::to(std::int64_t run) const {
@@ -642,7 +651,8 @@ void HttpServer::routes() {
     const std::string key = std::string(GameName(*game)) + " " +
                             std::to_string(static_cast<int>(period->kind)) + " " +
                             std::to_string(*limit);
-    if (std::shared_ptr<const Ready> kept = ready(key))
+    std::uint64_t made = 0;
+    if (std::shared_ptr<const Ready> kept = ready(key, made))
       return SendReady(req, res, kept, "application/json", kBoardCaching);
     Answer<std::vector<RankedEntry>> answer = service_.board(*game, *period, *limit);
     if (auto* refusal = std::get_if<Refusal>(&answer)) return Refuse(res, *refusal);
@@ -654,9 +664,9 @@ void HttpServer::routes() {
                          {"when", IsoTime(r.entry.acceptedAt)},
                          {"run", r.entry.run}});
     }
-    const std::shared_ptr<const Ready> made =
-        keep(key, json{{"game", GameName(*game)}, {"entries", entries}}.dump());
-    SendReady(req, res, made, "application/json", kBoardCaching);
+    SendReady(req, res,
+              keep(key, json{{"game", GameName(*game)}, {"entries", entries}}.dump(), made),
+              "application/json", kBoardCaching);
   });
 
   s.Get(R"(/api/v1/runs/(\d{1,18}))", [this](const httplib::Request& req, httplib::Response& res) {
@@ -674,7 +684,8 @@ void HttpServer::routes() {
   });
 
   s.Get("/", [this](const httplib::Request& req, httplib::Response& res) {
-    std::shared_ptr<const Ready> kept = ready("/");
+    std::uint64_t made = 0;
+    std::shared_ptr<const Ready> kept = ready("/", made);
     if (!kept) {
       EntryLinks links;
       links.page = options_.pageUrl;
@@ -683,7 +694,7 @@ void HttpServer::routes() {
         links.board = options_.publicUrl.empty() ? ownOrigin_ + "/" : options_.publicUrl;
         if (links.board.back() != '/') links.board += '/';
       }
-      kept = keep("/", BoardPage(service_, links));
+      kept = keep("/", BoardPage(service_, links), made);
     }
     SendReady(req, res, kept, "text/html; charset=utf-8", kPageCaching);
   });

@@ -116,9 +116,13 @@ class HttpServer {
   // A board's or the page's answer as it went out, kept until a run is accepted here or it
   // is a second old (another server on the same database may have accepted one, a run may
   // have been hidden, or the day turned).
+  // Once it is older, the first read makes it again while the others are sent the one kept:
+  // 64 reads at once must not all ask the database.
   using Ready = ReadyAnswer;
-  std::shared_ptr<const Ready> ready(const std::string& key);
-  std::shared_ptr<const Ready> keep(const std::string& key, std::string body);
+  // The answer kept for `key`, or none when this read is to make it and `keep` it; `made`
+  // tells `keep` which answers it may replace.
+  std::shared_ptr<const Ready> ready(const std::string& key, std::uint64_t& made);
+  std::shared_ptr<const Ready> keep(const std::string& key, std::string body, std::uint64_t made);
   void forgetReady();
 
   Service& service_;
@@ -128,7 +132,12 @@ class HttpServer {
   RateLimiter tickets_;
   RateLimiter runs_;
   std::mutex readyMutex_;
-  std::unordered_map<std::string, std::shared_ptr<const Ready>> ready_;
+  struct Kept {
+    std::shared_ptr<const Ready> answer;
+    double remakingSince = -1;  // a read that failed to make it again is given up after 1 s
+  };
+  std::unordered_map<std::string, Kept> ready_;
+  std::uint64_t forgotten_ = 0;  // how many times the kept answers were let go
   std::unique_ptr<Transport> server_;
   std::string ownOrigin_;  // set once bound, from publicUrl or the listening address
   int port_ = 0;

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -65,7 +66,7 @@ class HttpTest : public ::testing::Test {
           log_.push_back(line);
           logged_.notify_all();
         },
-        [] { return 0.0; });
+        [this] { return now_.load(); });
     ASSERT_TRUE(server_->bind().ok());
     thread_ = std::thread([this] { server_->serve(); });
     client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
@@ -86,6 +87,7 @@ class HttpTest : public ::testing::Test {
   }
 
   std::filesystem::path folder_;
+  std::atomic<double> now_{0};  // the server's clock, in seconds
   AnyTicketVerifier verifier_;
   std::unique_ptr<Storage> storage_;
   std::unique_ptr<Service> service_;
@@ -529,6 +531,28 @@ TEST_F(HttpTest, BoardsPagesAndRecordingsAreTaggedAndAnswer304UntilTheyChange) {
   auto again = client_->Get(path, {{"If-None-Match", recording->get_header_value("ETag")}});
   ASSERT_TRUE(again);
   EXPECT_EQ(again->status, 304);
+}
+
+TEST_F(HttpTest, ABoardIsKeptASecondWhateverAnotherServerAccepts) {
+  const std::string board = "/api/v1/boards/shot?period=all";
+  auto before = client_->Get(board);
+  ASSERT_TRUE(before);
+  ASSERT_EQ(json::parse(before->body)["entries"].size(), 0u);
+  // Another server on the same database accepts a run.
+  Ticket t;
+  t.id = "elsewhere";
+  t.player = "Cy";
+  ASSERT_TRUE(storage_->addTicket(t).ok());
+  bool won = false;
+  ASSERT_TRUE(storage_->accept({"elsewhere", 0, 1, "r", {{GameKind::kShot, 5, 1}}, 1}, won).ok());
+  now_ = 0.5;
+  auto kept = client_->Get(board);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->body, before->body);
+  now_ = 1.5;
+  auto after = client_->Get(board);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(json::parse(after->body)["entries"].size(), 1u) << after->body;
 }
 
 TEST_F(HttpTest, KeptAnswersGoOutCompressedAsTheClientTakesThem) {
