@@ -585,6 +585,17 @@ void HttpServer::routes() {
     // A run accepted here changes the boards at once.
     if (req.path == "/api/v1/runs" && res.status == 201) forgetReady();
   });
+  // A client that asks before it sends a body too large is told so before it sends a byte.
+  s.set_expect_100_continue_handler([this](const httplib::Request& req, httplib::Response& res) {
+    const std::size_t cap =
+        req.path == "/api/v1/runs" ? options_.maxRecordingBytes : kTicketRequestBytes;
+    const std::string length = req.get_header_value("Content-Length");
+    if (length.empty() || length.size() > 18 ||
+        length.find_first_not_of("0123456789") != std::string::npos || std::stoull(length) <= cap)
+      return 100;
+    RefuseUnread(res, {413, "too-large", "the body is at most " + std::to_string(cap) + " bytes"});
+    return 413;
+  });
   // What httplib refuses by itself has a JSON body too.
   s.set_error_handler(
       httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {

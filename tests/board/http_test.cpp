@@ -444,6 +444,13 @@ TEST_F(HttpTest, WhatTheTransportRefusesIsJsonAndSaysWhy) {
       EXPECT_FALSE(res->get_header_value("Allow").empty());
     }
   }
+  // A client that asks first is told before it sends the body.
+  const std::string asked = Exchange(server_->port(),
+                                     "POST /api/v1/runs HTTP/1.1\r\nHost: x\r\nContent-Type: "
+                                     "text/plain\r\nExpect: 100-continue\r\nContent-Length: "
+                                     "100000\r\n\r\n");
+  EXPECT_EQ(asked.rfind("HTTP/1.1 413", 0), 0u) << asked;
+  EXPECT_NE(asked.find(R"("error":"too-large")"), std::string::npos) << asked;
   // What httplib cannot read at all.
   const std::string garbled = Exchange(server_->port(), "NOT HTTP\r\n\r\n");
   EXPECT_EQ(garbled.rfind("HTTP/1.1 400", 0), 0u) << garbled;
