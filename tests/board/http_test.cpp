@@ -642,6 +642,32 @@ TEST_F(HttpTest, BehindATrustedProxyEachClientHasItsOwnAllowance) {
   EXPECT_TRUE(logs("127.0.0.1 POST /api/v1/tickets 201"));
 }
 
+TEST_F(HttpTest, ABoardHoldingAllTheConnectionsItMaySaysWhenToComeBack) {
+  ServerOptions options;
+  options.port = 0;
+  options.maxConnections = 2;
+  HttpServer full(
+      *service_, options, [](const std::string&) {}, [] { return 0.0; });
+  ASSERT_TRUE(full.bind().ok());
+  std::thread serving([&] { full.serve(); });
+  // Two clients that keep their connections, each answered once so that both are held.
+  httplib::Client first("127.0.0.1", full.port()), second("127.0.0.1", full.port());
+  for (httplib::Client* c : {&first, &second}) {
+    c->set_keep_alive(true);
+    auto res = c->Get("/api/v1/health");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+  }
+  const std::string third = Exchange(full.port(), "GET /api/v1/health HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(third.rfind("HTTP/1.1 503", 0), 0u) << third;
+  EXPECT_NE(third.find("Retry-After: 5\r\n"), std::string::npos) << third;
+  EXPECT_NE(third.find(R"("error":"busy")"), std::string::npos) << third;
+  first.stop();
+  second.stop();
+  full.stop();
+  serving.join();
+}
+
 TEST(ForwardedClient, IsTheLastAddressNotItselfAProxy) {
   const std::vector<AddressRange> proxies = {*ParseAddressRange("127.0.0.1"),
                                              *ParseAddressRange("10.0.0.0/8")};
