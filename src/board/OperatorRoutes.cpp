@@ -107,28 +107,6 @@ class Readiness {
 }  // namespace
 
 void AddOperatorRoutes(httplib::Server& server, Service& service, Metrics& metrics) {
-  // Every refusal is JSON, also those made before any route (an unknown path, a body too
-  // large), so that a client reads them all one way.
-  server.set_error_handler(
-      httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        const auto [code, reason] = [&]() -> std::pair<const char*, std::string> {
-          switch (res.status) {
-            case 404:
-              return {"not-found", "there is nothing at this address"};
-            case 413:
-              return {"too-large", "the body is larger than the board takes"};
-            case 400:
-              return {"bad-request", "the request cannot be read"};
-            case 500:
-              return {"server-error", "the board failed to answer: try again later"};
-            default:
-              return {"refused", "refused with status " + std::to_string(res.status)};
-          }
-        }();
-        res.set_content(json{{"error", code}, {"reason", reason}}.dump(), "application/json");
-        return httplib::Server::HandlerResponse::Handled;
-      }));
   server.Get("/healthz", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(R"({"ok":true})", "application/json");
   });

@@ -23,4 +23,12 @@ bool RateLimiter::allow(const std::string& client, double nowSeconds) {
   return true;
 }
 
+double RateLimiter::wait(const std::string& client, double nowSeconds) {
+  std::lock_guard lock(mutex_);
+  auto it = buckets_.find(client);
+  if (it == buckets_.end()) return 0;
+  const double tokens = it->second.tokens + (nowSeconds - it->second.at) * perSecond_;
+  return tokens >= 1 || perSecond_ <= 0 ? 0 : (1 - tokens) / perSecond_;
+}
+
 }  // namespace marbloon::board

@@ -16,6 +16,8 @@ class RateLimiter {
 
   // Whether `client` may make a request at `nowSeconds` (which only moves forward).
   bool allow(const std::string& client, double nowSeconds);
+  // Seconds until `client` may make a request again: 0 when it may now.
+  double wait(const std::string& client, double nowSeconds);
 
  private:
   struct Bucket {

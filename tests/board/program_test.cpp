@@ -157,6 +157,10 @@ TEST_F(Program, TheCommandLineSaysWhatIsWrongInOneLine) {
       {"--allow-origin https://example.org/", 2, "--allow-origin needs an origin such as"},
       {"--web /nonexistent", 2, "--web needs the folder of the page"},
       {"--page ftp://example.org/", 2, "--page needs the page's address"},
+      {"--trust-proxy 10.0.0.0/33", 2, "--trust-proxy needs an address or a range"},
+      {"--trust-proxy proxy.example", 2, "--trust-proxy needs an address or a range"},
+      {"--public-url /marbloon/", 2, "--public-url needs the board's address"},
+      {"--max-connections 0", 2, "--max-connections needs a number from 1 to 1000000"},
       {"--db /nonexistent/b.db", 1, "cannot open the board database \"/nonexistent/b.db\""},
   };
   for (const Case& c : cases) {

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <iterator>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,7 +47,8 @@ constexpr const char* kServiceUser = "marbloon-board";
 
 const char* const kUsage =
     "usage: marbloon-board [--listen HOST:PORT] [--db FILE|postgresql://...] [--threads N]\n"
-    "                      [--workers N] [--allow-origin ORIGIN]... [--web DIR]\n"
+    "                      [--max-connections N] [--workers N] [--allow-origin ORIGIN]...\n"
+    "                      [--public-url URL] [--trust-proxy ADDRESS[/BITS]]... [--web DIR]\n"
     "                      [--page URL] [--worker-user NAME] [--time-zone NAME]\n"
     "                      [--log-format plain|json]\n"
     "       marbloon-board hide RUN | unhide RUN | list [--player NAME] [--hidden]\n"
@@ -60,13 +63,19 @@ const char* const kHelp =
     "  --db FILE           the boards in an SQLite file (default\n"
     "                      $XDG_DATA_HOME/marbloon/board.db)\n"
     "  --db postgresql://USER@HOST/DB  the boards in PostgreSQL, shared by several servers\n"
-    "  --threads N         connections served at once (default 64)\n"
+    "  --threads N         threads kept ready for connections (default 8); more start as\n"
+    "                      clients connect, one for each connection held\n"
+    "  --max-connections N connections held at once (default 4096; 64 from one address)\n"
     "  --workers N         runs replayed at once, each in a process of its own (default: one\n"
     "                      for each core but a third of them, which are left to taking,\n"
     "                      storing and ranking the runs)\n"
     "  --allow-origin ORIGIN  lets pages of ORIGIN (https://example.org, or * for any)\n"
     "                      take tickets and send runs; the board's own origin always may,\n"
     "                      and any page may read the boards (repeatable)\n"
+    "  --public-url URL    where clients reach the board (https://board.example.org/):\n"
+    "                      its own origin and its page's links (default: --listen's address)\n"
+    "  --trust-proxy ADDRESS[/BITS]  a proxy in front of the board: from it the client is\n"
+    "                      the last X-Forwarded-For entry that is not a proxy (repeatable)\n"
     "  --web DIR           serves the browser page's files (make web: build/web) at /play/\n"
     "  --page URL          where the browser page is, for the boards to link its replays\n"
     "                      (default /play/ with --web; without either, the recordings)\n"
@@ -110,6 +119,9 @@ struct Options {
   std::string timeZone = "UTC";
   cctz::time_zone zone = cctz::utc_time_zone();
   bool jsonLog = false;
+  int maxConnections = board::ServerOptions{}.maxConnections;
+  std::string publicUrl;
+  std::vector<board::AddressRange> proxies;
 };
 
 // "scheme://host[:port]" as a browser sends it in Origin: no path, no end slash.
@@ -120,6 +132,12 @@ bool IsOrigin(const std::string& text) {
   return !host.empty() && host.find_first_of("/?#@ ") == std::string::npos &&
          std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(scheme),
                      [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-'; });
+}
+
+// "https://board.example:8443/marbloon/" without its path.
+std::string PublicOrigin(const std::string& url) {
+  const std::size_t scheme = url.find("://");
+  return scheme == std::string::npos ? url : url.substr(0, url.find('/', scheme + 3));
 }
 
 bool IsPageAddress(const std::string& text) {
@@ -253,6 +271,18 @@ std::string Parse(const std::vector<std::string>& args, Options& options) {
     } else if (arg == "--threads") {
       if (!value(text) || !ParseNumber(text, 1, 256, options.threads))
         return "--threads needs a number from 1 to 256";
+    } else if (arg == "--max-connections") {
+      if (!value(text) || !ParseNumber(text, 1, 1000000, options.maxConnections))
+        return "--max-connections needs a number from 1 to 1000000";
+    } else if (arg == "--public-url") {
+      if (!value(options.publicUrl) || !IsPageAddress(options.publicUrl) ||
+          options.publicUrl.front() == '/' || !IsOrigin(PublicOrigin(options.publicUrl)))
+        return "--public-url needs the board's address, such as https://board.example.org/";
+    } else if (arg == "--trust-proxy") {
+      std::optional<board::AddressRange> range;
+      if (!value(text) || !(range = board::ParseAddressRange(text)))
+        return "--trust-proxy needs an address or a range, such as 127.0.0.1 or 10.0.0.0/8";
+      options.proxies.push_back(*range);
     } else if (arg == "--workers") {
       if (!value(text) || !ParseNumber(text, 1, 256, options.workers))
         return "--workers needs a number from 1 to 256";
@@ -416,6 +446,25 @@ Result<std::unique_ptr<board::Storage>> OpenBoard(const Options& options, Log& l
   return storage;
 }
 
+// Each connection is an open file: the soft limit is raised as far as the connections need
+// (and the system lets), and the connections lowered to what it allows.
+int RaiseOpenFiles(int connections, Log& log) {
+  constexpr rlim_t kOthers = 256;  // the database, the workers' pipes, the page's files
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return connections;
+  const rlim_t wanted = static_cast<rlim_t>(connections) + kOthers;
+  if (limit.rlim_cur < wanted) {
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &limit);
+    getrlimit(RLIMIT_NOFILE, &limit);
+  }
+  if (limit.rlim_cur >= wanted) return connections;
+  const int allowed = limit.rlim_cur > kOthers * 2 ? static_cast<int>(limit.rlim_cur - kOthers) : 1;
+  log("only " + std::to_string(limit.rlim_cur) + " open files allowed: " + std::to_string(allowed) +
+      " connections at once, not " + std::to_string(connections));
+  return allowed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -495,6 +544,8 @@ int main(int argc, char** argv) {
   serverOptions.host = options.host;
   serverOptions.port = options.port;
   serverOptions.threads = options.threads;
+  serverOptions.publicUrl = options.publicUrl;
+  serverOptions.trustedProxies = options.proxies;
   serverOptions.allowedOrigins = options.origins;
   serverOptions.webFolder = options.web;
   serverOptions.pageUrl = !options.page.empty() ? options.page
@@ -506,6 +557,7 @@ int main(int argc, char** argv) {
       options.jsonLog ? board::RequestLog::Format::kJson : board::RequestLog::Format::kPlain;
   serverOptions.metrics = &metrics;
   const auto started = std::chrono::steady_clock::now();
+  serverOptions.maxConnections = RaiseOpenFiles(options.maxConnections, log);
   board::HttpServer server(service, serverOptions, std::ref(log), [started] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   });
