@@ -448,7 +448,7 @@ TEST_F(HttpTest, WhatTheTransportRefusesIsJsonAndSaysWhy) {
     const char* code;
     const char* says;  // in the reason
   };
-  const std::string run = ticket("Ann") + " 2050";
+  const std::string run = RunOf(ticket("Ann"), 2050);
   const Case cases[] = {
       {"an address the board does not have", [](auto& c) { return c.Get("/nowhere"); }, 404,
        "not-found", "nothing"},
@@ -575,7 +575,8 @@ TEST_F(HttpTest, BoardsPagesAndRecordingsAreTaggedAndAnswer304UntilTheyChange) {
   const std::string pageTag = page->get_header_value("ETag");
 
   // A run accepted here is on the next read, however fresh the last one was.
-  auto sent = client_->Post("/api/v1/runs", ticket("Ann") + " 2050", "text/plain");
+  const Taken ann = ticket("Ann");
+  auto sent = send(ann, RunOf(ann, 2050));
   ASSERT_TRUE(sent);
   ASSERT_EQ(sent->status, 201);
   auto changed = client_->Get(board, {{"If-None-Match", tag}});
