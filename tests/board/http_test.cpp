@@ -448,7 +448,8 @@ TEST_F(HttpTest, WhatTheTransportRefusesIsJsonAndSaysWhy) {
     const char* code;
     const char* says;  // in the reason
   };
-  const std::string run = RunOf(ticket("Ann"), 2050);
+  const Taken ann = ticket("Ann");
+  const std::string run = RunOf(ann, 2050);
   const Case cases[] = {
       {"an address the board does not have", [](auto& c) { return c.Get("/nowhere"); }, 404,
        "not-found", "nothing"},
@@ -522,7 +523,8 @@ TEST_F(HttpTest, WhatTheTransportRefusesIsJsonAndSaysWhy) {
   ASSERT_TRUE(stored.ok());
   EXPECT_EQ(*stored, 0);
   // The types it takes, it takes.
-  auto octets = client_->Post("/api/v1/runs", run, "application/octet-stream");
+  auto octets = client_->Post("/api/v1/runs", {{"Authorization", "Bearer " + ann.secret}}, run,
+                              "application/octet-stream");
   ASSERT_TRUE(octets);
   EXPECT_EQ(octets->status, 201) << octets->body;
 }

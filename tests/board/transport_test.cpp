@@ -267,7 +267,9 @@ TEST_F(Transport, SilentAndSlowConnectionsAreShedAndOthersServedMeanwhile) {
   const std::string recording{std::istreambuf_iterator<char>(recorded), {}};
   client.set_read_timeout(15);
   const Clock::time_point submitted = Clock::now();
-  auto run = client.Post("/api/v1/runs", recording, "text/plain");
+  auto run = client.Post("/api/v1/runs",
+                         {{"Authorization", "Bearer " + issued["secret"].get<std::string>()}},
+                         recording, "text/plain");
   const double runSeconds = SecondsSince(submitted);
   ASSERT_TRUE(run);
   EXPECT_EQ(run->status, 201) << run->body;
