@@ -447,11 +447,24 @@ TEST_F(Program, AnOperatorListsHidesBansAndBacksUpAServingBoardAndTheCopyRestore
     EXPECT_EQ(RunBoard("list --player Bo" + onDb).out.find("\tAnn\t"), std::string::npos);
     EXPECT_EQ(RunBoard("list --hidden" + onDb).out.find("\tAnn\t"), std::string::npos);
 
+    // The serving board keeps a board's answer for up to a second: another program's change
+    // shows once it is older.
+    auto boardOnceItIs = [&](auto shows) {
+      std::string now = board_();
+      for (int i = 0; i < 50 && !shows(now); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        now = board_();
+      }
+      return now;
+    };
     EXPECT_EQ(RunBoard("hide " + run + onDb).status, 0);
-    EXPECT_EQ(board_().find("\"Ann\""), std::string::npos);
+    EXPECT_EQ(boardOnceItIs([](const std::string& b) {
+                return b.find("\"Ann\"") == std::string::npos;
+              }).find("\"Ann\""),
+              std::string::npos);
     EXPECT_NE(RunBoard("list --hidden" + onDb).out.find(run + "\tAnn\ttimed\t"), std::string::npos);
     EXPECT_EQ(RunBoard("unhide " + run + onDb).status, 0);
-    EXPECT_EQ(board_(), timed);
+    EXPECT_EQ(boardOnceItIs([&](const std::string& b) { return b == timed; }), timed);
     Ran unknown = RunBoard("unhide 999" + onDb);
     EXPECT_EQ(unknown.status, 1);
     EXPECT_NE(unknown.out.find("there is no run 999"), std::string::npos) << unknown.out;
