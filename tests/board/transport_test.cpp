@@ -275,15 +275,20 @@ TEST_F(Transport, SilentAndSlowConnectionsAreShedAndOthersServedMeanwhile) {
   EXPECT_EQ(run->status, 201) << run->body;
   EXPECT_LT(runSeconds, 15.0);
 
-  // An address past its share is told so at once.
+  // An address past its share is told so at once. The board takes its connections on threads
+  // of their own, in no set order: which of the 65 is the one too many is not known.
   std::vector<int> crowd;
-  for (int i = 0; i < 64; ++i) crowd.push_back(Connect("127.0.0.250", board.port()));
-  const int over = Connect("127.0.0.250", board.port());
-  std::string refusal;
-  EXPECT_TRUE(ClosedWithin(over, 2, &refusal));
-  EXPECT_EQ(refusal.rfind("HTTP/1.1 429", 0), 0u) << refusal;
-  EXPECT_NE(refusal.find("Retry-After: "), std::string::npos) << refusal;
-  close(over);
+  for (int i = 0; i < 65; ++i) crowd.push_back(Connect("127.0.0.250", board.port()));
+  std::vector<std::string> refusals;
+  for (const Clock::time_point began = Clock::now(); refusals.empty() && SecondsSince(began) < 3;) {
+    for (int fd : crowd) {
+      std::string said;
+      if (ClosedWithin(fd, 0.01, &said)) refusals.push_back(said);
+    }
+  }
+  ASSERT_EQ(refusals.size(), 1u);
+  EXPECT_EQ(refusals[0].rfind("HTTP/1.1 429", 0), 0u) << refusals[0];
+  EXPECT_NE(refusals[0].find("Retry-After: "), std::string::npos) << refusals[0];
   for (int fd : crowd) close(fd);
 
   // The slow ones' next byte comes too late: their headers had 5 s. The silent ones are let go
