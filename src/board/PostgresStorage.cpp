@@ -185,7 +185,7 @@ class PostgresStorage : public Storage {
       pqxx::result updated = w.exec_params(
           "UPDATE tickets SET games = $1, proven_idles = $2, recording = $3 "
           "WHERE id = $4 AND games = $5",
-          a.previousGames + static_cast<int>(a.games.size()),
+          a.previousGames + a.barredGames + static_cast<int>(a.games.size()),
           static_cast<std::int64_t>(a.provenIdles), a.recording, a.ticket, a.previousGames);
       if (updated.affected_rows() != 1) return std::vector<std::int64_t>();
       std::vector<std::int64_t> ids;

@@ -496,7 +496,7 @@ class SqliteStorage : public Storage {
     Statement update(writer_,
                      "UPDATE tickets SET games = ?, proven_idles = ?, recording = ? "
                      "WHERE id = ? AND games = ?");
-    update.bind(1, a.previousGames + static_cast<std::int64_t>(a.games.size()))
+    update.bind(1, a.previousGames + a.barredGames + static_cast<std::int64_t>(a.games.size()))
         .bind(2, static_cast<std::int64_t>(a.provenIdles))
         .bind(3, a.recording)
         .bind(4, a.ticket)
