@@ -377,6 +377,7 @@ std::optional<std::string> HttpServer::body(const httplib::Request& req, httplib
     RefuseUnread(res, {400, "bad-request", "the body was cut short, or is not readable"});
     return std::nullopt;
   }
+  requests_.read(req, text);
   return text;
 }
 

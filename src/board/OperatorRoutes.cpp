@@ -162,9 +162,17 @@ void RequestLog::began(const httplib::Request& req, httplib::Response& res) {
   // here rather than kept for the server's life.
   if (began_.size() >= kUnderWay) {
     for (auto at = began_.begin(); at != began_.end();)
-      at = now - at->second > std::chrono::minutes(10) ? began_.erase(at) : std::next(at);
+      at = now - at->second.at > std::chrono::minutes(10) ? began_.erase(at) : std::next(at);
   }
-  began_[&req] = now;
+  began_[&req] = {now, {}};
+}
+
+void RequestLog::read(const httplib::Request& req, const std::string& body) {
+  // A ticket's request is smaller; a recording names its ticket in its first lines.
+  constexpr std::size_t kHead = 4096;
+  std::lock_guard lock(mutex_);
+  if (auto found = began_.find(&req); found != began_.end())
+    found->second.head = body.substr(0, kHead);
 }
 
 void RequestLog::answering(const httplib::Request& req, httplib::Response& res) {
@@ -176,14 +184,17 @@ void RequestLog::answering(const httplib::Request& req, httplib::Response& res) 
 
 void RequestLog::ended(const httplib::Request& req, const httplib::Response& res) {
   double seconds = 0;
+  std::string head;
   {
     std::lock_guard lock(mutex_);
     if (auto found = began_.find(&req); found != began_.end()) {
-      seconds =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - found->second).count();
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - found->second.at)
+                    .count();
+      head = std::move(found->second.head);
       began_.erase(found);
     }
   }
+  const std::string& sent = req.body.empty() ? head : req.body;
   const std::string route = RouteOf(req.path);
   const std::string method = MethodLabel(req.method);
   metrics_.answered(route, method, res.status, seconds);
@@ -207,14 +218,14 @@ void RequestLog::ended(const httplib::Request& req, const httplib::Response& res
     if (answer.contains("player") && answer["player"].is_string()) {
       player = answer["player"].get<std::string>();
     } else {
-      json sent = json::parse(req.body, nullptr, false);
-      if (sent.is_object() && sent.contains("player") && sent["player"].is_string())
-        player = Clipped(sent["player"].get<std::string>());
+      json asked = json::parse(sent, nullptr, false);
+      if (asked.is_object() && asked.contains("player") && asked["player"].is_string())
+        player = Clipped(asked["player"].get<std::string>());
     }
     if (answer.contains("ticket") && answer["ticket"].is_string())
       ticket = answer["ticket"].get<std::string>();
   } else if (posted && route == "/api/v1/runs") {
-    ticket = RecordingTicket(req.body);
+    ticket = RecordingTicket(sent);
     if (!ticket.empty() && playerOf_) player = playerOf_(ticket);
     if (answer.contains("accepted") && answer["accepted"].is_array()) {
       for (const json& placed : answer["accepted"])

@@ -38,6 +38,9 @@ class RequestLog {
 
   // Before the request is routed: when it began, and its id on the answer.
   void began(const httplib::Request& req, httplib::Response& res);
+  // A body the route read itself: its start, which names the player or the ticket, is kept
+  // for the line.
+  void read(const httplib::Request& req, const std::string& body);
   // Before the answer is written, routed or not: every answer carries an id.
   void answering(const httplib::Request& req, httplib::Response& res);
   // Once the answer is out.
@@ -55,7 +58,11 @@ class RequestLog {
   std::uint64_t made_ = 0;
   // The requests under way, by the request's own object, which lives from its first byte read
   // to its answer's end.
-  std::unordered_map<const void*, std::chrono::steady_clock::time_point> began_;
+  struct UnderWay {
+    std::chrono::steady_clock::time_point at;
+    std::string head;  // the start of a body the route read itself
+  };
+  std::unordered_map<const void*, UnderWay> began_;
 };
 
 // Whether a client's X-Request-Id is kept: 1 to 64 letters, digits and -_.:

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <vector>
 
 #include "board/HttpServer.h"
 #include "board/HttpTransport.h"
@@ -44,6 +45,12 @@ std::string RunOf(const Taken& ticket, int score) {
 class AnyTicketVerifier : public Verifier {
  public:
   Result<Verdict> verify(std::string_view text) override {
+    {
+      std::unique_lock lock(mutex_);
+      ++begun_;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return !held_; });
+    }
     Result<session::Recording> recording = session::ParseRecording(text);
     const pc::MouseMoved* moved = recording && !recording->changes.empty()
                                       ? std::get_if<pc::MouseMoved>(&recording->changes[0].change)
@@ -57,6 +64,26 @@ class AnyTicketVerifier : public Verifier {
     v.elapsedTicks = 10;
     return v;
   }
+  // Replays wait while held, until let go.
+  void hold() {
+    std::lock_guard lock(mutex_);
+    held_ = true;
+  }
+  void waitForBegun(int count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return begun_ >= count; });
+  }
+  void letGo() {
+    std::lock_guard lock(mutex_);
+    held_ = false;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int begun_ = 0;
+  bool held_ = false;
 };
 
 class HttpTest : public ::testing::Test {
@@ -242,6 +269,29 @@ TEST_F(HttpTest, ARunCarriesItsTicketsSecretAsABearerToken) {
       EXPECT_EQ(json::parse(res->body).value("error", ""), c.code);
     }
   }
+}
+
+TEST_F(HttpTest, ATicketWithItsShareOfReplaysUnderWayIsAskedToSendAgainLater) {
+  const Taken ann = ticket("Ann");
+  verifier_.hold();
+  // Its share is two: the same run twice, each held in its replay.
+  std::vector<std::thread> replaying;
+  for (int i = 0; i < 2; ++i) {
+    replaying.emplace_back([&] {
+      httplib::Client own("127.0.0.1", server_->port());
+      testing::RecordAnswers(own);
+      static_cast<void>(own.Post("/api/v1/runs", {{"Authorization", "Bearer " + ann.secret}},
+                                 RunOf(ann, 2050), "text/plain"));
+    });
+  }
+  verifier_.waitForBegun(2);
+  auto busy = send(ann, RunOf(ann, 2050));
+  verifier_.letGo();
+  for (std::thread& t : replaying) t.join();
+  ASSERT_TRUE(busy);
+  EXPECT_EQ(busy->status, 429) << busy->body;
+  EXPECT_EQ(json::parse(busy->body).value("error", ""), "busy");
+  EXPECT_EQ(busy->get_header_value("Retry-After"), "2") << "the service's own, not the default";
 }
 
 TEST_F(HttpTest, ARecordingOverTheCapIsRefusedBeforeItIsRead) {

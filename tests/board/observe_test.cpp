@@ -26,6 +26,7 @@
 #include "contract_log.h"
 #include "free_port.h"
 #include "postgres_cluster.h"
+#include "session/Recording.h"
 #include "temp_folder.h"
 
 namespace marbloon::board {
@@ -33,22 +34,34 @@ namespace {
 
 using nlohmann::json;
 
-// A recording here is its head's ticket line, as the board's log reads it, and a score: one
-// timed game. Its replays answer until told not to.
+// A ticket as its taker holds it.
+struct Taken {
+  std::string id;
+  std::string secret;
+};
+
+// A real recording for the ticket, of one timed game that the verifier below says scored
+// `score` (how far its mouse moves).
 std::string Recording(const std::string& ticket, int score) {
-  return "ticket " + ticket + " 0000\n" + std::to_string(score);
+  session::RecordingWriter writer;
+  std::string text = writer.header(kBoardStartTick, std::nullopt, ticket);
+  text += writer.line(1, pc::MouseMoved{score, 0});
+  return text + writer.line(2, pc::ClockTicks{64});
 }
 
+// Its replays answer until told not to.
 class TellingVerifier : public Verifier {
  public:
-  Result<Verdict> verify(std::string_view recording) override {
-    const std::string text(recording);
-    if (text.rfind("ticket ", 0) != 0 || text.find('\n') == std::string::npos)
-      return Fail("not a recording");
+  Result<Verdict> verify(std::string_view text) override {
+    Result<session::Recording> recording = session::ParseRecording(text);
+    const pc::MouseMoved* moved = recording && !recording->changes.empty()
+                                      ? std::get_if<pc::MouseMoved>(&recording->changes[0].change)
+                                      : nullptr;
+    if (!moved) return Fail("not a recording");
     Verdict v;
-    v.ticket = text.substr(7, text.find(' ', 7) - 7);
-    v.startTick = kBoardStartTick;
-    v.games = {{GameKind::kTimed, std::stoi(text.substr(text.find('\n') + 1)), 700}};
+    v.ticket = recording->ticket;
+    v.startTick = recording->startTick;
+    v.games = {{GameKind::kTimed, moved->dx, 700}};
     v.idles = 700;
     v.elapsedTicks = 10;
     return v;
@@ -97,12 +110,19 @@ class ObserveTest : public ::testing::Test {
     std::filesystem::remove_all(folder_);
   }
 
-  std::string ticket(const std::string& player) {
+  Taken ticket(const std::string& player) {
     auto res =
         client_->Post("/api/v1/tickets", json{{"player", player}}.dump(), "application/json");
     EXPECT_TRUE(res);
-    if (!res) return "";
-    return json::parse(res->body).value("ticket", "");
+    if (!res) return {};
+    json body = json::parse(res->body);
+    return {body.value("ticket", ""), body.value("secret", "")};
+  }
+  // A run as its ticket's taker sends it.
+  httplib::Result send(const Taken& ticket, const std::string& text,
+                       httplib::Headers headers = {}) {
+    headers.emplace("Authorization", "Bearer " + ticket.secret);
+    return client_->Post("/api/v1/runs", headers, text, "text/plain");
   }
 
   // The log line of the answer with this request id, once it is written.
@@ -174,7 +194,9 @@ TEST_F(ObserveTest, EachRequestLogsOneJsonLineWithItsRunPlayerAndRefusal) {
   auto taken = client_->Post("/api/v1/tickets", {{"X-Request-Id", "take"}}, R"({"player":"Ann"})",
                              "application/json");
   ASSERT_TRUE(taken);
-  const std::string id = json::parse(taken->body).value("ticket", "");
+  const json body = json::parse(taken->body);
+  const Taken ann{body.value("ticket", ""), body.value("secret", "")};
+  const std::string& id = ann.id;
   json line = lineOf("take");
   EXPECT_EQ(line.value("route", ""), "/api/v1/tickets");
   EXPECT_EQ(line.value("method", ""), "POST");
@@ -182,9 +204,10 @@ TEST_F(ObserveTest, EachRequestLogsOneJsonLineWithItsRunPlayerAndRefusal) {
   EXPECT_EQ(line.value("player", ""), "Ann");
   EXPECT_EQ(line.value("ticket", ""), id);
   EXPECT_TRUE(line.contains("ms") && line["ms"].is_number()) << line;
+  // The answer it reads holds the secret; only its taker may.
+  EXPECT_EQ(line.dump().find(ann.secret), std::string::npos) << line;
 
-  auto sent =
-      client_->Post("/api/v1/runs", {{"X-Request-Id", "send"}}, Recording(id, 2050), "text/plain");
+  auto sent = send(ann, Recording(id, 2050), {{"X-Request-Id", "send"}});
   ASSERT_TRUE(sent);
   ASSERT_EQ(sent->status, 201) << sent->body;
   line = lineOf("send");
@@ -192,17 +215,17 @@ TEST_F(ObserveTest, EachRequestLogsOneJsonLineWithItsRunPlayerAndRefusal) {
   EXPECT_EQ(line.value("ticket", ""), id);
   EXPECT_EQ(line.value("player", ""), "Ann") << "the ticket's player, from the store";
   EXPECT_EQ(line["runs"], json::array({json::parse(sent->body)["accepted"][0]["run"]})) << line;
+  EXPECT_EQ(line.dump().find(ann.secret), std::string::npos) << line;
 
-  auto again =
-      client_->Post("/api/v1/runs", {{"X-Request-Id", "again"}}, Recording(id, 2050), "text/plain");
+  auto again = send(ann, Recording(id, 2050), {{"X-Request-Id", "again"}});
   ASSERT_TRUE(again);
   line = lineOf("again");
   EXPECT_EQ(line.value("status", 0), 409);
   EXPECT_EQ(line.value("error", ""), "already-accepted");
   EXPECT_EQ(line.value("player", ""), "Ann");
 
-  auto unknown = client_->Post("/api/v1/runs", {{"X-Request-Id", "unknown"}},
-                               Recording("abc123", 1) + "\n", "text/plain");
+  // With a secret, so that it is the ticket that is refused.
+  auto unknown = send(ann, Recording("abc123", 1), {{"X-Request-Id", "unknown"}});
   ASSERT_TRUE(unknown);
   line = lineOf("unknown");
   EXPECT_EQ(line.value("error", ""), "unknown-ticket");
@@ -269,7 +292,7 @@ TEST_F(ObserveTest, AskingForReadinessAgainAndAgainProbesOnceASecondAtMost) {
 }
 
 TEST_F(ObserveTest, ErrorsThatNoRouteMakesAreJsonToo) {
-  const std::string id = ticket("Bo");
+  const std::string id = ticket("Bo").id;
   struct Case {
     const char* name;
     std::function<httplib::Result(httplib::Client&)> send;
@@ -302,9 +325,9 @@ double Sample(const std::string& text, const std::string& series) {
 }
 
 TEST_F(ObserveTest, MetricsCountAnswersSubmissionsAndLimitsAndPromtoolTakesThem) {
-  const std::string id = ticket("Cy");
-  ASSERT_EQ(client_->Post("/api/v1/runs", Recording(id, 100), "text/plain")->status, 201);
-  ASSERT_EQ(client_->Post("/api/v1/runs", Recording(id, 100), "text/plain")->status, 409);
+  const Taken cy = ticket("Cy");
+  ASSERT_EQ(send(cy, Recording(cy.id, 100))->status, 201);
+  ASSERT_EQ(send(cy, Recording(cy.id, 100))->status, 409);
   ASSERT_EQ(client_->Post("/api/v1/runs", "x", "text/plain")->status, 422);
   for (int i = 0; i < 4; ++i)
     client_->Post("/api/v1/tickets", R"({"player":"Cy"})", "application/json");
@@ -584,13 +607,21 @@ TEST(ObserveProgram, MetricsAfterLoadCountReplaysStoreCallsAndWorkers) {
   ASSERT_EQ(board.firstAnswer("/healthz"), 200) << board.log();
   constexpr int kTickets = 6;
   constexpr int kRuns = 4;
-  for (int i = 0; i < kTickets; ++i)
-    ASSERT_EQ(client.Post("/api/v1/tickets", R"({"player":"Ann"})", "application/json")->status,
-              201);
+  std::vector<Taken> taken;
+  for (int i = 0; i < kTickets; ++i) {
+    auto res = client.Post("/api/v1/tickets", R"({"player":"Ann"})", "application/json");
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 201) << res->body;
+    const json body = json::parse(res->body);
+    taken.push_back({body.value("ticket", ""), body.value("secret", "")});
+  }
+  // Runs whose heads pass, so that each is replayed: the game sees no game end in them.
   for (int i = 0; i < kRuns; ++i) {
-    auto res = client.Post("/api/v1/runs", "not a recording\n", "text/plain");
+    auto res = client.Post("/api/v1/runs", {{"Authorization", "Bearer " + taken[i].secret}},
+                           Recording(taken[i].id, 1), "text/plain");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 422) << res->body;
+    EXPECT_EQ(json::parse(res->body, nullptr, false).value("error", ""), "no-game") << res->body;
   }
   for (const char* read : {"/api/v1/boards/timed", "/api/v1/boards/shot?period=day", "/"})
     ASSERT_EQ(client.Get(read)->status, 200);
@@ -608,7 +639,7 @@ TEST(ObserveProgram, MetricsAfterLoadCountReplaysStoreCallsAndWorkers) {
       {"marbloon_board_store_seconds_count", kTickets + 3, 1e9},
       {R"(marbloon_board_workers{state="busy"})", 0, 0},
       {R"(marbloon_board_workers{state="free"})", 2, 2},
-      {R"(marbloon_board_submissions_total{code="unreadable",outcome="refused"})", kRuns, kRuns},
+      {R"(marbloon_board_submissions_total{code="no-game",outcome="refused"})", kRuns, kRuns},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.series);

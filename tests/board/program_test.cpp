@@ -295,27 +295,48 @@ std::string StatusLine(pid_t pid, const std::string& name) {
   return "";
 }
 
-// A ticket for `player` from the running board: its id, or the refusal's code.
-std::string TicketFor(RunningBoard& board, const std::string& player) {
+// A ticket as its taker holds it.
+struct Taken {
+  std::string id;  // the refusal's code when none was given
+  std::string secret;
+};
+
+// A ticket for `player` from the running board.
+Taken TakeTicket(RunningBoard& board, const std::string& player) {
   auto res = board.client().Post("/api/v1/tickets", nlohmann::json{{"player", player}}.dump(),
                                  "application/json");
-  if (!res) return "no answer";
+  if (!res) return {"no answer", ""};
   const nlohmann::json body = nlohmann::json::parse(res->body, nullptr, false);
-  if (res->status == 201) return body.value("ticket", "");
-  return body.value("error", "status " + std::to_string(res->status));
+  if (res->status == 201) return {body.value("ticket", ""), body.value("secret", "")};
+  return {body.value("error", "status " + std::to_string(res->status)), ""};
+}
+
+// Its id, or the refusal's code.
+std::string TicketFor(RunningBoard& board, const std::string& player) {
+  return TakeTicket(board, player).id;
+}
+
+// A run of one timed game for the ticket, sent as its taker sends it.
+httplib::Result SendRun(RunningBoard& board, const Taken& ticket,
+                        const std::filesystem::path& folder) {
+  return board.client().Post("/api/v1/runs", {{"Authorization", "Bearer " + ticket.secret}},
+                             RecordingFor(ticket.id, folder), "text/plain");
 }
 
 // The worker a running board starts in place of one that was lost: started by a request, with
-// that client's socket open (and the listening one, and the database's). Its pid, or -1.
+// that client's socket open (and the listening one, and the database's). Its pid, or -1. The
+// board's clock must run fast enough for the run's play to have passed, or no replay needs it.
 pid_t ReplacedWorker(RunningBoard& board, const std::filesystem::path& folder) {
   std::vector<pid_t> workers = ChildrenOf(board.pid());
   EXPECT_EQ(workers.size(), 1u);
   if (workers.size() != 1) return -1;
   const pid_t first = workers[0];
   kill(first, SIGKILL);
-  const std::string ticket = TicketFor(board, "Ann");
-  auto sent = board.client().Post("/api/v1/runs", RecordingFor(ticket, folder), "text/plain");
+  auto sent = SendRun(board, TakeTicket(board, "Ann"), folder);
   EXPECT_TRUE(sent);
+  if (sent) {
+    EXPECT_EQ(sent->status, 201) << "replayed by the new worker: " << sent->body;
+  }
   workers = ChildrenOf(board.pid());
   EXPECT_EQ(workers.size(), 1u);
   if (workers.size() != 1 || workers[0] == first) return -1;
@@ -323,7 +344,9 @@ pid_t ReplacedWorker(RunningBoard& board, const std::filesystem::path& folder) {
 }
 
 TEST_F(Program, AWorkerStartedWhileClientsAreConnectedHoldsOnlyItsSocket) {
-  RunningBoard board({"--db", (folder_ / "b.db").string(), "--workers", "1"}, folder_ / "log.txt");
+  RunningBoard board(
+      {"--db", (folder_ / "b.db").string(), "--workers", "1", "--test-clock", "1000"},
+      folder_ / "log.txt");
   ASSERT_TRUE(board.answers()) << ReadFile(folder_ / "log.txt");
   const pid_t worker = ReplacedWorker(board, folder_);
   ASSERT_GT(worker, 0);
@@ -340,9 +363,9 @@ TEST_F(Program, AServerStartedAsRootRunsItsWorkersAsNobodyWithNoWayBack) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root: a server started as root drops its workers";
   std::filesystem::permissions(
       folder_, std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
-  RunningBoard board(
-      {"--db", (folder_ / "b.db").string(), "--workers", "1", "--worker-user", "nobody"},
-      folder_ / "log.txt");
+  RunningBoard board({"--db", (folder_ / "b.db").string(), "--workers", "1", "--worker-user",
+                      "nobody", "--test-clock", "1000"},
+                     folder_ / "log.txt");
   ASSERT_TRUE(board.answers()) << ReadFile(folder_ / "log.txt");
   auto dropped = [](pid_t worker) {
     ASSERT_GT(worker, 0);
@@ -403,8 +426,7 @@ TEST_F(Program, AnOperatorListsHidesBansAndBacksUpAServingBoardAndTheCopyRestore
     RunningBoard board({"--db", db.string(), "--workers", "1", "--test-clock", "1000"},
                        folder_ / "log.txt");
     ASSERT_TRUE(board.answers()) << ReadFile(folder_ / "log.txt");
-    const std::string ticket = TicketFor(board, "Ann");
-    auto sent = board.client().Post("/api/v1/runs", RecordingFor(ticket, folder_), "text/plain");
+    auto sent = SendRun(board, TakeTicket(board, "Ann"), folder_);
     ASSERT_TRUE(sent);
     ASSERT_EQ(sent->status, 201) << sent->body;
     const std::string run =
@@ -425,11 +447,24 @@ TEST_F(Program, AnOperatorListsHidesBansAndBacksUpAServingBoardAndTheCopyRestore
     EXPECT_EQ(RunBoard("list --player Bo" + onDb).out.find("\tAnn\t"), std::string::npos);
     EXPECT_EQ(RunBoard("list --hidden" + onDb).out.find("\tAnn\t"), std::string::npos);
 
+    // The serving board keeps a board's answer for up to a second: another program's change
+    // shows once it is older.
+    auto boardOnceItIs = [&](auto shows) {
+      std::string now = board_();
+      for (int i = 0; i < 50 && !shows(now); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        now = board_();
+      }
+      return now;
+    };
     EXPECT_EQ(RunBoard("hide " + run + onDb).status, 0);
-    EXPECT_EQ(board_().find("\"Ann\""), std::string::npos);
+    EXPECT_EQ(boardOnceItIs([](const std::string& b) {
+                return b.find("\"Ann\"") == std::string::npos;
+              }).find("\"Ann\""),
+              std::string::npos);
     EXPECT_NE(RunBoard("list --hidden" + onDb).out.find(run + "\tAnn\ttimed\t"), std::string::npos);
     EXPECT_EQ(RunBoard("unhide " + run + onDb).status, 0);
-    EXPECT_EQ(board_(), timed);
+    EXPECT_EQ(boardOnceItIs([&](const std::string& b) { return b == timed; }), timed);
     Ran unknown = RunBoard("unhide 999" + onDb);
     EXPECT_EQ(unknown.status, 1);
     EXPECT_NE(unknown.out.find("there is no run 999"), std::string::npos) << unknown.out;

@@ -377,21 +377,26 @@ TEST_F(SettingsFiles, AMissingDataDirIsTheFilesLine) {
   write(dir + "/home/file", "");
   const std::string home = dir + "/home";
   FolderEnvironment env = Env(home.c_str());
+#ifdef _WIN32
+  const std::string mine = home;  // no "~/" on Windows
+#else
+  const std::string mine = "~";
+#endif
   struct Case {
     const char* what;
     std::string text;
     std::vector<std::string> args;
     std::string message;  // empty when the folder is fine
   } cases[] = {
-      {"there", "data-dir = \"~/scores\"\n", {}, ""},
+      {"there", "data-dir = '" + mine + "/scores'\n", {}, ""},
       {"none", "volume = 3\n", {}, ""},
       {"the current folder", "data-dir = \"\"\n", {}, ""},
       {"not there",
-       "volume = 3\n\ndata-dir = \"~/gone\"\n",
+       "volume = 3\n\ndata-dir = '" + mine + "/gone'\n",
        {},
        "s.toml:3: data-dir \"" + home + "/gone\": No such file or directory"},
       {"a file",
-       "data-dir = \"" + home + "/file\"\n",
+       "data-dir = '" + home + "/file'\n",
        {},
        "s.toml:1: data-dir \"" + home + "/file\" is not a folder"},
       {"--data-dir wins", "data-dir = \"/gone\"\n", {"--data-dir", home}, ""},
