@@ -778,7 +778,7 @@ TEST_F(ClientTest, EachGameIsJudgedByItselfAndTheBoardAndTheLocalCheckAgree) {
     const std::string run =
         record(*ticket, "40 key x\n" + c.script + "+60 key 4\n", "run" + std::to_string(tickets));
     ASSERT_EQ(GamesIn(run), c.ranked.size());
-    std::this_thread::sleep_for(300ms);  // the board's fast clock passes the run's minutes
+    std::this_thread::sleep_for(1s);  // the board's fast clock passes the run's minutes, twice over
 
     // The board, sent each game as the window sends it.
     std::vector<bool> board;
