@@ -10,7 +10,7 @@ namespace marbloon::board {
 
 namespace {
 
-constexpr int kSchemaVersion = 4;
+constexpr int kSchemaVersion = 5;
 constexpr std::size_t kConnections = 8;
 
 constexpr const char* kMigrations[] = {
@@ -50,6 +50,11 @@ ALTER TABLE tickets ADD COLUMN secret_hash TEXT;
     // The names an operator banned from taking tickets.
     R"sql(
 CREATE TABLE banned (player TEXT PRIMARY KEY);
+)sql",
+    // The digest leaves out what the game cannot observe: the old ones are made again at the
+    // start (FillDigests), from each run's replay.
+    R"sql(
+UPDATE runs SET inputs = NULL;
 )sql",
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);
@@ -185,7 +190,7 @@ class PostgresStorage : public Storage {
       pqxx::result updated = w.exec_params(
           "UPDATE tickets SET games = $1, proven_idles = $2, recording = $3 "
           "WHERE id = $4 AND games = $5",
-          a.previousGames + static_cast<int>(a.games.size()),
+          a.previousGames + a.barredGames + static_cast<int>(a.games.size()),
           static_cast<std::int64_t>(a.provenIdles), a.recording, a.ticket, a.previousGames);
       if (updated.affected_rows() != 1) return std::vector<std::int64_t>();
       std::vector<std::int64_t> ids;

@@ -111,6 +111,7 @@ std::string InputsDigest(const session::Recording& recording, std::optional<std:
                          std::uint64_t through) {
   const std::uint64_t first = after ? *after + 1 : 0;
   std::string inputs;
+  std::uint16_t buttons = 0;  // as the mouse holds them, from the run's start
   std::uint64_t tickIdle = 0;
   std::uint64_t ticks = 0;  // those of idle tickIdle not yet written
   auto writeTicks = [&] {
@@ -121,6 +122,14 @@ std::string InputsDigest(const session::Recording& recording, std::optional<std:
   for (const session::Recording::Entry& entry : recording.changes) {
     for (std::uint64_t i = 0; i < entry.run; ++i) {
       const std::uint64_t idle = entry.idle + i;
+      // What changes nothing the game can observe is left out, so that no padding of a game
+      // makes its digest another: a mouse that does not move, buttons held as they were.
+      if (const auto* move = std::get_if<pc::MouseMoved>(&entry.change)) {
+        if (move->dx == 0 && move->dy == 0) continue;
+      } else if (const auto* held = std::get_if<pc::MouseButtons>(&entry.change)) {
+        if (held->bits == buttons) continue;
+        buttons = held->bits;
+      }
       if (idle < first) continue;
       if (idle > through) break;
       if (const auto* clock = std::get_if<pc::ClockTicks>(&entry.change)) {

@@ -21,9 +21,10 @@ Result<Verdict> VerifyRecording(std::string_view recording);
 // `through` in which the game ended, each at its idle counted from the first of them. Left
 // out: what the ticket fixes or names (the ticket, the start), the checks that chain the
 // lines to it, the high-score file the run began with (the machine's, not the player's), and
-// all after the game's end, where the name of a best is typed. Each tick run counts as its
-// ticks one idle at a time, and the ticks of one idle as one, so that the same inputs
-// written another way digest alike.
+// all after the game's end, where the name of a best is typed, and what changes nothing the
+// game can observe (a mouse move of nothing, buttons pressed as they were). Each tick run counts as
+// its ticks one idle at a time, and the ticks of one idle as one, so that the same inputs written
+// another way digest alike.
 std::string InputsDigest(const session::Recording& recording, std::optional<std::uint64_t> after,
                          std::uint64_t through);
 

@@ -12,6 +12,7 @@
 #include <random>
 #include <utility>
 
+#include "game/GameReport.h"
 #include "session/Recording.h"
 
 namespace marbloon::board {
@@ -176,17 +177,26 @@ Answer<std::vector<Placed>> Service::submit(const std::string& recording, const 
   if (verdict.diverged)
     return Refusal{422, "diverged", "the replay went its own way: the recording is damaged"};
   if (verdict.games.size() < static_cast<std::size_t>(ticket.games)) return notAnExtension;
-  std::vector<FinishedGame> fresh(verdict.games.begin() + ticket.games, verdict.games.end());
-  if (fresh.empty()) {
+  if (verdict.games.size() == static_cast<std::size_t>(ticket.games)) {
     if (ticket.games > 0)
       return Refusal{409, "already-accepted", "every game of this run is on the board already"};
     return Refusal{422, "no-game", "the recording ends before a game does"};
   }
-  for (const FinishedGame& game : fresh) {
-    if (game.preset || game.reset)
-      return Refusal{422, "hidden-keys",
-                     "a game was played with a preset time or shots, or after a best was reset"};
+  // A game the hidden keys shaped is passed over, and the run goes on past it: the games
+  // after it are judged by themselves.
+  std::vector<FinishedGame> fresh;
+  std::string barred;
+  for (auto game = verdict.games.begin() + ticket.games; game != verdict.games.end(); ++game) {
+    const std::string_view why = game::HiddenKeysBar(game->preset, game->reset);
+    if (why.empty()) {
+      fresh.push_back(*game);
+    } else if (barred.empty()) {
+      barred = std::string(GameName(game->game)) + " " + std::to_string(game->score) + ": " +
+               std::string(why);
+    }
   }
+  const int barredGames =
+      static_cast<int>(verdict.games.size()) - ticket.games - static_cast<int>(fresh.size());
 
   // Only the games' own inputs: the same run under another ticket, as anyone can make from a
   // recording on the board, proves nothing of the one who sends it.
@@ -202,7 +212,7 @@ Answer<std::vector<Placed>> Service::submit(const std::string& recording, const 
     if (*taken) return copy;
   }
 
-  Acceptance acceptance{ticket.id, ticket.games, verdict.idles, recording, fresh, now};
+  Acceptance acceptance{ticket.id, ticket.games, verdict.idles, recording, fresh, now, barredGames};
   bool won = false;
   Result<std::vector<std::int64_t>> ids = storage_.accept(acceptance, won);
   if (!ids) return ServerError(ids.error());
@@ -215,6 +225,10 @@ Answer<std::vector<Placed>> Service::submit(const std::string& recording, const 
       return Refusal{409, "already-accepted", "this run was accepted already, by another request"};
     return copy;
   }
+  if (fresh.empty())
+    return Refusal{422, "hidden-keys",
+                   "the board ranks no game the menu's hidden keys shaped (" + barred +
+                       "); the games after it count"};
 
   std::vector<Placed> placed;
   for (std::size_t i = 0; i < fresh.size(); ++i) {
@@ -237,9 +251,13 @@ Answer<std::vector<RankedEntry>> Service::board(GameKind game, Period period, in
                    "limit is a whole number from 1 to " + std::to_string(options_.maxBoardLimit)};
   Result<std::vector<BoardEntry>> entries = storage_.board(game, since(period), limit);
   if (!entries) return ServerError(entries.error());
+  // Equal scores share a rank and the next score skips the places they fill (1, 2, 2, 4):
+  // the rank a submission is told, counted as the scores above it.
   std::vector<RankedEntry> ranked;
   for (BoardEntry& entry : *entries) {
-    ranked.push_back({static_cast<std::int64_t>(ranked.size()) + 1, std::move(entry)});
+    const std::int64_t place = static_cast<std::int64_t>(ranked.size()) + 1;
+    const bool tied = !ranked.empty() && ranked.back().entry.score == entry.score;
+    ranked.push_back({tied ? ranked.back().rank : place, std::move(entry)});
   }
   return ranked;
 }

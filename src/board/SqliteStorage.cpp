@@ -22,7 +22,7 @@ namespace marbloon::board {
 
 namespace {
 
-constexpr int kSchemaVersion = 4;
+constexpr int kSchemaVersion = 5;
 
 // Each step of the schema, from an empty file; a file at version N runs the steps after N.
 constexpr const char* kMigrations[] = {
@@ -62,6 +62,11 @@ ALTER TABLE tickets ADD COLUMN secret_hash TEXT;
     // The names an operator banned from taking tickets.
     R"sql(
 CREATE TABLE banned (player TEXT PRIMARY KEY);
+)sql",
+    // The digest leaves out what the game cannot observe: the old ones are made again at the
+    // start (FillDigests), from each run's replay.
+    R"sql(
+UPDATE runs SET inputs = NULL;
 )sql",
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);
@@ -496,7 +501,7 @@ class SqliteStorage : public Storage {
     Statement update(writer_,
                      "UPDATE tickets SET games = ?, proven_idles = ?, recording = ? "
                      "WHERE id = ? AND games = ?");
-    update.bind(1, a.previousGames + static_cast<std::int64_t>(a.games.size()))
+    update.bind(1, a.previousGames + a.barredGames + static_cast<std::int64_t>(a.games.size()))
         .bind(2, static_cast<std::int64_t>(a.provenIdles))
         .bind(3, a.recording)
         .bind(4, a.ticket)

@@ -19,8 +19,9 @@ struct Acceptance {
   int previousGames = 0;  // the games the ticket held when the submission was verified
   std::uint64_t provenIdles = 0;
   std::string recording;
-  std::vector<FinishedGame> games;  // the new ones only
+  std::vector<FinishedGame> games;  // the new ones only, those the board ranks
   std::int64_t acceptedAt = 0;
+  int barredGames = 0;  // new ones it proved but ranks not: the ticket's run goes on past them
 };
 
 // A stored run: one accepted game and the recording that proves it.

@@ -1,5 +1,6 @@
 #include "client/BoardCommands.h"
 
+#include <string_view>
 #include <vector>
 
 #include "base/InputFile.h"
@@ -110,15 +111,17 @@ int CheckRun(const session::Recording& recording, BoardClient& board, TextSink& 
 
   constexpr int kLimit = 100;
   int status = 0;
+  int ranked = 0;
   for (const game::GameOver& game : games.games) {
     const int score = game::ScoreToStore(game.score);
     out << GameName(game) << " " << score << ": the replay proves it";
-    if (game.preset || game.bestReset) {
-      out << ", but the board takes no game played with a preset time or shots or after a "
-             "best was reset\n";
-      counts = false;
+    // Only this game: the games after it are judged by themselves, as the board judges them.
+    if (const std::string_view why = game::HiddenKeysBar(game.preset, game.bestReset);
+        !why.empty()) {
+      out << ", but the board will not rank it: " << why << "\n";
       continue;
     }
+    ++ranked;
     Result<std::vector<Entry>> today = board.board(GameName(game), "day", kLimit);
     Result<std::vector<Entry>> all =
         today ? board.board(GameName(game), "all", kLimit) : today.failure();
@@ -131,6 +134,7 @@ int CheckRun(const session::Recording& recording, BoardClient& board, TextSink& 
     out << "; it would stand " << Standing(*today, kLimit, score) << " today and "
         << Standing(*all, kLimit, score) << " of all time\n";
   }
+  if (ranked == 0) counts = false;  // the board takes a run for the games it ranks
   if (!recording.ticket.empty())
     out << "not checked, as only the board knows: whether ticket " << recording.ticket
         << " is one it gave, unused and unexpired, and whether the run comes no sooner than its "

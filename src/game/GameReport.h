@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include "scores/HighScores.h"
 
 namespace marbloon::game {
@@ -9,8 +11,18 @@ struct GameOver {
   scores::HighScores::Board board = scores::HighScores::Board::kTimed;
   float score = 0;
   bool preset = false;     // its time or shots came from the menu's hidden prompt
-  bool bestReset = false;  // a best was reset at the menu before it, since the start
+  bool bestReset = false;  // its best was reset at the menu since the last game of its kind
 };
+
+// Why a score board ranks no game the menu's hidden keys shaped, or "" for a game they left
+// alone: one rule for the board and for a player's check of a run before sending it. A key
+// touches one game: "F" the next timed game started, "~" the next shot game started, "*" and
+// "-" the next timed or shot game to end against the best they cleared.
+inline std::string_view HiddenKeysBar(bool preset, bool bestReset) {
+  if (preset) return "its time or shots were set at the menu's hidden prompt";
+  if (bestReset) return "its best was reset at the menu before it";
+  return "";
+}
 
 // Told of every game over, before its score is held against the best: how a board that replays
 // a run learns what each game proved, rather than reading it off the screen.

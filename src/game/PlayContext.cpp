@@ -19,7 +19,10 @@ void WaitToStart(const PlayContext& play, std::size_t width) {
 
 void EndWithBestScore(const PlayContext& play, scores::HighScores::Board board, float score,
                       bool preset) {
-  if (play.report) play.report->gameOver({board, score, preset, play.presets.bestReset});
+  bool& reset = board == scores::HighScores::Board::kTimed ? play.presets.timedBestReset
+                                                           : play.presets.shotBestReset;
+  if (play.report) play.report->gameOver({board, score, preset, reset});
+  reset = false;
   // QUIRKS.md: "A score equal to the best is not a new best."
   if (!(score > static_cast<float>(play.scores.highScore(board)))) {
     play.keyboard.WaitForKey();  // QUIRKS.md: "A mouse click does not end the wait for a key"

@@ -7,8 +7,10 @@ namespace marbloon::game {
 struct Presets {
   float cheatTime = 0;
   float cheatShots = 0;
-  // "*" or "-" reset a best since the start: a board takes no game after it.
-  bool bestReset = false;
+  // "*" or "-" reset that game's best: the next game of its kind to end meets the best the
+  // reset left, so a board takes no such game. The game that meets it clears it.
+  bool timedBestReset = false;
+  bool shotBestReset = false;
 };
 
 }  // namespace marbloon::game

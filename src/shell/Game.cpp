@@ -203,10 +203,11 @@ void Game::RunMenu() {
     return Next::kLeaveMenu;
   };
   static constexpr Run kReset = [](Game& g, char key) {
-    g.presets_.bestReset = true;
     if (key == '*') {
+      g.presets_.timedBestReset = true;
       g.highScores_.ResetTimedHighScore();
     } else {
+      g.presets_.shotBestReset = true;
       g.highScores_.ResetShotHighScore();
     }
     g.ShowTitleScreen();

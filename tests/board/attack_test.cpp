@@ -376,6 +376,34 @@ TEST_F(Floods, AGenuineGamePaddedWithIdleMovesIsRefusedAndNothingOfItKept) {
             201);
 }
 
+TEST_F(Floods, AGamePaddedWithWhatTheGameCannotSeeIsStillACopy) {
+  RealBoard board(folder_, folder_ + "/board.db", {"--test-clock", "1000", "--workers", "1"});
+  ASSERT_TRUE(board.up()) << board.log();
+  const TakenTicket ann = board.take("Ann");
+  const std::string genuine = CutAfterGames(Record(folder_, kTwoGames, ann.id), 1);
+  Result<session::Recording> game = session::ParseRecording(genuine);
+  ASSERT_TRUE(game.ok()) << game.error();
+  std::this_thread::sleep_for(200ms);  // the game's minute on the board's fast clock
+  ASSERT_EQ(board.send(genuine, ann.secret).status, 201);
+
+  // Her game under his ticket, with a still mouse and unchanged buttons between its lines.
+  const TakenTicket mallory = board.take("Mallory", "127.0.0.9");
+  session::RecordingWriter writer;
+  std::string padded = writer.header(game->startTick, game->file, mallory.id);
+  for (const session::Recording::Entry& entry : game->changes) {
+    padded += writer.line(entry.idle, pc::MouseMoved{0, 0});
+    padded += writer.line(entry);
+    padded += writer.line(entry.lastIdle(), pc::MouseButtons{0});
+  }
+  padded += writer.flush();
+  Result<Verdict> replayed = VerifyRecording(padded);
+  ASSERT_TRUE(replayed.ok() && !replayed->diverged && replayed->games.size() == 1);
+  std::this_thread::sleep_for(200ms);
+  const Reply copied = board.send(padded, mallory.secret, "127.0.0.9");
+  EXPECT_EQ(copied.status, 409) << copied.body;
+  EXPECT_EQ(copied.error(), "copied-run") << copied.body;
+}
+
 // Sixteen addresses with four connections each send replays as costly as their tickets' age
 // lets them, for a bounded time; a player's game, sent from another address in the middle of
 // it, is taken within a second.

@@ -548,7 +548,7 @@ PRAGMA user_version = 1;
   Ran listed = RunBoard("list --db " + path);
   EXPECT_EQ(listed.status, 0) << listed.out;
   for (const char* says : {
-           "marbloon-board: board database: schema 1 updated to 4",
+           "marbloon-board: board database: schema 1 updated to 5",
            "marbloon-board: board database: 3 runs from before the copy digest; replaying",
            "marbloon-board: board database: run 2 repeats the inputs of another run",
            "marbloon-board: board database: run 3: its replay no longer gives its game",
@@ -572,6 +572,24 @@ PRAGMA user_version = 1;
   // Once migrated, it says so no more.
   Ran again = RunBoard("list --db " + path);
   EXPECT_EQ(again.out.find("schema"), std::string::npos) << again.out;
+
+  // A digest made before it left out what the game cannot observe is made again.
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "UPDATE runs SET inputs = 'made the old way' WHERE id = 1; "
+                         "PRAGMA user_version = 4;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  Ran remade = RunBoard("list --db " + path);
+  EXPECT_NE(remade.out.find("schema 4 updated to 5"), std::string::npos) << remade.out;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  sqlite3_prepare_v2(db, "SELECT inputs FROM runs WHERE id = 1", -1, &stmt, nullptr);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  const auto* digest = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+  EXPECT_EQ(digest ? std::string(digest) : "(none)", game.inputs);
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
 }
 
 TEST_F(Program, APostgresPasswordIsNeverShownAndABoardThatIsNotThereIsNotMade) {

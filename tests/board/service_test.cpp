@@ -186,6 +186,80 @@ TEST_F(ServiceTest, EachGameSentAfterItEndsIsAddedOnceAndTheRunMustGoOnFromWhatW
   EXPECT_EQ(*count, 2);
 }
 
+TEST_F(ServiceTest, AGameTheHiddenKeysShapedIsPassedOverAndTheRunGoesOnPastIt) {
+  FinishedGame preset = kTimed2050;
+  preset.preset = true;
+  preset.inputs = "preset";
+  FinishedGame later{GameKind::kTimed, 900, 1400, false, false, "later"};
+  FinishedGame last{GameKind::kShot, 400, 2100, false, false, "last"};
+
+  // Sent after each game, as the window sends them.
+  Ticket window = take("Ann");
+  Ticket file = take("Bo");
+  now_ += 300;
+  Made played(window);
+  const std::string one = played.play(728);
+  const std::string two = played.play(728);
+  verifier_.verdicts[one] = good(window, {preset});
+  verifier_.verdicts[two] = good(window, {preset, later});
+  Answer<std::vector<Placed>> barred = submit(one, window);
+  ASSERT_TRUE(std::holds_alternative<Refusal>(barred));
+  EXPECT_EQ(std::get<Refusal>(barred).code, "hidden-keys");
+  EXPECT_NE(std::get<Refusal>(barred).reason.find("the games after it count"), std::string::npos);
+  Answer<std::vector<Placed>> next = submit(two, window);
+  ASSERT_TRUE(std::holds_alternative<std::vector<Placed>>(next)) << std::get<Refusal>(next).reason;
+  ASSERT_EQ(std::get<std::vector<Placed>>(next).size(), 1u);
+  EXPECT_EQ(std::get<std::vector<Placed>>(next)[0].game, later);
+
+  // The whole file at once, as --submit sends it: the games around the barred one are ranked.
+  const std::string all = Made(file).play(728).play(728).play(728);
+  preset.inputs = "preset again";
+  later.inputs = "later again";
+  last.inputs = "last again";
+  verifier_.verdicts[all] = good(file, {later, preset, last});
+  Answer<std::vector<Placed>> sent = submit(all, file);
+  ASSERT_TRUE(std::holds_alternative<std::vector<Placed>>(sent)) << std::get<Refusal>(sent).reason;
+  const auto& placed = std::get<std::vector<Placed>>(sent);
+  ASSERT_EQ(placed.size(), 2u);
+  EXPECT_EQ(placed[0].game, later);
+  EXPECT_EQ(placed[1].game, last);
+  Result<std::optional<Ticket>> kept = storage_->ticket(file.id);
+  ASSERT_TRUE(kept.ok() && kept->has_value());
+  EXPECT_EQ((*kept)->games, 3) << "the ticket's run goes on past the barred game";
+  Answer<std::vector<Placed>> again = submit(all, file);
+  ASSERT_TRUE(std::holds_alternative<Refusal>(again));
+  EXPECT_EQ(std::get<Refusal>(again).code, "already-accepted");
+}
+
+TEST_F(ServiceTest, EqualScoresShareARankAndTheNextSkipsThePlacesTheyFill) {
+  const int scores[] = {900, 2050, 900, 400};
+  std::vector<Placed> told;
+  for (int i = 0; i < 4; ++i) {
+    Ticket ticket = take("P" + std::to_string(i));
+    now_ += 60;
+    const std::string run = Made(ticket).play(728);
+    verifier_.verdicts[run] =
+        good(ticket, {{GameKind::kTimed, scores[i], 700, false, false, std::to_string(i)}});
+    Answer<std::vector<Placed>> answer = submit(run, ticket);
+    ASSERT_TRUE(std::holds_alternative<std::vector<Placed>>(answer));
+    told.push_back(std::get<std::vector<Placed>>(answer).at(0));
+  }
+  Answer<std::vector<RankedEntry>> board = service_->board(GameKind::kTimed, {Period::kAll}, 10);
+  ASSERT_TRUE(std::holds_alternative<std::vector<RankedEntry>>(board));
+  const auto& entries = std::get<std::vector<RankedEntry>>(board);
+  ASSERT_EQ(entries.size(), 4u);
+  const char* players[] = {"P1", "P0", "P2", "P3"};  // the earlier of equal scores first
+  const std::int64_t ranks[] = {1, 2, 2, 4};
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(entries[i].entry.player, players[i]);
+    EXPECT_EQ(entries[i].rank, ranks[i]);
+  }
+  // The later 900 is told the rank it is listed at, as is the 400.
+  EXPECT_EQ(told[2].rankAll, 2);
+  EXPECT_EQ(told[3].rankAll, 4);
+}
+
 TEST_F(ServiceTest, AGameIsTakenOnceWhateverTicketItComesUnder) {
   auto game = [](const char* inputs) {
     FinishedGame g = kTimed2050;

@@ -20,6 +20,7 @@
 #include "client/BoardPlay.h"
 #include "files/MemoryFileSystem.h"
 #include "free_port.h"
+#include "game/GameReport.h"
 #include "pc/ProgramExit.h"
 #include "pc/VirtualMachine.h"
 #include "run/Run.h"
@@ -674,7 +675,7 @@ TEST_F(ClientTest, TheHeadlessCheckSaysWhatTheRunProvesAndWhereItWouldStand) {
               "40 key F\n+10 type 42\n+1 key enter\n+20 key 1\n"
               "+10 key x\n+1000 key x\n+60 key 4\n",
               "p.txt"),
-       1, "but the board takes no game played with a preset time"},
+       1, "but the board will not rank it: its time or shots were set"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -688,6 +689,173 @@ TEST_F(ClientTest, TheHeadlessCheckSaysWhatTheRunProvesAndWhereItWouldStand) {
   ASSERT_TRUE(board.ok());
   EXPECT_EQ(board->size(), 1u) << "a check sent a run";
   EXPECT_EQ((*board)[0].score, score);
+}
+
+// The games that end in `recording`, as the game tells them.
+class Told : public game::GameReport {
+ public:
+  void gameOver(const game::GameOver& over) override { games.push_back(over); }
+  std::vector<game::GameOver> games;
+};
+
+std::size_t GamesIn(const std::string& text) {
+  Result<session::Recording> recording = session::ParseRecording(text);
+  if (!recording) return 0;
+  Told told;
+  files::MemoryFileSystem files;
+  run::HeadlessOptions options;
+  options.report = &told;
+  std::ostringstream out, err;
+  run::RunReplay(*recording, files, out, err, options);
+  return told.games.size();
+}
+
+// The first lines of `text` that hold `games` finished games: what the window sends after
+// that game.
+std::string CutAfterGames(const std::string& text, std::size_t games) {
+  std::vector<std::size_t> ends;
+  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
+    ends.push_back(at + 1);
+  std::size_t low = 0, high = ends.size() - 1;
+  while (low < high) {
+    const std::size_t middle = (low + high) / 2;
+    if (GamesIn(text.substr(0, ends[middle])) >= games) {
+      high = middle;
+    } else {
+      low = middle + 1;
+    }
+  }
+  return text.substr(0, ends[low]);
+}
+
+TEST_F(ClientTest, EachGameIsJudgedByItselfAndTheBoardAndTheLocalCheckAgree) {
+  BoardServer server(folder_, 1000);
+  ASSERT_TRUE(server.up());
+  // Each game of the table waits its own time before it starts, so that no two games have the
+  // same inputs and none is taken for a copy of another.
+  int wait = 10;
+  auto timed = [&wait] {
+    return "+20 key 1\n+" + std::to_string(wait++) + " key x\n+1000 key x\n+80 key x\n";
+  };
+  auto shot = [&wait] {
+    std::string script = "+20 key 2\n+" + std::to_string(wait++) + " key x\n";
+    for (int i = 0; i < 45; ++i) script += "+50 key 0\n";
+    // A name, should the game beat the best, or the key that ends the game's last screen.
+    return script + "+300 key x\n+1 key enter\n+80 key x\n";
+  };
+  const std::string presetTime = "+20 key F\n+10 type 40\n+1 key enter\n";
+  const std::string presetShots = "+20 key ~\n+10 type 35\n+1 key enter\n+60 key x\n";
+  const std::string resetTimed = "+20 key *\n+80 key x\n";
+  const std::string resetShot = "+20 key -\n+80 key x\n";
+  // What each game of a run should be: ranked, or passed over for the hidden keys.
+  constexpr bool R = true, X = false;
+  struct Case {
+    const char* name;
+    std::string script;
+    std::vector<bool> ranked;
+  } cases[] = {
+      {"a preset time, then a normal game", presetTime + timed() + timed(), {X, R}},
+      {"a reset, then two normal games", resetTimed + timed() + timed(), {X, R}},
+      {"a normal game, then a preset, then a normal game",
+       timed() + presetTime + timed() + timed(),
+       {R, X, R}},
+      {"a preset time waits for the timed game",
+       presetTime + shot() + timed() + timed(),
+       {R, X, R}},
+      {"preset shots wait for the shot game", presetShots + timed() + shot() + shot(), {R, X, R}},
+      {"the timed game's reset touches no shot game", resetTimed + shot() + timed(), {R, X}},
+      {"the shot game's reset touches no timed game", resetShot + timed() + shot(), {R, X}},
+      {"a reset waits past a game left with q",
+       resetTimed + "+20 key 1\n+10 key x\n+100 key q\n+80 key x\n" + timed() + timed(),
+       {X, R}},
+  };
+  int tickets = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoardClient client(server.address());
+    Result<Ticket> ticket = client.takeTicket("P" + std::to_string(++tickets));
+    ASSERT_TRUE(ticket.ok()) << ticket.error();
+    const std::string run =
+        record(*ticket, "40 key x\n" + c.script + "+60 key 4\n", "run" + std::to_string(tickets));
+    ASSERT_EQ(GamesIn(run), c.ranked.size());
+    std::this_thread::sleep_for(1s);  // the board's fast clock passes the run's minutes, twice over
+
+    // The board, sent each game as the window sends it.
+    std::vector<bool> board;
+    for (std::size_t game = 1; game <= c.ranked.size(); ++game) {
+      Result<Sent> sent = client.send(CutAfterGames(run, game));
+      ASSERT_TRUE(sent.ok()) << sent.error();
+      if (sent->refused) {
+        EXPECT_EQ(sent->refused->code, "hidden-keys") << sent->refused->reason;
+        board.push_back(false);
+      } else {
+        EXPECT_EQ(sent->placed.size(), 1u);
+        board.push_back(true);
+      }
+    }
+    EXPECT_EQ(board, c.ranked);
+
+    // The local check, of the whole run.
+    Result<session::Recording> recording = session::ParseRecording(run);
+    ASSERT_TRUE(recording.ok()) << recording.error();
+    StringSink out, err;
+    CheckRun(*recording, client, out, err);
+    std::vector<bool> local;
+    std::istringstream lines(out.text());
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("timed ", 0) != 0 && line.rfind("shot ", 0) != 0) continue;
+      const bool stands = line.find("it would stand") != std::string::npos;
+      EXPECT_NE(stands, line.find("will not rank it") != std::string::npos) << line;
+      local.push_back(stands);
+    }
+    EXPECT_EQ(local, board) << out.text();
+  }
+}
+
+TEST_F(ClientTest, EqualScoresShareARankOnTheBoardAndInWhatThePlayerReads) {
+  BoardServer server(folder_, 1000);
+  ASSERT_TRUE(server.up());
+  // A game with shots, then two without (0 each, told apart by when they start).
+  const std::string scripts[] = {TimedGameScript(), "40 key 1\n+10 key x\n+1000 key x\n+60 key 4\n",
+                                 "40 key 1\n+12 key x\n+1000 key x\n+60 key 4\n"};
+  const char* names[] = {"Ann", "Bob", "Cy"};
+  std::vector<Sent> sent;
+  for (int i = 0; i < 3; ++i) {
+    BoardClient client(server.address());
+    Result<Ticket> ticket = client.takeTicket(names[i]);
+    ASSERT_TRUE(ticket.ok()) << ticket.error();
+    const std::string run = record(*ticket, scripts[i], names[i] + std::string(".txt"));
+    std::this_thread::sleep_for(100ms);
+    Result<Sent> answer = client.send(run);
+    ASSERT_TRUE(answer.ok() && !answer->refused) << (answer ? Outcome(*answer) : answer.error());
+    sent.push_back(*answer);
+  }
+  ASSERT_GT(sent[0].placed.at(0).score, 0);
+  ASSERT_EQ(sent[1].placed.at(0).score, 0);
+  ASSERT_EQ(sent[2].placed.at(0).score, 0);
+  // The later of two equal scores is told the rank the board lists it at.
+  EXPECT_EQ(sent[2].placed[0].rankToday, 2);
+  EXPECT_EQ(sent[2].placed[0].rankAll, 2);
+  EXPECT_EQ(Outcome(sent[2]), "timed 0, 2nd today");
+
+  BoardClient reader(server.address());
+  for (const char* period : {"day", "all"}) {
+    SCOPED_TRACE(period);
+    Result<std::vector<Entry>> board = reader.board("timed", period, 10);
+    ASSERT_TRUE(board.ok()) << board.error();
+    ASSERT_EQ(board->size(), 3u);
+    const std::int64_t ranks[] = {1, 2, 2};
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ((*board)[i].name, names[i]) << "the earlier of equal scores first";
+      EXPECT_EQ((*board)[i].rank, ranks[i]);
+    }
+  }
+  // The board's own page.
+  httplib::Client page("127.0.0.1", server.address().port);
+  auto html = page.Get("/");
+  ASSERT_TRUE(html);
+  for (const char* row : {"<tr><td>2</td><td>Bob</td>", "<tr><td>2</td><td>Cy</td>"})
+    EXPECT_NE(html->body.find(row), std::string::npos) << row << "\n" << html->body;
 }
 
 }  // namespace

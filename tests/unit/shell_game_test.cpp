@@ -616,7 +616,8 @@ TEST(ShellGameReport, EveryGameThatEndsByItselfIsToldWithItsScoreAndTheHiddenKey
   Reports reports;
   rig.game = std::make_unique<shell::Game>(rig.vm, rig.files, &reports);
   std::vector<float> shown;
-  // A timed game left to run out; one with a preset time; one left with "q"; one after a reset.
+  // A timed game left to run out; one with a preset time; one left with "q"; one after a reset;
+  // one after that.
   auto playOut = [&] {
     rig.When([&] { return rig.Shows(2, "YOU START WITH"); }, [&] { rig.Type("x"); });
     rig.When([&] { return ShownScore(rig) >= 0; },
@@ -637,14 +638,16 @@ TEST(ShellGameReport, EveryGameThatEndsByItselfIsToldWithItsScoreAndTheHiddenKey
   rig.When([&] { return !rig.MenuUp(); }, [] {});
   rig.When([&] { return rig.MenuUp(); }, [&] { rig.Type("1"); });
   playOut();
+  rig.When([&] { return rig.MenuUp(); }, [&] { rig.Type("1"); });
+  playOut();
   rig.When([&] { return rig.MenuUp(); }, [&] { rig.Type("4"); });
   rig.Run();
   ASSERT_EQ(rig.status, 0);
-  ASSERT_EQ(shown.size(), 3u);
-  ASSERT_EQ(reports.games.size(), 3u) << "the game left with q is not told";
-  const bool preset[] = {false, true, false};
-  const bool reset[] = {false, false, true};
-  for (std::size_t i = 0; i < 3; ++i) {
+  ASSERT_EQ(shown.size(), 4u);
+  ASSERT_EQ(reports.games.size(), 4u) << "the game left with q is not told";
+  const bool preset[] = {false, true, false, false};
+  const bool reset[] = {false, false, true, false};
+  for (std::size_t i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(reports.games[i].board, scores::HighScores::Board::kTimed);
     EXPECT_EQ(reports.games[i].score, shown[i]);
