@@ -1,6 +1,5 @@
 #include "board/ReplayVerifier.h"
 
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include <string>
 
 #include "base/TextSink.h"
+#include "board/Sha256Hex.h"
 #include "board/WorkerVerifier.h"
 #include "files/MemoryFileSystem.h"
 #include "game/GameReport.h"
@@ -144,17 +144,7 @@ std::string InputsDigest(const session::Recording& recording, std::optional<std:
     if (entry.idle > through) break;
   }
   writeTicks();
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned size = 0;
-  if (EVP_Digest(inputs.data(), inputs.size(), digest, &size, EVP_sha256(), nullptr) != 1)
-    return "";
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned i = 0; i < size; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 15];
-  }
-  return hex;
+  return Sha256Hex(inputs);
 }
 
 int ServeVerifications(int in, int out) {

@@ -2,7 +2,6 @@
 
 #include <cctz/civil_time.h>
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 #include <sys/random.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <random>
 #include <utility>
 
+#include "board/Sha256Hex.h"
 #include "game/GameReport.h"
 #include "session/Recording.h"
 
@@ -292,19 +292,7 @@ std::int64_t Service::since(Period period) const {
   return std::chrono::duration_cast<cctz::seconds>(start.time_since_epoch()).count();
 }
 
-std::string SecretHash(const std::string& secret) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned size = 0;
-  if (EVP_Digest(secret.data(), secret.size(), digest, &size, EVP_sha256(), nullptr) != 1)
-    return "";
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned i = 0; i < size; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 15];
-  }
-  return hex;
-}
+std::string SecretHash(const std::string& secret) { return Sha256Hex(secret); }
 
 std::string RandomTicketId() {
   // The kernel's own random source, never a generator of ours or the processor's alone: a
