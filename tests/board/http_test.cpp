@@ -19,6 +19,7 @@
 #include "board/HttpTransport.h"
 #include "board/SqliteStorage.h"
 #include "contract_log.h"
+#include "served_board.h"
 #include "session/Recording.h"
 #include "temp_folder.h"
 
@@ -27,20 +28,12 @@ namespace {
 
 using nlohmann::json;
 
-// A ticket as its taker holds it.
-struct Taken {
-  std::string id;
-  std::string secret;
-};
+using testing::ScoredVerdict;
+using testing::Taken;
 
 // A real recording for the ticket, of one timed game that the verifier below says scored
 // `score` (how far its mouse moves).
-std::string RunOf(const Taken& ticket, int score) {
-  session::RecordingWriter writer;
-  std::string text = writer.header(kBoardStartTick, std::nullopt, ticket.id);
-  text += writer.line(1, pc::MouseMoved{score, 0});
-  return text + writer.line(2, pc::ClockTicks{64});
-}
+std::string RunOf(const Taken& ticket, int score) { return testing::ScoredRun(ticket.id, score); }
 
 class AnyTicketVerifier : public Verifier {
  public:
@@ -51,18 +44,7 @@ class AnyTicketVerifier : public Verifier {
       changed_.notify_all();
       changed_.wait(lock, [this] { return !held_; });
     }
-    Result<session::Recording> recording = session::ParseRecording(text);
-    const pc::MouseMoved* moved = recording && !recording->changes.empty()
-                                      ? std::get_if<pc::MouseMoved>(&recording->changes[0].change)
-                                      : nullptr;
-    if (!moved) return Fail("not a recording");
-    Verdict v;
-    v.ticket = recording->ticket;
-    v.startTick = recording->startTick;
-    v.games = {{GameKind::kTimed, moved->dx, 700}};
-    v.idles = 700;
-    v.elapsedTicks = 10;
-    return v;
+    return ScoredVerdict(text);
   }
   // Replays wait while held, until let go.
   void hold() {
@@ -86,17 +68,11 @@ class AnyTicketVerifier : public Verifier {
   bool held_ = false;
 };
 
-class HttpTest : public ::testing::Test {
+class HttpTest : public testing::ServedBoardTest {
  protected:
   void SetUp() override {
     folder_ = MakeTempFolder("marbloon-http");
-    Result<std::unique_ptr<Storage>> opened = OpenSqliteStorage((folder_ / "b.db").string());
-    ASSERT_TRUE(opened.ok());
-    storage_ = std::move(opened).value();
-    service_ = std::make_unique<Service>(
-        *storage_, verifier_, [] { return std::int64_t{1'700'000'000}; }, RandomTicketId);
     ServerOptions options;
-    options.port = 0;
     options.maxRecordingBytes = 8192;
     options.ticketBurst = 5;
     options.ticketsPerMinute = 1;
@@ -105,49 +81,11 @@ class HttpTest : public ::testing::Test {
     std::ofstream(folder_ / "site" / "index.html") << "<title>the page</title>";
     options.webFolder = (folder_ / "site").string();
     options.pageUrl = "/play/";
-    server_ = std::make_unique<HttpServer>(
-        *service_, options,
-        [this](const std::string& line) {
-          std::lock_guard lock(logMutex_);
-          log_.push_back(line);
-          logged_.notify_all();
-        },
-        [this] { return now_.load(); });
-    ASSERT_TRUE(server_->bind().ok());
-    thread_ = std::thread([this] { server_->serve(); });
-    client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
-    testing::RecordAnswers(*client_);
-  }
-  void TearDown() override {
-    if (server_) server_->stop();
-    if (thread_.joinable()) thread_.join();
-    std::filesystem::remove_all(folder_);
+    ASSERT_NO_FATAL_FAILURE(serve(verifier_, options, [this] { return now_.load(); }));
   }
 
-  Taken ticket(const std::string& player) {
-    auto res =
-        client_->Post("/api/v1/tickets", json{{"player", player}}.dump(), "application/json");
-    EXPECT_TRUE(res);
-    if (!res) return {};
-    EXPECT_EQ(res->status, 201) << res->body;
-    json body = json::parse(res->body);
-    return {body.value("ticket", ""), body.value("secret", "")};
-  }
-  // A run as its ticket's taker sends it.
-  httplib::Result send(const Taken& ticket, const std::string& text,
-                       httplib::Headers headers = {}) {
-    headers.emplace("Authorization", "Bearer " + ticket.secret);
-    return client_->Post("/api/v1/runs", headers, text, "text/plain");
-  }
-
-  std::filesystem::path folder_;
   std::atomic<double> now_{0};  // the server's clock, in seconds
   AnyTicketVerifier verifier_;
-  std::unique_ptr<Storage> storage_;
-  std::unique_ptr<Service> service_;
-  std::unique_ptr<HttpServer> server_;
-  std::thread thread_;
-  std::unique_ptr<httplib::Client> client_;
   // Whether the access log gets a line holding `text`: it is written once the answer is out.
   bool logs(const std::string& text) {
     std::unique_lock lock(logMutex_);
@@ -157,10 +95,6 @@ class HttpTest : public ::testing::Test {
       return false;
     });
   }
-
-  std::mutex logMutex_;
-  std::condition_variable logged_;
-  std::vector<std::string> log_;
 };
 
 TEST_F(HttpTest, ATicketARunAndTheBoardsAndRecordingItLandsOn) {

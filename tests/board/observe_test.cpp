@@ -26,6 +26,7 @@
 #include "contract_log.h"
 #include "free_port.h"
 #include "postgres_cluster.h"
+#include "served_board.h"
 #include "session/Recording.h"
 #include "temp_folder.h"
 
@@ -34,38 +35,13 @@ namespace {
 
 using nlohmann::json;
 
-// A ticket as its taker holds it.
-struct Taken {
-  std::string id;
-  std::string secret;
-};
-
-// A real recording for the ticket, of one timed game that the verifier below says scored
-// `score` (how far its mouse moves).
-std::string Recording(const std::string& ticket, int score) {
-  session::RecordingWriter writer;
-  std::string text = writer.header(kBoardStartTick, std::nullopt, ticket);
-  text += writer.line(1, pc::MouseMoved{score, 0});
-  return text + writer.line(2, pc::ClockTicks{64});
-}
+using testing::ScoredRun;
+using testing::Taken;
 
 // Its replays answer until told not to.
 class TellingVerifier : public Verifier {
  public:
-  Result<Verdict> verify(std::string_view text) override {
-    Result<session::Recording> recording = session::ParseRecording(text);
-    const pc::MouseMoved* moved = recording && !recording->changes.empty()
-                                      ? std::get_if<pc::MouseMoved>(&recording->changes[0].change)
-                                      : nullptr;
-    if (!moved) return Fail("not a recording");
-    Verdict v;
-    v.ticket = recording->ticket;
-    v.startTick = recording->startTick;
-    v.games = {{GameKind::kTimed, moved->dx, 700}};
-    v.idles = 700;
-    v.elapsedTicks = 10;
-    return v;
-  }
+  Result<Verdict> verify(std::string_view text) override { return testing::ScoredVerdict(text); }
   Status answers() override {
     ++asked;
     if (stuck) return Fail("the replay workers do not answer");
@@ -75,54 +51,17 @@ class TellingVerifier : public Verifier {
   std::atomic<int> asked{0};
 };
 
-class ObserveTest : public ::testing::Test {
+class ObserveTest : public testing::ServedBoardTest {
  protected:
   void SetUp() override {
     folder_ = MakeTempFolder("marbloon-observe");
-    Result<std::unique_ptr<Storage>> opened = OpenSqliteStorage((folder_ / "b.db").string());
-    ASSERT_TRUE(opened.ok());
-    storage_ = std::move(opened).value();
-    service_ = std::make_unique<Service>(
-        *storage_, verifier_, [] { return std::int64_t{1'700'000'000}; }, RandomTicketId);
     ServerOptions options;
-    options.port = 0;
     options.maxRecordingBytes = 4096;
     options.ticketBurst = 3;
     options.ticketsPerMinute = 1;
     options.logFormat = RequestLog::Format::kJson;
     options.metrics = &metrics_;
-    server_ = std::make_unique<HttpServer>(
-        *service_, options,
-        [this](const std::string& line) {
-          std::lock_guard lock(logMutex_);
-          log_.push_back(line);
-          logged_.notify_all();
-        },
-        [] { return 0.0; });
-    ASSERT_TRUE(server_->bind().ok());
-    thread_ = std::thread([this] { server_->serve(); });
-    client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
-    testing::RecordAnswers(*client_);
-  }
-  void TearDown() override {
-    if (server_) server_->stop();
-    if (thread_.joinable()) thread_.join();
-    std::filesystem::remove_all(folder_);
-  }
-
-  Taken ticket(const std::string& player) {
-    auto res =
-        client_->Post("/api/v1/tickets", json{{"player", player}}.dump(), "application/json");
-    EXPECT_TRUE(res);
-    if (!res) return {};
-    json body = json::parse(res->body);
-    return {body.value("ticket", ""), body.value("secret", "")};
-  }
-  // A run as its ticket's taker sends it.
-  httplib::Result send(const Taken& ticket, const std::string& text,
-                       httplib::Headers headers = {}) {
-    headers.emplace("Authorization", "Bearer " + ticket.secret);
-    return client_->Post("/api/v1/runs", headers, text, "text/plain");
+    ASSERT_NO_FATAL_FAILURE(serve(verifier_, options, [] { return 0.0; }));
   }
 
   // The log line of the answer with this request id, once it is written.
@@ -142,17 +81,8 @@ class ObserveTest : public ::testing::Test {
     return found;
   }
 
-  std::filesystem::path folder_;
   TellingVerifier verifier_;
   Metrics metrics_;
-  std::unique_ptr<Storage> storage_;
-  std::unique_ptr<Service> service_;
-  std::unique_ptr<HttpServer> server_;
-  std::thread thread_;
-  std::unique_ptr<httplib::Client> client_;
-  std::mutex logMutex_;
-  std::condition_variable logged_;
-  std::vector<std::string> log_;
 };
 
 TEST_F(ObserveTest, EveryAnswerCarriesARequestIdTheClientsWhenSane) {
@@ -207,7 +137,7 @@ TEST_F(ObserveTest, EachRequestLogsOneJsonLineWithItsRunPlayerAndRefusal) {
   // The answer it reads holds the secret; only its taker may.
   EXPECT_EQ(line.dump().find(ann.secret), std::string::npos) << line;
 
-  auto sent = send(ann, Recording(id, 2050), {{"X-Request-Id", "send"}});
+  auto sent = send(ann, ScoredRun(id, 2050), {{"X-Request-Id", "send"}});
   ASSERT_TRUE(sent);
   ASSERT_EQ(sent->status, 201) << sent->body;
   line = lineOf("send");
@@ -217,7 +147,7 @@ TEST_F(ObserveTest, EachRequestLogsOneJsonLineWithItsRunPlayerAndRefusal) {
   EXPECT_EQ(line["runs"], json::array({json::parse(sent->body)["accepted"][0]["run"]})) << line;
   EXPECT_EQ(line.dump().find(ann.secret), std::string::npos) << line;
 
-  auto again = send(ann, Recording(id, 2050), {{"X-Request-Id", "again"}});
+  auto again = send(ann, ScoredRun(id, 2050), {{"X-Request-Id", "again"}});
   ASSERT_TRUE(again);
   line = lineOf("again");
   EXPECT_EQ(line.value("status", 0), 409);
@@ -225,7 +155,7 @@ TEST_F(ObserveTest, EachRequestLogsOneJsonLineWithItsRunPlayerAndRefusal) {
   EXPECT_EQ(line.value("player", ""), "Ann");
 
   // With a secret, so that it is the ticket that is refused.
-  auto unknown = send(ann, Recording("abc123", 1), {{"X-Request-Id", "unknown"}});
+  auto unknown = send(ann, ScoredRun("abc123", 1), {{"X-Request-Id", "unknown"}});
   ASSERT_TRUE(unknown);
   line = lineOf("unknown");
   EXPECT_EQ(line.value("error", ""), "unknown-ticket");
@@ -326,8 +256,8 @@ double Sample(const std::string& text, const std::string& series) {
 
 TEST_F(ObserveTest, MetricsCountAnswersSubmissionsAndLimitsAndPromtoolTakesThem) {
   const Taken cy = ticket("Cy");
-  ASSERT_EQ(send(cy, Recording(cy.id, 100))->status, 201);
-  ASSERT_EQ(send(cy, Recording(cy.id, 100))->status, 409);
+  ASSERT_EQ(send(cy, ScoredRun(cy.id, 100))->status, 201);
+  ASSERT_EQ(send(cy, ScoredRun(cy.id, 100))->status, 409);
   ASSERT_EQ(client_->Post("/api/v1/runs", "x", "text/plain")->status, 422);
   for (int i = 0; i < 4; ++i)
     client_->Post("/api/v1/tickets", R"({"player":"Cy"})", "application/json");
@@ -618,7 +548,7 @@ TEST(ObserveProgram, MetricsAfterLoadCountReplaysStoreCallsAndWorkers) {
   // Runs whose heads pass, so that each is replayed: the game sees no game end in them.
   for (int i = 0; i < kRuns; ++i) {
     auto res = client.Post("/api/v1/runs", {{"Authorization", "Bearer " + taken[i].secret}},
-                           Recording(taken[i].id, 1), "text/plain");
+                           ScoredRun(taken[i].id, 1), "text/plain");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 422) << res->body;
     EXPECT_EQ(json::parse(res->body, nullptr, false).value("error", ""), "no-game") << res->body;
