@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "board/ReplayVerifier.h"
+#include "board_process.h"
 #include "files/MemoryFileSystem.h"
 #include "free_port.h"
 #include "postgres_cluster.h"
@@ -67,22 +68,11 @@ struct Reply {
 // its end; the board closes it after the answer.
 Reply Exchange(const std::string& from, int port, const std::string& request) {
   Reply reply;
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = testing::ConnectFrom(from, port);
+  if (fd < 0) return reply;
   timeval timeout{30, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-  sockaddr_in board{};
-  board.sin_family = AF_INET;
-  board.sin_port = htons(static_cast<std::uint16_t>(port));
-  inet_pton(AF_INET, "127.0.0.1", &board.sin_addr);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-      connect(fd, reinterpret_cast<sockaddr*>(&board), sizeof board) != 0) {
-    close(fd);
-    return reply;
-  }
   for (std::size_t sent = 0; sent < request.size();) {
     const ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
     if (n <= 0) break;  // the board may answer before it has read all, and stop reading
@@ -119,34 +109,22 @@ class RealBoard {
  public:
   RealBoard(const std::string& folder, const std::string& db, std::vector<std::string> more = {})
       : port_(testing::FreePort()), log_(folder + "/board-log.txt") {
-    std::vector<std::string> args = {MARBLOON_BOARD_BINARY, "--listen",
-                                     "127.0.0.1:" + std::to_string(port_), "--db", db};
+    std::vector<std::string> args = {"--db", db};
     args.insert(args.end(), more.begin(), more.end());
-    pid_ = fork();
-    if (pid_ == 0) {
-      std::freopen(log_.c_str(), "w", stderr);
-      std::vector<char*> argv;
-      for (std::string& arg : args) argv.push_back(arg.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
+    pid_ = testing::StartBoard(port_, args, log_);
     for (int i = 0; i < 400 && !up_; ++i) {
       up_ = Exchange("127.0.0.1", port_, Request("GET", "/api/v1/health", "")).status == 200;
       if (!up_) std::this_thread::sleep_for(25ms);
     }
   }
   ~RealBoard() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
+    if (pid_ > 0) testing::EndBoard(pid_, SIGTERM);
   }
   // At once, with the requests under way: their senders see the connection end. The workers
   // it leaves end with the replay they have, within its limits.
   void kill() {
     if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    testing::EndBoard(pid_, SIGKILL);
     pid_ = -1;
   }
   bool up() const { return up_; }

@@ -23,6 +23,7 @@
 #include "board/OperatorRoutes.h"
 #include "board/SqliteStorage.h"
 #include "board/WorkerVerifier.h"
+#include "board_process.h"
 #include "contract_log.h"
 #include "free_port.h"
 #include "postgres_cluster.h"
@@ -374,21 +375,14 @@ class RunningBoard {
  public:
   RunningBoard(const std::string& db, const std::string& folder)
       : folder_(folder), port_(testing::FreePort()), client_("127.0.0.1", port_) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      const std::string listen = "127.0.0.1:" + std::to_string(port_);
-      std::freopen((folder + "/log.txt").c_str(), "w", stderr);
-      execl(MARBLOON_BOARD_BINARY, MARBLOON_BOARD_BINARY, "--listen", listen.c_str(), "--db",
-            db.c_str(), "--workers", "2", "--log-format", "json", static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    pid_ = testing::StartBoard(port_, {"--db", db, "--workers", "2", "--log-format", "json"},
+                               folder + "/log.txt");
     client_.set_connection_timeout(1);
     client_.set_read_timeout(10);
     testing::RecordAnswers(client_);
   }
   ~RunningBoard() {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    if (pid_ > 0) testing::EndBoard(pid_, SIGKILL);
   }
   RunningBoard(const RunningBoard&) = delete;
   RunningBoard& operator=(const RunningBoard&) = delete;

@@ -24,6 +24,7 @@
 #include "board/ReplayVerifier.h"
 #include "board/Storage.h"
 #include "board/WorkerVerifier.h"
+#include "board_process.h"
 #include "files/MemoryFileSystem.h"
 #include "free_port.h"
 #include "postgres_cluster.h"
@@ -62,26 +63,12 @@ class RunningBoard {
  public:
   RunningBoard(const std::vector<std::string>& args, const std::filesystem::path& log)
       : port_(testing::FreePort()), client_("127.0.0.1", port_) {
-    std::vector<std::string> all = {MARBLOON_BOARD_BINARY, "--listen",
-                                    "127.0.0.1:" + std::to_string(port_)};
-    all.insert(all.end(), args.begin(), args.end());
-    pid_ = fork();
-    if (pid_ == 0) {
-      std::vector<char*> argv;
-      for (std::string& arg : all) argv.push_back(arg.data());
-      argv.push_back(nullptr);
-      std::freopen(log.c_str(), "w", stderr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
+    pid_ = testing::StartBoard(port_, args, log);
     client_.set_connection_timeout(1);
     client_.set_read_timeout(15);
   }
   ~RunningBoard() {
-    if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
+    if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0) testing::EndBoard(pid_, SIGKILL);
   }
   RunningBoard(const RunningBoard&) = delete;
   RunningBoard& operator=(const RunningBoard&) = delete;
@@ -96,9 +83,7 @@ class RunningBoard {
   }
   // Stops it with SIGTERM; its exit status, or -1 if it did not exit by itself.
   int stop() {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
+    const int status = testing::EndBoard(pid_, SIGTERM);
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "board_process.h"
 #include "files/MemoryFileSystem.h"
 #include "free_port.h"
 #include "run/Run.h"
@@ -43,33 +44,16 @@ class BoardProcess {
  public:
   explicit BoardProcess(const std::filesystem::path& folder, std::vector<std::string> more = {})
       : port_(testing::FreePort()), log_(folder / "log.txt") {
-    std::vector<std::string> args = {MARBLOON_BOARD_BINARY,
-                                     "--listen",
-                                     "127.0.0.1:" + std::to_string(port_),
-                                     "--db",
-                                     (folder / "b.db").string(),
-                                     "--workers",
-                                     "1"};
+    std::vector<std::string> args = {"--db", (folder / "b.db").string(), "--workers", "1"};
     args.insert(args.end(), more.begin(), more.end());
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
-      std::freopen(log_.c_str(), "w", stderr);
-      execv(MARBLOON_BOARD_BINARY, argv.data());
-      _exit(127);
-    }
+    pid_ = testing::StartBoard(port_, args, log_);
   }
   std::string log() const {
     std::ifstream in(log_);
     return {std::istreambuf_iterator<char>(in), {}};
   }
   ~BoardProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
+    if (pid_ > 0) testing::EndBoard(pid_, SIGKILL);
   }
   int port() const { return port_; }
   pid_t pid() const { return pid_; }
@@ -101,23 +85,7 @@ class BoardProcess {
 };
 
 // A connection to the board from `from` (an address of 127.0.0.0/8), or -1.
-int Connect(const std::string& from, int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return -1;
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-  sockaddr_in board{};
-  board.sin_family = AF_INET;
-  board.sin_port = htons(static_cast<std::uint16_t>(port));
-  board.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-      connect(fd, reinterpret_cast<sockaddr*>(&board), sizeof board) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
+int Connect(const std::string& from, int port) { return testing::ConnectFrom(from, port); }
 
 // Whether the board has closed `fd` (or answered on it) within `seconds`.
 bool ClosedWithin(int fd, double seconds, std::string* answer = nullptr) {

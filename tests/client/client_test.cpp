@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "board_process.h"
 #include "client/BoardClient.h"
 #include "client/BoardCommands.h"
 #include "client/BoardPlay.h"
@@ -51,17 +52,9 @@ class BoardServer {
  public:
   BoardServer(const std::filesystem::path& folder, int rate) {
     port_ = testing::FreePort();
-    const std::string listen = "127.0.0.1:" + std::to_string(port_);
-    const std::string db = (folder / "board.db").string();
-    const std::string log = (folder / "board.log").string();
-    const std::string clock = std::to_string(rate);
-    pid_ = fork();
-    if (pid_ == 0) {
-      std::freopen(log.c_str(), "w", stderr);
-      execl(MARBLOON_BOARD_BINARY, MARBLOON_BOARD_BINARY, "--listen", listen.c_str(), "--db",
-            db.c_str(), "--test-clock", clock.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    pid_ = testing::StartBoard(
+        port_, {"--db", (folder / "board.db").string(), "--test-clock", std::to_string(rate)},
+        folder / "board.log");
     httplib::Client probe("127.0.0.1", port_);
     probe.set_connection_timeout(1);
     for (int i = 0; i < 200; ++i) {
@@ -75,8 +68,7 @@ class BoardServer {
   ~BoardServer() { stop(); }
   void stop() {
     if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
+    testing::EndBoard(pid_, SIGTERM);
     pid_ = -1;
   }
   bool up() const { return up_; }
