@@ -30,6 +30,7 @@
 #include "postgres_cluster.h"
 #include "run/Run.h"
 #include "run/Script.h"
+#include "sqlite_schema_v1.h"
 #include "temp_folder.h"
 
 namespace marbloon::board {
@@ -494,19 +495,7 @@ TEST_F(Program, AnOlderBoardIsMigratedAloudAndItsRunsReplayedForTheirDigest) {
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     // The board as it was before the copy digest: the same play under two tickets, and a run
     // whose recording no replay can read.
-    const std::string old = R"sql(
-CREATE TABLE tickets (
-  id TEXT PRIMARY KEY, player TEXT NOT NULL, start_tick INTEGER NOT NULL,
-  issued_at INTEGER NOT NULL, expires_at INTEGER NOT NULL,
-  games INTEGER NOT NULL DEFAULT 0, proven_idles INTEGER NOT NULL DEFAULT 0,
-  recording TEXT NOT NULL DEFAULT '');
-CREATE TABLE runs (
-  id INTEGER PRIMARY KEY AUTOINCREMENT, ticket TEXT NOT NULL REFERENCES tickets(id),
-  player TEXT NOT NULL, game TEXT NOT NULL CHECK (game IN ('timed', 'shot')),
-  score INTEGER NOT NULL, ended_idle INTEGER NOT NULL, accepted_at INTEGER NOT NULL,
-  hidden INTEGER NOT NULL DEFAULT 0);
-CREATE INDEX runs_by_score ON runs (game, hidden, score DESC, accepted_at);
-CREATE INDEX runs_by_time ON runs (game, hidden, accepted_at);
+    const std::string old = std::string(testing::kSqliteSchemaVersion1) + R"sql(
 INSERT INTO tickets VALUES ('0dd0dd0dd0dd', 'Ann', 786520, 10, 20, 1, 0, ?1),
   ('c0ffee', 'Bo', 786520, 10, 20, 1, 0, ?1), ('junk', 'Cy', 786520, 10, 20, 1, 0, 'junk');
 INSERT INTO runs (ticket, player, game, score, ended_idle, accepted_at)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "postgres_cluster.h"
+#include "sqlite_schema_v1.h"
 #include "temp_folder.h"
 
 namespace marbloon::board {
@@ -377,26 +378,15 @@ TEST(StorageOpen, AnOlderSqliteBoardIsMigratedAndKeepsItsRuns) {
   {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    const char* old = R"sql(
-PRAGMA journal_mode = WAL;
-CREATE TABLE tickets (
-  id TEXT PRIMARY KEY, player TEXT NOT NULL, start_tick INTEGER NOT NULL,
-  issued_at INTEGER NOT NULL, expires_at INTEGER NOT NULL,
-  games INTEGER NOT NULL DEFAULT 0, proven_idles INTEGER NOT NULL DEFAULT 0,
-  recording TEXT NOT NULL DEFAULT '');
-CREATE TABLE runs (
-  id INTEGER PRIMARY KEY AUTOINCREMENT, ticket TEXT NOT NULL REFERENCES tickets(id),
-  player TEXT NOT NULL, game TEXT NOT NULL CHECK (game IN ('timed', 'shot')),
-  score INTEGER NOT NULL, ended_idle INTEGER NOT NULL, accepted_at INTEGER NOT NULL,
-  hidden INTEGER NOT NULL DEFAULT 0);
-CREATE INDEX runs_by_score ON runs (game, hidden, score DESC, accepted_at);
-CREATE INDEX runs_by_time ON runs (game, hidden, accepted_at);
+    const std::string old =
+        "\nPRAGMA journal_mode = WAL;" + std::string(testing::kSqliteSchemaVersion1) + R"sql(
 INSERT INTO tickets VALUES ('old', 'Ann', 786520, 10, 20, 2, 900, 'old recording');
 INSERT INTO runs (ticket, player, game, score, ended_idle, accepted_at)
   VALUES ('old', 'Ann', 'timed', 2050, 700, 15), ('old', 'Ann', 'shot', 300, 900, 15);
 PRAGMA user_version = 1;
 )sql";
-    ASSERT_EQ(sqlite3_exec(db, old, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    ASSERT_EQ(sqlite3_exec(db, old.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
     sqlite3_close(db);
   }
   {
