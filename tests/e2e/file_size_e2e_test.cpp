@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../board/free_port.h"
+#include "e2e_run.h"
 
 namespace marbloon::testing {
 namespace {
@@ -70,9 +71,8 @@ Ended RunLimited(const fs::path& dir, std::size_t limit, const std::string& prog
 class FileSizeLimit : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "marbloon-fsize-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = MakeScratchFolder("marbloon-fsize");
+    ASSERT_FALSE(dir_.empty());
     if (std::system("prlimit --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no prlimit";
   }
   void TearDown() override { fs::remove_all(dir_); }

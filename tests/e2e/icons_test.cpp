@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e_run.h"
 #include "gfx/Screen.h"
 #include "gfx/Sprites.h"
 #include "pc/VirtualMachine.h"
@@ -44,9 +45,8 @@ Rgba ReadIcon(const std::string& path) {
 }
 
 TEST(Icons, ShowTheDuckAtEverySize) {
-  std::string pattern = (fs::temp_directory_path() / "marbloon-icons-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const std::string dir = pattern;
+  const std::string dir = testing::MakeScratchFolder("marbloon-icons");
+  ASSERT_FALSE(dir.empty());
   ASSERT_EQ(std::system(("'" MARBLOON_ICONGEN "' '" + dir + "' 16 48 256").c_str()), 0);
 
   pc::VirtualMachine machine;

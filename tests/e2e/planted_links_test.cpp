@@ -18,23 +18,19 @@
 #include <thread>
 #include <vector>
 
+#include "e2e_run.h"
+
 namespace marbloon::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class PlantedLinks : public ::testing::Test {
  protected:
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root, to plant links as another user";
-    std::string pattern = (fs::temp_directory_path() / "marbloon-links-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = MakeScratchFolder("marbloon-links");
+    ASSERT_FALSE(dir_.empty());
     ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
     fs::create_directory(dir_ / "home");
     fs::create_directory(dir_ / "home/private");
@@ -250,9 +246,8 @@ TEST_F(PlantedLinks, TheBestScoresNotMadeYetAreKnownByAnyName) {
 // A recording is under its own name from its first line: a run killed part-way leaves it there,
 // over the old one, and it replays up to its last line.
 TEST(KilledRun, LeavesItsRecordingUnderItsName) {
-  std::string pattern = (fs::temp_directory_path() / "marbloon-killed-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const fs::path dir = pattern;
+  const fs::path dir = MakeScratchFolder("marbloon-killed");
+  ASSERT_FALSE(dir.empty());
   std::ofstream(dir / "day.txt")
       << "40 key 1\n+20 key x\n+1500000 end\n";  // a shot game left alone
   std::ofstream(dir / "rec.txt") << "an old recording\n";

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e_run.h"
 #include "media/Png.h"
 #include "session/Recording.h"
 #include "shell_rig.h"
@@ -31,11 +32,6 @@ namespace marbloon::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // A screenshot back as colour numbers of the default palette.
 pc::Framebuffer ReadScreen(const fs::path& path) {
@@ -59,9 +55,8 @@ pc::Framebuffer ReadScreen(const fs::path& path) {
 class ShellEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "marbloon-e2e-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = MakeScratchFolder("marbloon-e2e");
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override { fs::remove_all(dir_); }
 
