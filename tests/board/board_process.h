@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -42,6 +43,23 @@ inline int EndBoard(pid_t pid, int signal) {
   int status = 0;
   waitpid(pid, &status, 0);
   return status;
+}
+
+// What a shell command wrote to its standard output (2>&1 for its errors too), and its wait
+// status as pclose gives it: -1 when it did not run.
+struct Said {
+  int status = -1;
+  std::string text;
+};
+inline Said ReadAllOf(const std::string& command) {
+  Said said;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return said;
+  std::array<char, 4096> buffer{};
+  for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;)
+    said.text.append(buffer.data(), n);
+  said.status = pclose(pipe);
+  return said;
 }
 
 // A connection to the board's `port` from `from` (an address of 127.0.0.0/8), or -1.

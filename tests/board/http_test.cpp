@@ -164,13 +164,7 @@ TEST_F(HttpTest, BadRequestsGetAStatusAndAReasonInJson) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto res = c.send(*client_);
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, c.status);
-    json body = json::parse(res->body, nullptr, false);
-    ASSERT_TRUE(body.is_object()) << res->body;
-    EXPECT_EQ(body.value("error", ""), c.code);
-    EXPECT_FALSE(body.value("reason", "").empty());
+    testing::ExpectRefusal(c.send(*client_), c.status, c.code);
   }
 }
 

@@ -238,13 +238,7 @@ TEST_F(ObserveTest, ErrorsThatNoRouteMakesAreJsonToo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto res = c.send(*client_);
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, c.status);
-    json body = json::parse(res->body, nullptr, false);
-    ASSERT_TRUE(body.is_object()) << res->body;
-    EXPECT_EQ(body.value("error", ""), c.code);
-    EXPECT_FALSE(body.value("reason", "").empty());
+    testing::ExpectRefusal(c.send(*client_), c.status, c.code);
   }
 }
 
@@ -296,13 +290,8 @@ TEST_F(ObserveTest, MetricsCountAnswersSubmissionsAndLimitsAndPromtoolTakesThem)
   const std::filesystem::path file = folder_ / "metrics.txt";
   std::ofstream(file) << text;
   const std::string check = "promtool check metrics < " + file.string() + " 2>&1";
-  FILE* pipe = popen(check.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string said;
-  std::array<char, 4096> buffer{};
-  for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;)
-    said.append(buffer.data(), n);
-  const int status = pclose(pipe);
+  const auto [status, said] = testing::ReadAllOf(check);
+  ASSERT_NE(status, -1);
   if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
     GTEST_SKIP() << "no promtool (scripts/install-deps --tests installs prometheus)";
   EXPECT_EQ(status, 0) << said;
@@ -464,13 +453,8 @@ TEST(ObserveProgram, AnSQLiteFileItMayNotWriteStopsItAtTheStart) {
   const std::string serve = "runuser -u nobody -- " + std::string(MARBLOON_BOARD_BINARY) +
                             " --listen 127.0.0.1:" + std::to_string(testing::FreePort()) +
                             " --db " + db + " 2>&1";
-  FILE* pipe = popen(serve.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string said;
-  std::array<char, 4096> buffer{};
-  for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;)
-    said.append(buffer.data(), n);
-  const int status = pclose(pipe);
+  const auto [status, said] = testing::ReadAllOf(serve);
+  ASSERT_NE(status, -1);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << said;
   EXPECT_NE(said.find("readonly database"), std::string::npos) << said;
 }

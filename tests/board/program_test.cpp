@@ -47,14 +47,10 @@ Ran RunBoard(const std::string& args, const std::string& input = "",
              const std::string& before = "") {
   std::string command = before + " " + MARBLOON_BOARD_BINARY + " " + args + " 2>&1";
   if (!input.empty()) command = "printf '%s' '" + input + "' | " + command;
+  const testing::Said said = testing::ReadAllOf(command);
   Ran ran;
-  FILE* pipe = popen(command.c_str(), "r");
-  std::array<char, 4096> buffer{};
-  std::size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-    ran.out.append(buffer.data(), n);
-  const int status = pclose(pipe);
-  ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  ran.out = said.text;
+  ran.status = said.status != -1 && WIFEXITED(said.status) ? WEXITSTATUS(said.status) : -1;
   return ran;
 }
 
@@ -396,10 +392,8 @@ TEST_F(Program, AWorkerUserThatCannotBeIsRefusedAtTheStart) {
   // Started as nobody, it cannot give its workers another user.
   const std::string command = "runuser -u nobody -- " + std::string(MARBLOON_BOARD_BINARY) +
                               " --worker-user daemon --db /nonexistent/b.db 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  std::array<char, 4096> buffer{};
-  const std::string out(buffer.data(), std::fread(buffer.data(), 1, buffer.size(), pipe));
-  EXPECT_NE(pclose(pipe), 0);
+  const auto [status, out] = testing::ReadAllOf(command);
+  EXPECT_NE(status, 0);
   EXPECT_NE(out.find("--worker-user daemon: only a server started as root"), std::string::npos)
       << out;
 }

@@ -57,6 +57,16 @@ inline Result<board::Verdict> ScoredVerdict(std::string_view text) {
   return v;
 }
 
+// That `res` is a refusal with `status`, the error `code` and a reason for a person.
+inline void ExpectRefusal(const httplib::Result& res, int status, const std::string& code) {
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, status);
+  nlohmann::json body = nlohmann::json::parse(res->body, nullptr, false);
+  ASSERT_TRUE(body.is_object()) << res->body;
+  EXPECT_EQ(body.value("error", ""), code);
+  EXPECT_FALSE(body.value("reason", "").empty());
+}
+
 // The board's HTTP server on a free port of 127.0.0.1, in a thread, over a SQLite store in
 // folder_, with a client for it and the lines of its log.
 class ServedBoardTest : public ::testing::Test {
