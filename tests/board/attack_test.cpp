@@ -22,6 +22,7 @@
 
 #include "board/ReplayVerifier.h"
 #include "board_process.h"
+#include "cut_recording.h"
 #include "files/MemoryFileSystem.h"
 #include "free_port.h"
 #include "postgres_cluster.h"
@@ -190,23 +191,12 @@ class Attacks : public ::testing::TestWithParam<const char*> {
   std::string db_;
 };
 
-// The first lines of `text` that hold `games` finished games: what the player's own program
-// sends after that game.
+// The first lines of `text` that hold `games` finished games, by the board's own replay.
 std::string CutAfterGames(const std::string& text, std::size_t games) {
-  std::vector<std::size_t> ends;
-  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
-    ends.push_back(at + 1);
-  std::size_t low = 0, high = ends.size() - 1;
-  while (low < high) {
-    const std::size_t middle = (low + high) / 2;
-    Result<Verdict> v = VerifyRecording(text.substr(0, ends[middle]));
-    if (v && v->games.size() >= games) {
-      high = middle;
-    } else {
-      low = middle + 1;
-    }
-  }
-  return text.substr(0, ends[low]);
+  return testing::CutAfterGames(text, games, [](const std::string& start) {
+    Result<Verdict> v = VerifyRecording(start);
+    return v ? v->games.size() : 0;
+  });
 }
 
 TEST_P(Attacks, ARunTakenOverFromItsPublicRecordingIsRefusedAndItsPlayerPlaysOn) {

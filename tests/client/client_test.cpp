@@ -19,6 +19,7 @@
 #include "client/BoardClient.h"
 #include "client/BoardCommands.h"
 #include "client/BoardPlay.h"
+#include "cut_recording.h"
 #include "files/MemoryFileSystem.h"
 #include "free_port.h"
 #include "game/GameReport.h"
@@ -705,19 +706,7 @@ std::size_t GamesIn(const std::string& text) {
 // The first lines of `text` that hold `games` finished games: what the window sends after
 // that game.
 std::string CutAfterGames(const std::string& text, std::size_t games) {
-  std::vector<std::size_t> ends;
-  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
-    ends.push_back(at + 1);
-  std::size_t low = 0, high = ends.size() - 1;
-  while (low < high) {
-    const std::size_t middle = (low + high) / 2;
-    if (GamesIn(text.substr(0, ends[middle])) >= games) {
-      high = middle;
-    } else {
-      low = middle + 1;
-    }
-  }
-  return text.substr(0, ends[low]);
+  return testing::CutAfterGames(text, games, GamesIn);
 }
 
 TEST_F(ClientTest, EachGameIsJudgedByItselfAndTheBoardAndTheLocalCheckAgree) {
