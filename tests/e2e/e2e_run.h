@@ -3,17 +3,11 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
-namespace marbloon::testing {
+#include "slurp.h"
 
-// A file's bytes; empty when it cannot be read.
-inline std::string Slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+namespace marbloon::testing {
 
 // A fresh folder under the system's temporary one, made by mkdtemp (its owner's alone);
 // empty if none could be made.

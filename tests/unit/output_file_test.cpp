@@ -13,17 +13,13 @@
 
 #include "base/OutputFile.h"
 #include "files/Identity.h"
+#include "slurp.h"
 #include "temp_folder.h"
 
 namespace marbloon {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class OutputFileTest : public ::testing::Test {
  protected:

@@ -18,6 +18,7 @@
 #include "run/Run.h"
 #include "session/Recording.h"
 #include "session/Replay.h"
+#include "slurp.h"
 #include "temp_folder.h"
 
 namespace marbloon::testing {
@@ -26,11 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kSource = MARBLOON_SOURCE_DIR;
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 struct Replayed {
   int status = -1;

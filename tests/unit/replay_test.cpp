@@ -23,6 +23,7 @@
 #include "session/Recording.h"
 #include "session/Session.h"
 #include "shell_rig.h"
+#include "slurp.h"
 #include "temp_folder.h"
 
 namespace marbloon::testing {
@@ -30,11 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using session::Recording;
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // A timed game that fires every 12 ticks, pauses once, beats the stored 50 and names "ACE".
 std::string TimedScript() {
