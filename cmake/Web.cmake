@@ -99,6 +99,6 @@ add_custom_command(TARGET marbloon POST_BUILD
           -o ${MARBLOON_WEB_OUTPUT}/marbloon.wasm
   VERBATIM)
 # Copied again whenever they change (CMake re-runs itself for them).
-foreach(page index.html settings.js settings.css)
+foreach(page index.html settings.js settings.css controls.js)
   configure_file(${WEB_DIR}/${page} ${MARBLOON_WEB_OUTPUT}/${page} COPYONLY)
 endforeach()
