@@ -27,7 +27,8 @@ export function tickTime(n) {
 }
 
 const kTypes = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
-                '.wasm': 'application/wasm', '.png': 'image/png'};
+                '.wasm': 'application/wasm', '.png': 'image/png',
+                '.webmanifest': 'application/manifest+json'};
 
 // Serves the page (the site in `site`) at / and `fixtures` at /fixtures/, on 127.0.0.1 only.
 export async function startServer(fixtures, site = webDir) {
@@ -49,7 +50,12 @@ export async function startServer(fixtures, site = webDir) {
     });
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return {url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close()};
+  // Closed, it takes no more requests: the page's network is gone.
+  const close = () => {
+    server.close();
+    server.closeAllConnections();
+  };
+  return {url: `http://127.0.0.1:${server.address().port}/`, close};
 }
 
 function findChromium() {
