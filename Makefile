@@ -105,6 +105,7 @@ web: deps web-deps
 	cmake --build --preset web-host -j $(JOBS)
 	emcmake cmake -S . -B $(WEB_CMAKE) -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel \
 	  -DMARBLOON_WERROR=ON -DMARBLOON_FONTGEN=$(abspath $(WEB_HOST))/fontgen \
+	  -DMARBLOON_ICONGEN=$(abspath $(WEB_HOST))/icongen \
 	  -DMARBLOON_WEB_OUTPUT=$(abspath $(WEB)) \
 	  "-DCMAKE_CROSSCOMPILING_EMULATOR=$$(command -v node);--no-experimental-fetch"
 	cmake --build $(WEB_CMAKE) -j $(JOBS)

@@ -2,10 +2,13 @@
 # marbloon.wasm and index.html in MARBLOON_WEB_OUTPUT. No libpng (screenshots are a headless
 # matter) and no zlib: the font table comes from a fontgen built for the host.
 set(MARBLOON_FONTGEN "" CACHE FILEPATH "fontgen built natively, to make the font table")
+set(MARBLOON_ICONGEN "" CACHE FILEPATH "icongen built natively, to draw the page's icons")
 set(MARBLOON_WEB_OUTPUT "${CMAKE_BINARY_DIR}/site" CACHE PATH "Where the page goes")
-if(NOT EXISTS "${MARBLOON_FONTGEN}")
-  message(FATAL_ERROR "MARBLOON_FONTGEN must name a fontgen built for this machine")
-endif()
+foreach(tool FONTGEN ICONGEN)
+  if(NOT EXISTS "${MARBLOON_${tool}}")
+    message(FATAL_ERROR "MARBLOON_${tool} must name a ${tool} built for this machine")
+  endif()
+endforeach()
 
 # -fexceptions everywhere: the game ends by exception. -Oz, link-time optimisation and the small
 # allocator: the page's download matters more than the last per cent of speed, of which the game
@@ -99,6 +102,29 @@ add_custom_command(TARGET marbloon POST_BUILD
           -o ${MARBLOON_WEB_OUTPUT}/marbloon.wasm
   VERBATIM)
 # Copied again whenever they change (CMake re-runs itself for them).
-foreach(page index.html settings.js settings.css)
+set(WEB_PAGES index.html settings.js settings.css controls.js manifest.webmanifest)
+foreach(page ${WEB_PAGES})
   configure_file(${WEB_DIR}/${page} ${MARBLOON_WEB_OUTPUT}/${page} COPYONLY)
 endforeach()
+
+# The icons an installed page shows, drawn from the duck as the desktop's are.
+set(WEB_ICON_SIZES 192 512)
+set(WEB_ICONS)
+foreach(size ${WEB_ICON_SIZES})
+  list(APPEND WEB_ICONS icons/${size}/marbloon.png)
+endforeach()
+list(TRANSFORM WEB_ICONS PREPEND ${MARBLOON_WEB_OUTPUT}/ OUTPUT_VARIABLE WEB_ICON_FILES)
+add_custom_command(
+  OUTPUT ${WEB_ICON_FILES}
+  COMMAND ${MARBLOON_ICONGEN} ${MARBLOON_WEB_OUTPUT}/icons ${WEB_ICON_SIZES}
+  DEPENDS ${MARBLOON_ICONGEN}
+  COMMENT "Drawing the page's icons from the duck sprite")
+
+# The service worker, written at every build from what the site holds then.
+add_custom_target(web_worker ALL
+  COMMAND ${CMAKE_COMMAND} -DSITE=${MARBLOON_WEB_OUTPUT} -DTEMPLATE=${WEB_DIR}/sw.js.in
+          -DVERSION=${PROJECT_VERSION}
+          "-DFILES=${WEB_PAGES};marbloon.js;marbloon.wasm;${WEB_ICONS}"
+          -P ${CMAKE_SOURCE_DIR}/cmake/WebWorker.cmake
+  DEPENDS marbloon ${WEB_ICON_FILES} ${WEB_DIR}/sw.js.in ${CMAKE_SOURCE_DIR}/cmake/WebWorker.cmake
+  VERBATIM)

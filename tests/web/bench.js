@@ -1,9 +1,10 @@
 // Figures for the web build: its download size, the time from page load to the first title
 // frame, and what the page costs at the menu and in play. Run by scripts/bench-web; prints one
 // report.
-//   node bench.js [--runs N] [--against DIR]
+//   node bench.js [--runs N] [--against DIR] [--touch]
 // --against DIR measures the site in DIR too (another build's build/web), each run of it right
-// after the same run of this one, so that both see the same machine.
+// after the same run of this one, so that both see the same machine; --touch measures this
+// build again with its on-screen controls shown (?touch).
 //
 // CPU is summed over every process of the browser (the page's renderer, the GPU process, the
 // audio service, the browser itself), from /proc/<pid>/task/*/schedstat, as a share of one core.
@@ -15,7 +16,8 @@ import zlib from 'node:zlib';
 import {launchBrowser, openGame, startServer, tempDir, webDir} from './harness.js';
 
 const {values: options} = parseArgs({options: {runs: {type: 'string', default: '1'},
-                                               against: {type: 'string'}}});
+                                               against: {type: 'string'},
+                                               touch: {type: 'boolean', default: false}}});
 const kRuns = Math.max(1, Number(options.runs));
 const kLoads = Number(process.env.BENCH_LOADS || 15);
 const kMenuSeconds = 10;
@@ -175,7 +177,7 @@ async function inputAlone(browser, server, play) {
 
 // --- One run on one site: the menu waiting, then a timed game in play.
 
-async function measure(site) {
+async function measure(site, query = '') {
   const fixtures = tempDir();
   fs.writeFileSync(path.join(fixtures, 'listen.html'),
                    '<!doctype html><script>addEventListener("keydown", () => {});</script>');
@@ -183,7 +185,7 @@ async function measure(site) {
   const browser = await launchBrowser();
   const root = browser.process().pid;
   try {
-    const page = await openGame(browser, server);
+    const page = await openGame(browser, server, {query});
     await page.waitForFunction(() => Module.marbloon.frames > 0);
     await sleep(3000);  // past the title, settled at the menu
     let before = snapshot(root);
@@ -216,13 +218,13 @@ async function measure(site) {
   }
 }
 
-async function firstFrames(site) {
+async function firstFrames(site, query = '') {
   const server = await startServer(tempDir(), site);
   const browser = await launchBrowser();
   const times = [];
   try {
     for (let i = 0; i < kLoads; i++) {
-      const page = await openGame(browser, server);
+      const page = await openGame(browser, server, {query});
       await page.waitForFunction(() => Module.marbloon.firstFrame !== undefined);
       times.push(await page.evaluate(() => Module.marbloon.firstFrame));
       await page.context_.close();
@@ -234,27 +236,38 @@ async function firstFrames(site) {
   return times;
 }
 
+// Every file of the site, and all of them together: what a first visit downloads.
 function sizes(site) {
   const lines = [];
-  for (const file of ['marbloon.wasm', 'marbloon.js', 'index.html']) {
+  let total = 0;
+  let totalGzipped = 0;
+  const files = fs.readdirSync(site, {recursive: true})
+      .filter((file) => fs.statSync(path.join(site, file)).isFile()).sort();
+  for (const file of files) {
     const bytes = fs.readFileSync(path.join(site, file));
     const gzipped = zlib.gzipSync(bytes, {level: 9}).length;
+    total += bytes.length;
+    totalGzipped += gzipped;
     lines.push(`  ${file}: ${bytes.length} B, ${gzipped} B gzipped`);
   }
+  lines.push(`  the site: ${total} B, ${totalGzipped} B gzipped`);
   return lines;
 }
 
 const sites = [{name: 'this build', dir: webDir}];
+// --touch: the same page with its on-screen controls shown, beside it.
+if (options.touch) sites.push({name: 'this build, the touch controls shown', dir: webDir,
+                               query: '?touch'});
 if (options.against) {
   const dir = path.resolve(process.env.BENCH_CALLER_DIR || '.', options.against);
   sites.push({name: 'against', dir});
 }
 for (const site of sites) {
   site.runs = [];
-  site.firstFrames = await firstFrames(site.dir);
+  site.firstFrames = await firstFrames(site.dir, site.query);
 }
 for (let run = 0; run < kRuns; run++) {
-  for (const site of sites) site.runs.push(await measure(site.dir));
+  for (const site of sites) site.runs.push(await measure(site.dir, site.query));
 }
 
 const goal = (value, limit) => (value <= limit ? 'ok' : `over ${limit}`);

@@ -27,7 +27,8 @@ export function tickTime(n) {
 }
 
 const kTypes = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
-                '.wasm': 'application/wasm', '.png': 'image/png'};
+                '.wasm': 'application/wasm', '.png': 'image/png',
+                '.webmanifest': 'application/manifest+json'};
 
 // Serves the page (the site in `site`) at / and `fixtures` at /fixtures/, on 127.0.0.1 only.
 export async function startServer(fixtures, site = webDir) {
@@ -49,7 +50,12 @@ export async function startServer(fixtures, site = webDir) {
     });
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return {url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close()};
+  // Closed, it takes no more requests: the page's network is gone.
+  const close = () => {
+    server.close();
+    server.closeAllConnections();
+  };
+  return {url: `http://127.0.0.1:${server.address().port}/`, close};
 }
 
 function findChromium() {
@@ -123,15 +129,16 @@ function installClock(start) {
 
 // A page of the game in a fresh profile of its own (its own IndexedDB). `clock`: the test's
 // clock instead of the real one; `before`: a function run in the page before the game starts;
-// `touch`: a touch screen.
+// `touch`: a touch screen; `viewport`: another screen (a phone's).
 export async function openGame(browser, server, {clock = false, before = null, context = null,
-                                                touch = false, query = ''} = {}) {
+                                                touch = false, viewport = null,
+                                                query = ''} = {}) {
   const ctx = context || (await browser.createBrowserContext());
   const page = await ctx.newPage();
   await page.bringToFront();  // the pointer lock and the keys go to the page in front
   page.errors = [];
   page.on('pageerror', (error) => page.errors.push(error.message));
-  await page.setViewport({width: 1024, height: 820, hasTouch: touch});
+  await page.setViewport(viewport || {width: 1024, height: 820, hasTouch: touch});
   await page.emulateTimezone('UTC');
   if (clock) await page.evaluateOnNewDocument(installClock, kNoon);
   if (before) await page.evaluateOnNewDocument(before);
@@ -159,10 +166,22 @@ const kKeyNames = {space: 'Space', enter: 'Enter', esc: 'Escape', backspace: 'Ba
                    tab: 'Tab', left: 'ArrowLeft', right: 'ArrowRight', up: 'ArrowUp',
                    down: 'ArrowDown'};
 
-// Plays script lines ("T key K", "T down K", "T up K", "T type TEXT") on a page with the test's clock, as the same
-// lines play in a headless script: the keys of tick T wait in the page's queue until the
-// clock reaches T.
+// The middle of the page's element that `selector` finds, in CSS pixels.
+async function middleOf(page, selector) {
+  const box = await page.$eval(selector, (e) => {
+    const r = e.getBoundingClientRect();
+    return {x: r.left + r.width / 2, y: r.top + r.height / 2};
+  });
+  return box;
+}
+
+// Plays script lines ("T key K", "T down K", "T up K", "T type TEXT") on a page with the
+// test's clock, as the same lines play in a headless script: the keys of tick T wait in the
+// page's queue until the clock reaches T. On a touch screen, "T tap LABEL" taps the on-screen
+// control of that label, "T touch LABEL" puts a finger on it and "T lift LABEL" takes it off;
+// "T text TEXT" is text from a phone's keyboard, into the focused field.
 export async function play(page, lines) {
+  page.fingers_ = page.fingers_ || new Map();
   const ticks = new Map();
   for (const line of lines) {
     const tick = Number(line.split(' ')[0]);
@@ -183,6 +202,17 @@ export async function play(page, lines) {
         await page.keyboard.up(kKeyNames[argument] || argument);
       } else if (command === 'type') {
         for (const c of argument) await page.keyboard.press(c);
+      } else if (command === 'tap') {
+        const at = await middleOf(page, `#controls [aria-label="${argument}"]`);
+        await page.touchscreen.tap(at.x, at.y);
+      } else if (command === 'touch') {
+        const at = await middleOf(page, `#controls [aria-label="${argument}"]`);
+        page.fingers_.set(argument, await page.touchscreen.touchStart(at.x, at.y));
+      } else if (command === 'lift') {
+        await page.fingers_.get(argument).end();
+        page.fingers_.delete(argument);
+      } else if (command === 'text') {
+        await page.keyboard.sendCharacter(argument);
       } else if (command === 'click') {
         const [x, y] = rest.map(Number);
         await clickScreen(page, x, y);

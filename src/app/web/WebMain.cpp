@@ -2,6 +2,8 @@
 // IndexedDB; ?record offers the run's recording as a download, ?replay=URL (or a recording
 // dropped on the page) shows one at its recorded pace; ?board=URL&player=NAME plays for a
 // board, which is sent the recording after every game.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -149,6 +151,9 @@ int Run(const marbloon::live::WindowOptions& options, marbloon::app::WebFileSyst
 }  // namespace
 
 int main() {
+  // Emscripten's C library starts with a umask of 0777, which leaves a file made with it (the
+  // recording the page offers and sends) readable by nobody; a desktop's usual mask instead.
+  ::umask(022);
   ConsoleSink console;
   try {
     const bool persistent = marbloon_store_mount(kScoreFolder) == kStoreOk;

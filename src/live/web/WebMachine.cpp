@@ -12,6 +12,7 @@
 #include "live/BellTone.h"
 #include "live/BrowserKeys.h"
 #include "live/ChangedRows.h"
+#include "live/HeldKeys.h"
 #include "live/LiveInput.h"
 #include "live/PlayKeys.h"
 #include "live/WallClock.h"
@@ -39,7 +40,8 @@ struct Event {
   int usage = 0;                   // the key's position, for holding it
   char letter = 0;                 // the letter it stands for in play
   bool repeat = false;
-  double x = 0;  // canvas position in CSS pixels
+  std::optional<live::PlayAction> control;  // pressed on the page's on-screen controls
+  double x = 0;                             // canvas position in CSS pixels
   double y = 0;
   double dx = 0;  // motion while the pointer is locked
   double dy = 0;
@@ -241,7 +243,25 @@ struct WebMachine::Impl {
     return {std::clamp(x, 0, pc::kScreenWidth - 1), std::clamp(y, 0, pc::kScreenHeight - 1)};
   }
 
+  // The on-screen controls are keys of positions of their own, past the keyboard's, so that
+  // they are held, repeated and taken back as keys are.
+  static constexpr int kControlUsage = live::HeldKeys::kPositions - 8;
+
+  void takeControls() {
+    for (int next = marbloon_control_next(); next >= 0; next = marbloon_control_next()) {
+      const auto index = static_cast<std::size_t>(next / 4);
+      if (index >= live::kPlayActions.size()) continue;
+      Event event;
+      event.kind = (next & 2) != 0 ? Event::Kind::kKey : Event::Kind::kKeyUp;
+      event.usage = kControlUsage + static_cast<int>(index);
+      event.repeat = (next & 1) != 0;
+      event.control = live::kPlayActions[index];
+      events.push_back(event);
+    }
+  }
+
   void pump() {
+    takeControls();
     if (input.takeBackUnreadRepeats()) {
       std::erase_if(events, [](const Event& e) { return e.kind == Event::Kind::kKey && e.repeat; });
     }
@@ -258,6 +278,15 @@ struct WebMachine::Impl {
     switch (e.kind) {
       case Event::Kind::kKey: {
         if (!input.admitKey(e.usage, e.repeat)) break;
+        // Steering and firing mean nothing outside play; pause and leave are the game's keys
+        // everywhere, as on the keyboard.
+        if (e.control) {
+          const bool anywhere =
+              *e.control == live::PlayAction::kPause || *e.control == live::PlayAction::kLeave;
+          if (anywhere || input.inPlay(NowMs()))
+            input.type(live::PlayActionKey(*e.control), e.repeat);
+          break;
+        }
         // In play the player's keys become the game's.
         if (auto play = input.playPress(e.usage, e.letter, NowMs())) {
           if (play->key) input.type(*play->key, e.repeat);

@@ -34,6 +34,10 @@ int marbloon_page_recording(const char* path);
 // Offers the recording being written to `path` as a download, as far as it has gone.
 void marbloon_offer_recording(const char* path);
 
+// The next press or release of the page's on-screen controls, or -1 when there is none:
+// action * 4 + down * 2 + repeat, the action numbered as live::kPlayActions.
+int marbloon_control_next();
+
 // Storage results.
 enum { kStoreOk = 0, kStoreBusy = 1, kStoreFull = 2, kStoreFailed = 3, kStoreMissing = 4 };
 // Mounts the score folder, kept in IndexedDB when the browser has it: kStoreOk, or

@@ -99,11 +99,13 @@ mergeInto(LibraryManager.library, {
     },
   },
 
-  marbloon_page_init__deps: ['$Marbloon'],
+  marbloon_page_init__deps: ['$Marbloon', 'marbloon_wake'],
   marbloon_page_init: function() {
     // Once a visit: a board's new ticket starts the program anew on the same page.
     if (Module['marbloon']) return;
     Module['marbloon'] = Marbloon;
+    // The on-screen controls (controls.js) wake the game as the page's events do.
+    Module['wake'] = _marbloon_wake;
     ['keydown', 'mousedown', 'touchend'].forEach(function(type) {
       document.addEventListener(type, Marbloon.gesture, true);
     });
@@ -174,6 +176,7 @@ mergeInto(LibraryManager.library, {
   marbloon_pointer_lock: function(want) {
     Marbloon.wantLock = !!want;
     document.body.dataset.pointer = want ? 'captured' : 'free';
+    if (Module['onPlay']) Module['onPlay'](!!want);
     if (want) {
       Marbloon.lock();
     } else {
@@ -286,6 +289,11 @@ mergeInto(LibraryManager.library, {
   marbloon_page_state__deps: ['$Marbloon'],
   marbloon_page_state: function(state, message) {
     Marbloon.setState(UTF8ToString(state), UTF8ToString(message));
+  },
+
+  marbloon_control_next: function() {
+    var controls = Module['controls'];
+    return controls && controls.queue.length ? controls.queue.shift() : -1;
   },
 
   marbloon_store_mount__deps: ['$Marbloon', '$FS', '$IDBFS'],
