@@ -90,15 +90,15 @@ export class Contract {
 
     for (const [name, header] of Object.entries(response.headers ?? {})) {
       const value = headerOf(answer, name);
-      const spec = resolve(this.document, header);
+      const described = resolve(this.document, header);
       if (value === undefined) {
-        if (spec.required) found.push(`no ${name} header`);
+        if (described.required) found.push(`no ${name} header`);
         continue;
       }
-      const typed = spec.schema?.type === "integer" ? Number(value) : value;
-      if (spec.schema?.type === "integer" && !/^[0-9]+$/.test(value))
+      const typed = described.schema?.type === "integer" ? Number(value) : value;
+      if (described.schema?.type === "integer" && !/^[0-9]+$/.test(value))
         found.push(`${name} is not a whole number: "${value}"`);
-      else if (spec.schema && !this.ajv.validate(spec.schema, typed))
+      else if (described.schema && !this.ajv.validate(described.schema, typed))
         found.push(`${name} "${value}" does not match its schema`);
     }
 
