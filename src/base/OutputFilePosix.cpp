@@ -22,15 +22,9 @@ Failure Cause(const Failure& failure) {
 
 // The mode a file made now gets: what the player's umask leaves of rw-rw-rw-.
 mode_t NewFileMode() {
-#ifdef __EMSCRIPTEN__
-  // The page's files have no other users, and Emscripten's umask starts at 0777, which its
-  // file system never applies: taken as it is, it would leave a file no one may read.
-  return 0666;
-#else
   const mode_t mask = ::umask(077);
   ::umask(mask);
   return 0666 & ~mask;
-#endif
 }
 
 std::string PartName(const std::string& leaf) {

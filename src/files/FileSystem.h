@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/Result.h"
-#include "files/SystemErrors.h"
+#include "base/SystemErrors.h"
 
 namespace marbloon::files {
 
