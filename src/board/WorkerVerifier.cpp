@@ -7,6 +7,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -119,9 +120,14 @@ WorkerVerifier::Worker WorkerVerifier::start() const {
     if (close_range(3, ~0U, 0) != 0) {
       for (int fd = 3; fd < 65536; ++fd) close(fd);
     }
+    // Opened while still the server's user: the worker's own may not pass the folders on the
+    // way to the program (a build in a folder only its owner may enter), and needs only the
+    // file itself.
+    const int program = open(argv[0], O_PATH | O_CLOEXEC);
     if (limits_.uid >= 0 &&
         !DropTo(static_cast<uid_t>(limits_.uid), static_cast<gid_t>(limits_.gid)))
       _exit(kCannotDrop);
+    if (program >= 0) syscall(SYS_execveat, program, "", argv.data(), environ, AT_EMPTY_PATH);
     execv(argv[0], argv.data());
     _exit(127);
   }

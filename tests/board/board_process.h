@@ -10,8 +10,10 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace marbloon::testing {
@@ -36,6 +38,34 @@ inline pid_t StartBoard(int port, const std::vector<std::string>& args,
   }
   return pid;
 }
+
+// The board's program copied where any user may run it, for a test that starts it as nobody:
+// the build may be in a folder only its owner can enter. Removed with the object.
+class BoardCopy {
+ public:
+  BoardCopy() {
+    char made[] = "/tmp/marbloon-board-XXXXXX";
+    if (mkdtemp(made) == nullptr) return;
+    folder_ = made;
+    std::filesystem::permissions(
+        folder_, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                     std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                     std::filesystem::perms::others_exec);
+    program_ = folder_ / "marbloon-board";
+    std::filesystem::copy_file(MARBLOON_BOARD_BINARY, program_);
+  }
+  ~BoardCopy() {
+    std::error_code ignored;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+  }
+  BoardCopy(const BoardCopy&) = delete;
+  BoardCopy& operator=(const BoardCopy&) = delete;
+  std::string program() const { return program_.string(); }
+
+ private:
+  std::filesystem::path folder_;
+  std::filesystem::path program_;
+};
 
 // Sends `signal` to the board and waits for it to end; its wait status.
 inline int EndBoard(pid_t pid, int signal) {

@@ -450,7 +450,8 @@ TEST(ObserveProgram, AnSQLiteFileItMayNotWriteStopsItAtTheStart) {
   const std::string db = folder + "/b.db";
   // Made by root, so that nobody may read it and not write it.
   ASSERT_TRUE(marbloon::board::OpenStorage(db));
-  const std::string serve = "runuser -u nobody -- " + std::string(MARBLOON_BOARD_BINARY) +
+  const testing::BoardCopy copy;
+  const std::string serve = "runuser -u nobody -- " + copy.program() +
                             " --listen 127.0.0.1:" + std::to_string(testing::FreePort()) +
                             " --db " + db + " 2>&1";
   const auto [status, said] = testing::ReadAllOf(serve);

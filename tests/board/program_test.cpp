@@ -390,7 +390,8 @@ TEST_F(Program, AWorkerUserThatCannotBeIsRefusedAtTheStart) {
     EXPECT_NE(ran.out.find(c.says), std::string::npos) << ran.out;
   }
   // Started as nobody, it cannot give its workers another user.
-  const std::string command = "runuser -u nobody -- " + std::string(MARBLOON_BOARD_BINARY) +
+  const testing::BoardCopy copy;
+  const std::string command = "runuser -u nobody -- " + copy.program() +
                               " --worker-user daemon --db /nonexistent/b.db 2>&1";
   const auto [status, out] = testing::ReadAllOf(command);
   EXPECT_NE(status, 0);
