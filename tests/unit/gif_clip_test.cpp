@@ -18,6 +18,7 @@
 #include "pc/VirtualMachine.h"
 #include "run/Run.h"
 #include "session/Recording.h"
+#include "source_dir.h"
 #include "temp_folder.h"
 
 namespace marbloon::media {
@@ -242,7 +243,7 @@ TEST(GifClip, EachFrameKeepsTheSmallerOfHolesAndPixelsDrawnAgain) {
 // for frame and for as long: made by this writer, or by the one before, that left everything
 // that stayed the same see-through.
 TEST(GifClip, TheDemoLooksAsTheCommittedClipDoesFrameForFrame) {
-  std::ifstream in(MARBLOON_SOURCE_DIR "/docs/demo-recording.txt", std::ios::binary);
+  std::ifstream in(SourceDir() + "/docs/demo-recording.txt", std::ios::binary);
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   ASSERT_FALSE(text.empty());
   const Result<session::Recording> recording = session::ParseRecording(text);
@@ -265,7 +266,7 @@ TEST(GifClip, TheDemoLooksAsTheCommittedClipDoesFrameForFrame) {
   ASSERT_TRUE(finished.ok()) << finished.error();
 
   Player made(path);
-  Player committed(MARBLOON_SOURCE_DIR "/docs/demo.gif");
+  Player committed(SourceDir() + "/docs/demo.gif");
   ASSERT_EQ(made.frames(), committed.frames());
   ASSERT_GT(made.frames(), 100);
   for (int i = 0; i < made.frames(); ++i) {
@@ -277,7 +278,7 @@ TEST(GifClip, TheDemoLooksAsTheCommittedClipDoesFrameForFrame) {
 // A clip that would grow past its limit ends whole before the frame that would take it there:
 // the frames before it are the clip's own, and finish() says where it stopped.
 TEST(GifClip, AClipEndsWholeBeforeItsLimit) {
-  std::ifstream in(MARBLOON_SOURCE_DIR "/docs/demo-recording.txt", std::ios::binary);
+  std::ifstream in(SourceDir() + "/docs/demo-recording.txt", std::ios::binary);
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   const Result<session::Recording> recording = session::ParseRecording(text);
   ASSERT_TRUE(recording.ok()) << recording.error();
@@ -307,7 +308,7 @@ TEST(GifClip, AClipEndsWholeBeforeItsLimit) {
     ASSERT_EQ(run::RunReplay(*recording, files, discard, discard, options), 0);
     EXPECT_EQ(clip->bytes(), fs::file_size(path));
     Player made(path);
-    Player whole(MARBLOON_SOURCE_DIR "/docs/demo.gif");
+    Player whole(SourceDir() + "/docs/demo.gif");
     ASSERT_EQ(made.frames(), clip->frames());
     if (std::string(c.says).empty()) {
       EXPECT_TRUE(finished.ok()) << finished.error();

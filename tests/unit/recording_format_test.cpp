@@ -19,6 +19,7 @@
 #include "session/Recording.h"
 #include "session/Replay.h"
 #include "slurp.h"
+#include "source_dir.h"
 #include "temp_folder.h"
 
 namespace marbloon::testing {
@@ -26,7 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kSource = MARBLOON_SOURCE_DIR;
+const fs::path kSource = SourceDir();
 
 struct Replayed {
   int status = -1;
