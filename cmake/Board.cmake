@@ -4,7 +4,6 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 pkg_check_modules(PQXX REQUIRED IMPORTED_TARGET libpqxx)
-find_package(nlohmann_json REQUIRED)
 find_package(SQLite3 REQUIRED)
 find_package(Threads REQUIRED)
 find_package(OpenSSL REQUIRED)  # its SHA-256, for the digest of a run's inputs
@@ -25,7 +24,9 @@ string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," OPENAPI_BYTES "${OPENAPI_HEX}
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/board/OpenApiDocument.cpp CONTENT
      "#include <string_view>\nnamespace marbloon::board {\nnamespace {\nconst char kDocument[] = {${OPENAPI_BYTES}};\n}\nstd::string_view OpenApiDocument() { return {kDocument, ${OPENAPI_SIZE}}; }\n}\n")
 
-marbloon_layer(board board USES run)
+include(cmake/Wire.cmake)
+
+marbloon_layer(board board USES run wire)
 target_sources(marbloon_board PRIVATE ${CMAKE_BINARY_DIR}/generated/board/OpenApiDocument.cpp)
 target_link_libraries(marbloon_board PRIVATE PkgConfig::HTTPLIB PkgConfig::PQXX
                       nlohmann_json::nlohmann_json SQLite::SQLite3 Threads::Threads
@@ -39,7 +40,7 @@ target_include_directories(marbloon-board PRIVATE ${PROJECT_SOURCE_DIR}/src
                                                   ${CMAKE_BINARY_DIR}/generated)
 
 # The board's client, for the window and headless checks: the same HTTP and JSON libraries.
-marbloon_layer(client client USES run)
+marbloon_layer(client client USES run wire)
 target_link_libraries(marbloon_client PRIVATE PkgConfig::HTTPLIB nlohmann_json::nlohmann_json
                       Threads::Threads)
 target_link_libraries(marbloon PRIVATE marbloon_client)

@@ -1,0 +1,6 @@
+# The board's API as it goes over the wire, shared by the server and every native client: the
+# types and their JSON, on nlohmann-json alone (no HTTP library), so that a client on another
+# transport takes it as it is.
+find_package(nlohmann_json REQUIRED)
+marbloon_layer(wire wire USES scores)
+target_link_libraries(marbloon_wire PRIVATE nlohmann_json::nlohmann_json)
