@@ -236,11 +236,11 @@ class TimedStorage : public board::Storage {
   Result<std::optional<board::Ticket>> ticket(const std::string& id) override {
     return inner_.ticket(id);
   }
-  Result<std::vector<std::int64_t>> accept(const board::Acceptance& a, bool& won) override {
+  Result<board::AcceptOutcome> accept(const board::Acceptance& a) override {
     const auto start = std::chrono::steady_clock::now();
-    auto ids = inner_.accept(a, won);
+    auto stored = inner_.accept(a);
     timings_.add(timings_.accept, start);
-    return ids;
+    return stored;
   }
   Result<std::vector<board::BoardEntry>> board(board::GameKind game, std::int64_t since,
                                                int limit) override {
@@ -370,8 +370,8 @@ void Submissions(benchmark::State& state, bool postgres) {
     std::vector<std::string> secrets;
     for (const std::string& model : models) {
       auto t = running[0]->service.issueTicket("Ann");
-      runs.push_back(ForTicket(model, "feed0", std::get<board::Ticket>(t).id));
-      secrets.push_back(std::get<board::Ticket>(t).secret);
+      runs.push_back(ForTicket(model, "feed0", t->id));
+      secrets.push_back(t->secret);
     }
     now += 3600;
     std::vector<std::thread> serving;

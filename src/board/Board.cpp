@@ -2,14 +2,6 @@
 
 namespace marbloon::board {
 
-std::string_view GameName(GameKind game) { return game == GameKind::kTimed ? "timed" : "shot"; }
-
-std::optional<GameKind> ParseGameName(std::string_view name) {
-  if (name == "timed") return GameKind::kTimed;
-  if (name == "shot") return GameKind::kShot;
-  return std::nullopt;
-}
-
 bool IsBoardName(std::string_view name) {
   if (name.empty() || name.size() > kMaxPlayerName) return false;
   if (name.front() == ' ' || name.back() == ' ') return false;

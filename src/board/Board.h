@@ -5,12 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "wire/Api.h"
+
 namespace marbloon::board {
 
-enum class GameKind { kTimed, kShot };
-
-std::string_view GameName(GameKind game);  // "timed", "shot"
-std::optional<GameKind> ParseGameName(std::string_view name);
+using wire::GameKind;
+using wire::GameName;
+using wire::ParseGameName;
 
 // Every run on the board starts at the same time of day, so nobody can pick the clock's phase
 // that suits a set of inputs best, and no game can reach midnight within a ticket's life.

@@ -8,7 +8,6 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
-#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "board/HttpTransport.h"
@@ -17,12 +16,9 @@ namespace marbloon::board {
 
 namespace {
 
-using nlohmann::json;
-
 void Refuse(httplib::Response& res, const Refusal& refusal) {
   res.status = refusal.status;
-  res.set_content(json{{"error", refusal.code}, {"reason", refusal.reason}}.dump(),
-                  "application/json");
+  res.set_content(wire::Write(refusal), "application/json");
 }
 
 // A refusal that leaves the request's body unread: the connection ends after it.
@@ -518,215 +514,217 @@ void HttpServer::routes() {
   s.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
     requests_.ended(req, res);
   });
-
-  // Other pages: the boards, the recordings and the health are public and carry no
-  // credentials, so any page may read them. Tickets and runs only from the board's own origin
-  // and those it was told of, so that no other site can have its visitors' browsers spend the
-  // board's limits per address, or send runs in their name. A request without an Origin (a
-  // program, not a page) is not a page's.
+  using Handled = httplib::Server::HandlerResponse;
   s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    requests_.began(req, res);
-    // The page's own files are named from its folder: "/play" must be "/play/".
-    if (req.path == "/play" && !options_.webFolder.empty()) {
-      res.set_redirect("/play/");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    // Only the two addresses that keep what is sent read a body, each to its cap: any other
-    // is refused before a byte of it is read.
-    const std::string allowed = AllowedMethods(req.path);
-    const bool sendsBody =
-        req.has_header("Transfer-Encoding") ||
-        (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0");
-    if (req.has_header("Transfer-Encoding") &&
-        MediaType(req.get_header_value("Transfer-Encoding")) != "chunked") {
-      RefuseUnread(res, {400, "bad-request", "a body is sent with its length, or chunked"});
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (!allowed.empty() && !Takes(allowed, req.method)) {
-      res.set_header("Allow", allowed);
-      RefuseUnread(res, {405, "method-not-allowed", req.path + " takes " + allowed});
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (sendsBody && !KeepsWhatIsSent(req.path)) {
-      RefuseUnread(res, allowed.empty() ? TransportRefusal(404)
-                                        : Refusal{413, "too-large", req.path + " takes no body"});
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    const bool keeps = KeepsWhatIsSent(req.path);
-    if (keeps) res.set_header("Vary", "Origin");
-    if (!req.has_header("Origin") || !keeps) {
-      if (req.method != "OPTIONS") return httplib::Server::HandlerResponse::Unhandled;
-      res.status = 204;  // a preflight for a read
-      res.set_header("Access-Control-Allow-Origin", "*");
-      res.set_header("Access-Control-Allow-Methods", "GET, HEAD");
-      res.set_header("Access-Control-Max-Age", "600");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    const std::string origin = req.get_header_value("Origin");
-    if (!allowsOrigin(origin)) {
-      RefuseUnread(res, {403, "origin-refused",
-                         "this board takes no tickets or runs from pages at " + origin});
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    res.set_header("Access-Control-Allow-Origin", origin);
-    if (req.method != "OPTIONS") return httplib::Server::HandlerResponse::Unhandled;
-    res.status = 204;
-    res.set_header("Access-Control-Allow-Methods", "POST");
-    res.set_header("Access-Control-Allow-Headers", "Content-Type, Authorization");
-    res.set_header("Access-Control-Max-Age", "600");
-    return httplib::Server::HandlerResponse::Handled;
+    return beforeRoute(req, res) ? Handled::Handled : Handled::Unhandled;
   });
-  s.set_post_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    if (req.path.rfind("/api/", 0) == 0 && !KeepsWhatIsSent(req.path) &&
-        !res.has_header("Access-Control-Allow-Origin"))
-      res.set_header("Access-Control-Allow-Origin", "*");
-    if (res.has_header("Access-Control-Allow-Origin"))
-      res.set_header("Access-Control-Expose-Headers", "Retry-After, ETag, X-Request-Id");
-    // When to come back: for a limit, once the address has a request again.
-    if ((res.status == 429 || res.status == 503) && !res.has_header("Retry-After")) {
-      double wait = 1;
-      if (res.status == 429 && req.path == "/api/v1/tickets")
-        wait = tickets_.wait(req.remote_addr, clock_());
-      if (res.status == 429 && req.path == "/api/v1/runs")
-        wait = runs_.wait(req.remote_addr, clock_());
-      res.set_header("Retry-After", std::to_string(std::max(1, static_cast<int>(wait + 0.999))));
-    }
-    // A run accepted here changes the boards at once.
-    if (req.path == "/api/v1/runs" && res.status == 201) forgetReady();
-    requests_.answering(req, res);
-  });
-  // A client that asks before it sends a body too large is told so before it sends a byte.
-  s.set_expect_100_continue_handler([this](const httplib::Request& req, httplib::Response& res) {
-    const std::size_t cap =
-        req.path == "/api/v1/runs" ? options_.maxRecordingBytes : kTicketRequestBytes;
-    const std::string length = req.get_header_value("Content-Length");
-    if (length.empty() || length.size() > 18 ||
-        length.find_first_not_of("0123456789") != std::string::npos || std::stoull(length) <= cap)
-      return 100;
-    RefuseUnread(res, {413, "too-large", "the body is at most " + std::to_string(cap) + " bytes"});
-    return 413;
-  });
+  s.set_post_routing_handler(
+      [this](const httplib::Request& req, httplib::Response& res) { afterRoute(req, res); });
+  s.set_expect_100_continue_handler(
+      [this](const httplib::Request& req, httplib::Response& res) { return continues(req, res); });
   // What httplib refuses by itself has a JSON body too.
   s.set_error_handler(
       httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        if (!res.body.empty()) return Handled::Unhandled;
         Refuse(res, TransportRefusal(res.status));
-        return httplib::Server::HandlerResponse::Handled;
+        return Handled::Handled;
       }));
 
+  using Reader = httplib::ContentReader;
   s.Post("/api/v1/tickets", [this](const httplib::Request& req, httplib::Response& res,
-                                   const httplib::ContentReader& content) {
-    if (!tickets_.allow(req.remote_addr, clock_()))
-      return RefuseUnread(res,
-                          {429, "slow-down", "too many tickets from this address: wait a minute"});
-    std::optional<std::string> sent =
-        this->body(req, res, content, {"application/json", "text/plain"}, "a ticket's request",
-                   kTicketRequestBytes);
-    if (!sent) return;
-    json body = json::parse(*sent, nullptr, false);
-    if (!body.is_object() || !body.contains("player") || !body["player"].is_string())
-      return Refuse(res, {400, "bad-request", "send {\"player\": NAME}"});
-    Answer<Ticket> answer = service_.issueTicket(body["player"].get<std::string>());
-    if (auto* refusal = std::get_if<Refusal>(&answer)) return Refuse(res, *refusal);
-    const Ticket& t = std::get<Ticket>(answer);
-    res.status = 201;
-    res.set_content(json{{"ticket", t.id},
-                         {"player", t.player},
-                         {"start_tick", t.startTick},
-                         {"expires_at", IsoTime(t.expiresAt)},
-                         {"secret", t.secret}}
-                        .dump(),
-                    "application/json");
-  });
-
+                                   const Reader& content) { takeTicket(req, res, content); });
   s.Post("/api/v1/runs", [this](const httplib::Request& req, httplib::Response& res,
-                                const httplib::ContentReader& content) {
-    if (!runs_.allow(req.remote_addr, clock_()))
-      return RefuseUnread(res,
-                          {429, "slow-down", "too many runs from this address: wait a minute"});
-    std::optional<std::string> recording =
-        body(req, res, content, {"text/plain", "application/octet-stream"}, "a recording",
-             options_.maxRecordingBytes);
-    if (!recording) return;
-    // The ticket's secret proves the run is its player's: "Authorization: Bearer SECRET".
-    const std::string authorization = req.get_header_value("Authorization");
-    Sender sender{authorization.rfind("Bearer ", 0) == 0 ? authorization.substr(7) : "",
-                  req.remote_addr};
-    Answer<std::vector<Placed>> answer = service_.submit(*recording, sender);
-    if (auto* refusal = std::get_if<Refusal>(&answer)) {
-      if (refusal->retryAfterSeconds > 0)
-        res.set_header("Retry-After", std::to_string(refusal->retryAfterSeconds));
-      return Refuse(res, *refusal);
-    }
-    json accepted = json::array();
-    for (const Placed& p : std::get<std::vector<Placed>>(answer)) {
-      accepted.push_back({{"run", p.run},
-                          {"game", GameName(p.game.game)},
-                          {"score", p.game.score},
-                          {"rank_today", p.rankToday},
-                          {"rank_all", p.rankAll}});
-    }
-    res.status = 201;
-    res.set_content(json{{"accepted", accepted}}.dump(), "application/json");
-  });
-
-  s.Get(R"(/api/v1/boards/(\w+))", [this](const httplib::Request& req, httplib::Response& res) {
-    std::optional<GameKind> game = ParseGameName(req.matches[1].str());
-    if (!game) return Refuse(res, {404, "unknown-board", "the boards are timed and shot"});
-    std::optional<Period> period = ParsePeriod(req.get_param_value("period"));
-    if (!period) return Refuse(res, {400, "bad-period", "period is day, week or all"});
-    std::optional<int> limit =
-        req.has_param("limit") ? ParseCount(req.get_param_value("limit")) : 10;
-    if (!limit) return Refuse(res, {400, "bad-limit", "limit is a whole number"});
-    const std::string key = std::string(GameName(*game)) + " " +
-                            std::to_string(static_cast<int>(period->kind)) + " " +
-                            std::to_string(*limit);
-    std::uint64_t made = 0;
-    if (std::shared_ptr<const Ready> kept = ready(key, made))
-      return SendReady(req, res, kept, "application/json", kBoardCaching);
-    Answer<std::vector<RankedEntry>> answer = service_.board(*game, *period, *limit);
-    if (auto* refusal = std::get_if<Refusal>(&answer)) return Refuse(res, *refusal);
-    json entries = json::array();
-    for (const RankedEntry& r : std::get<std::vector<RankedEntry>>(answer)) {
-      entries.push_back({{"rank", r.rank},
-                         {"name", r.entry.player},
-                         {"score", r.entry.score},
-                         {"when", IsoTime(r.entry.acceptedAt)},
-                         {"run", r.entry.run}});
-    }
-    SendReady(req, res,
-              keep(key, json{{"game", GameName(*game)}, {"entries", entries}}.dump(), made),
-              "application/json", kBoardCaching);
-  });
-
-  s.Get(R"(/api/v1/runs/(\d{1,18}))", [this](const httplib::Request& req, httplib::Response& res) {
-    Answer<StoredRun> answer = service_.run(std::stoll(req.matches[1].str()));
-    if (auto* refusal = std::get_if<Refusal>(&answer)) return Refuse(res, *refusal);
-    const std::string& recording = std::get<StoredRun>(answer).recording;
-    SendKept(req, res, recording, Tag(recording), "text/plain; charset=utf-8", kRecordingCaching);
-  });
-
+                                const Reader& content) { sendRun(req, res, content); });
+  s.Get(R"(/api/v1/boards/(\w+))",
+        [this](const httplib::Request& req, httplib::Response& res) { readBoard(req, res); });
+  s.Get(R"(/api/v1/runs/(\d{1,18}))",
+        [this](const httplib::Request& req, httplib::Response& res) { readRun(req, res); });
   AddOperatorRoutes(s, service_, metrics_);
-
-  s.Get("/", [this](const httplib::Request& req, httplib::Response& res) {
-    std::uint64_t made = 0;
-    std::shared_ptr<const Ready> kept = ready("/", made);
-    if (!kept) {
-      EntryLinks links;
-      links.page = options_.pageUrl;
-      // A page elsewhere reaches the board at its public address, whatever Host was sent.
-      if (!links.page.empty() && links.page.front() != '/') {
-        links.board = options_.publicUrl.empty() ? ownOrigin_ + "/" : options_.publicUrl;
-        if (links.board.back() != '/') links.board += '/';
-      }
-      kept = keep("/", BoardPage(service_, links), made);
-    }
-    SendReady(req, res, kept, "text/html; charset=utf-8", kPageCaching);
-  });
-
+  s.Get("/", [this](const httplib::Request& req, httplib::Response& res) { readPage(req, res); });
   if (!options_.webFolder.empty()) {
     s.set_mount_point("/play", options_.webFolder);
   }
+}
+
+// Other pages: the boards, the recordings and the health are public and carry no credentials,
+// so any page may read them. Tickets and runs only from the board's own origin and those it
+// was told of, so that no other site can have its visitors' browsers spend the board's limits
+// per address, or send runs in their name. A request without an Origin (a program, not a page)
+// is not a page's.
+bool HttpServer::beforeRoute(const httplib::Request& req, httplib::Response& res) {
+  requests_.began(req, res);
+  // The page's own files are named from its folder: "/play" must be "/play/".
+  if (req.path == "/play" && !options_.webFolder.empty()) {
+    res.set_redirect("/play/");
+    return true;
+  }
+  // Only the two addresses that keep what is sent read a body, each to its cap: any other is
+  // refused before a byte of it is read.
+  const std::string allowed = AllowedMethods(req.path);
+  const bool sendsBody =
+      req.has_header("Transfer-Encoding") ||
+      (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0");
+  if (req.has_header("Transfer-Encoding") &&
+      MediaType(req.get_header_value("Transfer-Encoding")) != "chunked") {
+    RefuseUnread(res, {400, "bad-request", "a body is sent with its length, or chunked"});
+    return true;
+  }
+  if (!allowed.empty() && !Takes(allowed, req.method)) {
+    res.set_header("Allow", allowed);
+    RefuseUnread(res, {405, "method-not-allowed", req.path + " takes " + allowed});
+    return true;
+  }
+  const bool keeps = KeepsWhatIsSent(req.path);
+  if (sendsBody && !keeps) {
+    RefuseUnread(res, allowed.empty() ? TransportRefusal(404)
+                                      : Refusal{413, "too-large", req.path + " takes no body"});
+    return true;
+  }
+  if (keeps) res.set_header("Vary", "Origin");
+  if (!req.has_header("Origin") || !keeps) {
+    if (req.method != "OPTIONS") return false;
+    res.status = 204;  // a preflight for a read
+    res.set_header("Access-Control-Allow-Origin", "*");
+    res.set_header("Access-Control-Allow-Methods", "GET, HEAD");
+    res.set_header("Access-Control-Max-Age", "600");
+    return true;
+  }
+  const std::string origin = req.get_header_value("Origin");
+  if (!allowsOrigin(origin)) {
+    RefuseUnread(res, {403, "origin-refused",
+                       "this board takes no tickets or runs from pages at " + origin});
+    return true;
+  }
+  res.set_header("Access-Control-Allow-Origin", origin);
+  if (req.method != "OPTIONS") return false;
+  res.status = 204;
+  res.set_header("Access-Control-Allow-Methods", "POST");
+  res.set_header("Access-Control-Allow-Headers", "Content-Type, Authorization");
+  res.set_header("Access-Control-Max-Age", "600");
+  return true;
+}
+
+void HttpServer::afterRoute(const httplib::Request& req, httplib::Response& res) {
+  if (req.path.rfind("/api/", 0) == 0 && !KeepsWhatIsSent(req.path) &&
+      !res.has_header("Access-Control-Allow-Origin"))
+    res.set_header("Access-Control-Allow-Origin", "*");
+  if (res.has_header("Access-Control-Allow-Origin"))
+    res.set_header("Access-Control-Expose-Headers", "Retry-After, ETag, X-Request-Id");
+  // When to come back: for a limit, once the address has a request again.
+  if ((res.status == 429 || res.status == 503) && !res.has_header("Retry-After")) {
+    double wait = 1;
+    if (res.status == 429 && req.path == "/api/v1/tickets")
+      wait = tickets_.wait(req.remote_addr, clock_());
+    if (res.status == 429 && req.path == "/api/v1/runs")
+      wait = runs_.wait(req.remote_addr, clock_());
+    res.set_header("Retry-After", std::to_string(std::max(1, static_cast<int>(wait + 0.999))));
+  }
+  // A run accepted here changes the boards at once.
+  if (req.path == "/api/v1/runs" && res.status == 201) forgetReady();
+  requests_.answering(req, res);
+}
+
+// A client that asks before it sends a body too large is told so before it sends a byte.
+int HttpServer::continues(const httplib::Request& req, httplib::Response& res) {
+  const std::size_t cap =
+      req.path == "/api/v1/runs" ? options_.maxRecordingBytes : kTicketRequestBytes;
+  const std::string length = req.get_header_value("Content-Length");
+  if (length.empty() || length.size() > 18 ||
+      length.find_first_not_of("0123456789") != std::string::npos || std::stoull(length) <= cap)
+    return 100;
+  RefuseUnread(res, {413, "too-large", "the body is at most " + std::to_string(cap) + " bytes"});
+  return 413;
+}
+
+bool HttpServer::limited(RateLimiter& limiter, const httplib::Request& req, httplib::Response& res,
+                         const char* what) {
+  if (limiter.allow(req.remote_addr, clock_())) return false;
+  RefuseUnread(res, {429, "slow-down",
+                     std::string("too many ") + what + " from this address: wait a minute"});
+  return true;
+}
+
+void HttpServer::takeTicket(const httplib::Request& req, httplib::Response& res,
+                            const httplib::ContentReader& content) {
+  if (limited(tickets_, req, res, "tickets")) return;
+  std::optional<std::string> sent = body(req, res, content, {"application/json", "text/plain"},
+                                         "a ticket's request", kTicketRequestBytes);
+  if (!sent) return;
+  Result<wire::TicketRequest> request = wire::ReadTicketRequest(*sent);
+  if (!request) return Refuse(res, {400, "bad-request", "send {\"player\": NAME}"});
+  Answer<Ticket> ticket = service_.issueTicket(request->player);
+  if (!ticket) return Refuse(res, ticket.error());
+  res.status = 201;
+  res.set_content(wire::Write(wire::Ticket{ticket->id, ticket->player, ticket->startTick,
+                                           IsoTime(ticket->expiresAt), ticket->secret}),
+                  "application/json");
+}
+
+void HttpServer::sendRun(const httplib::Request& req, httplib::Response& res,
+                         const httplib::ContentReader& content) {
+  if (limited(runs_, req, res, "runs")) return;
+  std::optional<std::string> recording =
+      body(req, res, content, {"text/plain", "application/octet-stream"}, "a recording",
+           options_.maxRecordingBytes);
+  if (!recording) return;
+  // The ticket's secret proves the run is its player's: "Authorization: Bearer SECRET".
+  const std::string authorization = req.get_header_value("Authorization");
+  Sender sender{authorization.rfind("Bearer ", 0) == 0 ? authorization.substr(7) : "",
+                req.remote_addr};
+  Answer<std::vector<Placed>> placed = service_.submit(*recording, sender);
+  if (!placed) {
+    if (placed.error().retryAfterSeconds > 0)
+      res.set_header("Retry-After", std::to_string(placed.error().retryAfterSeconds));
+    return Refuse(res, placed.error());
+  }
+  res.status = 201;
+  res.set_content(wire::Write(wire::Accepted{std::move(*placed)}), "application/json");
+}
+
+void HttpServer::readBoard(const httplib::Request& req, httplib::Response& res) {
+  std::optional<GameKind> game = ParseGameName(req.matches[1].str());
+  if (!game) return Refuse(res, {404, "unknown-board", "the boards are timed and shot"});
+  std::optional<Period> period = ParsePeriod(req.get_param_value("period"));
+  if (!period) return Refuse(res, {400, "bad-period", "period is day, week or all"});
+  std::optional<int> limit = req.has_param("limit") ? ParseCount(req.get_param_value("limit")) : 10;
+  if (!limit) return Refuse(res, {400, "bad-limit", "limit is a whole number"});
+  const std::string key = std::string(GameName(*game)) + " " +
+                          std::to_string(static_cast<int>(period->kind)) + " " +
+                          std::to_string(*limit);
+  std::uint64_t made = 0;
+  if (std::shared_ptr<const Ready> kept = ready(key, made))
+    return SendReady(req, res, kept, "application/json", kBoardCaching);
+  Answer<std::vector<RankedEntry>> ranked = service_.board(*game, *period, *limit);
+  if (!ranked) return Refuse(res, ranked.error());
+  wire::Board board{*game, {}};
+  for (const RankedEntry& r : *ranked) {
+    board.entries.push_back(
+        {r.rank, r.entry.player, r.entry.score, IsoTime(r.entry.acceptedAt), r.entry.run});
+  }
+  SendReady(req, res, keep(key, wire::Write(board), made), "application/json", kBoardCaching);
+}
+
+void HttpServer::readRun(const httplib::Request& req, httplib::Response& res) {
+  Answer<StoredRun> run = service_.run(std::stoll(req.matches[1].str()));
+  if (!run) return Refuse(res, run.error());
+  const std::string& recording = run->recording;
+  SendKept(req, res, recording, Tag(recording), "text/plain; charset=utf-8", kRecordingCaching);
+}
+
+void HttpServer::readPage(const httplib::Request& req, httplib::Response& res) {
+  std::uint64_t made = 0;
+  std::shared_ptr<const Ready> kept = ready("/", made);
+  if (!kept) {
+    EntryLinks links;
+    links.page = options_.pageUrl;
+    // A page elsewhere reaches the board at its public address, whatever Host was sent.
+    if (!links.page.empty() && links.page.front() != '/') {
+      links.board = options_.publicUrl.empty() ? ownOrigin_ + "/" : options_.publicUrl;
+      if (links.board.back() != '/') links.board += '/';
+    }
+    kept = keep("/", BoardPage(service_, links), made);
+  }
+  SendReady(req, res, kept, "text/html; charset=utf-8", kPageCaching);
 }
 
 std::string BoardPage(Service& service, const EntryLinks& links) {
@@ -751,8 +749,8 @@ std::string BoardPage(Service& service, const EntryLinks& links) {
          {std::pair{Period{Period::kDay}, "Today"}, std::pair{Period{Period::kAll}, "All time"}}) {
       html += std::string("<table><caption>") + title +
               "</caption><tr><th>#</th><th>name</th><th>score</th><th>run</th></tr>\n";
-      Answer<std::vector<RankedEntry>> answer = service.board(game, period, 10);
-      if (auto* entries = std::get_if<std::vector<RankedEntry>>(&answer)) {
+      Answer<std::vector<RankedEntry>> entries = service.board(game, period, 10);
+      if (entries) {
         for (const RankedEntry& r : *entries) {
           html += "<tr><td>" + std::to_string(r.rank) + "</td><td>" + HtmlEscape(r.entry.player) +
                   "</td><td>" + std::to_string(r.entry.score) + "</td><td><a href=\"" +

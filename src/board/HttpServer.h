@@ -109,6 +109,23 @@ class HttpServer {
 
  private:
   void routes();
+  // What every request goes through: before its route the checks of its method, body and
+  // origin (true: answered already), after it the headers every answer carries.
+  bool beforeRoute(const httplib::Request& req, httplib::Response& res);
+  void afterRoute(const httplib::Request& req, httplib::Response& res);
+  // 100 for a body that may come, else the status it is refused with.
+  int continues(const httplib::Request& req, httplib::Response& res);
+  // Whether the address is over `limiter`'s allowance; `res` then holds the refusal.
+  bool limited(RateLimiter& limiter, const httplib::Request& req, httplib::Response& res,
+               const char* what);
+  // The routes, one each.
+  void takeTicket(const httplib::Request& req, httplib::Response& res,
+                  const httplib::ContentReader& content);
+  void sendRun(const httplib::Request& req, httplib::Response& res,
+               const httplib::ContentReader& content);
+  void readBoard(const httplib::Request& req, httplib::Response& res);
+  void readRun(const httplib::Request& req, httplib::Response& res);
+  void readPage(const httplib::Request& req, httplib::Response& res);
   // Whether a page of `origin` may send what the board keeps.
   bool allowsOrigin(const std::string& origin) const;
   // The client behind a request: its peer, or the one a trusted proxy says it forwards for.

@@ -27,8 +27,8 @@ class Measured : public Storage {
   Result<std::optional<Ticket>> ticket(const std::string& id) override {
     return timed([&] { return store_.ticket(id); });
   }
-  Result<std::vector<std::int64_t>> accept(const Acceptance& acceptance, bool& won) override {
-    return timed([&] { return store_.accept(acceptance, won); });
+  Result<AcceptOutcome> accept(const Acceptance& acceptance) override {
+    return timed([&] { return store_.accept(acceptance); });
   }
   Result<bool> inputsAccepted(const std::string& inputs) override {
     return timed([&] { return store_.inputsAccepted(inputs); });

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "session/Recording.h"
+#include "wire/Api.h"
 
 namespace marbloon::board {
 
@@ -78,11 +79,10 @@ class Readiness {
     if (!ready) {
       res.status = 503;
       res.set_header("Retry-After", "5");
-      res.set_content(json{{"ok", false}, {"error", "not-ready"}, {"reason", ready.error()}}.dump(),
-                      "application/json");
+      res.set_content(wire::Write(wire::Health{false, ready.error()}), "application/json");
       return;
     }
-    res.set_content(R"({"ok":true})", "application/json");
+    res.set_content(wire::Write(wire::Health{}), "application/json");
   }
 
  private:
@@ -108,7 +108,7 @@ class Readiness {
 
 void AddOperatorRoutes(httplib::Server& server, Service& service, Metrics& metrics) {
   server.Get("/healthz", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(R"({"ok":true})", "application/json");
+    res.set_content(wire::Write(wire::Health{}), "application/json");
   });
   auto readiness = std::make_shared<Readiness>(service);
   server.Get("/readyz", [readiness](const httplib::Request&, httplib::Response& res) {
@@ -203,33 +203,31 @@ void RequestLog::ended(const httplib::Request& req, const httplib::Response& res
   // What the answer says of the request: a refusal's code and reason, the runs, the player.
   // Only a refusal's or a submission's: a board read is not parsed again to be logged.
   const bool posted = req.method == "POST";
-  json answer;
-  if ((res.status >= 400 || posted) &&
-      res.get_header_value("Content-Type").rfind("application/json", 0) == 0 &&
-      res.body.size() <= 64 * 1024)
-    answer = json::parse(res.body, nullptr, false);
-  if (!answer.is_object()) answer = json::object();
-  const std::string error = answer.value("error", "");
-  const std::string reason = answer.value("reason", "");
+  const bool readable = res.get_header_value("Content-Type").rfind("application/json", 0) == 0 &&
+                        res.body.size() <= 64 * 1024;
+  wire::Refusal refusal;
+  if (res.status >= 400 && readable) {
+    if (Result<wire::Refusal> read = wire::ReadRefusal(res.body); read) refusal = *read;
+  }
+  const std::string& error = refusal.code;
+  const std::string& reason = refusal.reason;
   std::string player;
   std::string ticket;
   json runs = json::array();
   if (posted && route == "/api/v1/tickets") {
-    if (answer.contains("player") && answer["player"].is_string()) {
-      player = answer["player"].get<std::string>();
-    } else {
-      json asked = json::parse(sent, nullptr, false);
-      if (asked.is_object() && asked.contains("player") && asked["player"].is_string())
-        player = Clipped(asked["player"].get<std::string>());
+    Result<wire::Ticket> given = readable ? wire::ReadTicket(res.body) : Fail("");
+    if (given) {
+      player = given->player;
+      ticket = given->id;
+    } else if (Result<wire::TicketRequest> asked = wire::ReadTicketRequest(sent); asked) {
+      player = Clipped(asked->player);
     }
-    if (answer.contains("ticket") && answer["ticket"].is_string())
-      ticket = answer["ticket"].get<std::string>();
   } else if (posted && route == "/api/v1/runs") {
     ticket = RecordingTicket(sent);
     if (!ticket.empty() && playerOf_) player = playerOf_(ticket);
-    if (answer.contains("accepted") && answer["accepted"].is_array()) {
-      for (const json& placed : answer["accepted"])
-        if (placed.is_object() && placed.contains("run")) runs.push_back(placed["run"]);
+    if (Result<wire::Accepted> accepted = readable ? wire::ReadAccepted(res.body) : Fail("");
+        accepted) {
+      for (const wire::Placed& placed : accepted->accepted) runs.push_back(placed.run);
     }
     // A refusal before any route (413) has no code of its own.
     std::string code = error;

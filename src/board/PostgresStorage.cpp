@@ -181,8 +181,7 @@ class PostgresStorage : public Storage {
     }
   }
 
-  Result<std::vector<std::int64_t>> accept(const Acceptance& a, bool& won) override {
-    won = false;
+  Result<AcceptOutcome> accept(const Acceptance& a) override {
     try {
       auto lease = pool_.borrow();
       pqxx::work w(*lease);
@@ -192,7 +191,7 @@ class PostgresStorage : public Storage {
           "WHERE id = $4 AND games = $5",
           a.previousGames + a.barredGames + static_cast<int>(a.games.size()),
           static_cast<std::int64_t>(a.provenIdles), a.recording, a.ticket, a.previousGames);
-      if (updated.affected_rows() != 1) return std::vector<std::int64_t>();
+      if (updated.affected_rows() != 1) return AcceptOutcome{AcceptOutcome::kTicketMoved, {}};
       std::vector<std::int64_t> ids;
       for (const FinishedGame& game : a.games) {
         pqxx::result r = w.exec_params(
@@ -201,14 +200,12 @@ class PostgresStorage : public Storage {
             "ON CONFLICT (inputs) DO NOTHING RETURNING id",
             std::string(GameName(game.game)), game.score, static_cast<std::int64_t>(game.endedIdle),
             a.acceptedAt, a.ticket, game.inputs);
-        if (r.empty()) return std::vector<std::int64_t>();  // inputs accepted for another ticket
+        if (r.empty()) return AcceptOutcome{AcceptOutcome::kCopied, {}};
         ids.push_back(r[0][0].as<std::int64_t>());
       }
       w.commit();
-      won = true;
-      return ids;
+      return AcceptOutcome{AcceptOutcome::kStored, std::move(ids)};
     } catch (const std::exception& e) {
-      won = false;
       return DatabaseFailure(e);
     }
   }

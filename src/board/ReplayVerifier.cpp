@@ -29,10 +29,8 @@ class Collector : public game::GameReport {
  public:
   explicit Collector(const pc::Machine& machine) : machine_(machine) {}
   void gameOver(const game::GameOver& over) override {
-    const GameKind kind =
-        over.board == scores::HighScores::Board::kTimed ? GameKind::kTimed : GameKind::kShot;
-    games.push_back(
-        {kind, game::ScoreToStore(over.score), machine_.idleCount(), over.preset, over.bestReset});
+    games.push_back({over.board, game::ScoreToStore(over.score), machine_.idleCount(), over.preset,
+                     over.bestReset});
   }
   std::vector<FinishedGame> games;
 

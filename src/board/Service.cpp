@@ -35,6 +35,11 @@ constexpr std::uint64_t kCheapIdles = 1 << 17;
 
 Refusal ServerError(const std::string& message) { return {500, "server-error", message}; }
 
+Refusal NotAnExtension() {
+  return {409, "not-an-extension",
+          "the run does not go on from what was sent for this ticket before"};
+}
+
 // The recording's first lines up to its ticket's: the start, the high-score file and the
 // ticket, read before anything else of it.
 std::string_view Head(std::string_view text) {
@@ -100,9 +105,22 @@ Answer<Ticket> Service::issueTicket(const std::string& player) {
   return ticket;
 }
 
+// Each step only once the one before it passed; only the store sees copies of games accepted
+// before, as it stores.
 Answer<std::vector<Placed>> Service::submit(const std::string& recording, const Sender& sender) {
   const std::int64_t now = now_();
-  const std::string_view headText = Head(recording);
+  const std::string_view head = Head(recording);
+  Answer<Ticket> ticket = ticketOf(head, sender, now);
+  if (!ticket) return ticket.error();
+  Answer<Bounds> bounds = bounded(recording, head.size(), *ticket, now);
+  if (!bounds) return bounds.error();
+  Answer<Verdict> verdict = replay(recording, *bounds, *ticket, sender.address);
+  if (!verdict) return verdict.error();
+  return store(recording, *verdict, *ticket, now);
+}
+
+Answer<Ticket> Service::ticketOf(std::string_view headText, const Sender& sender,
+                                 std::int64_t now) {
   Result<session::Recording> head = session::ParseRecording(headText);
   if (!head) return Refusal{422, "unreadable", head.error()};
   if (head->ticket.empty())
@@ -113,7 +131,7 @@ Answer<std::vector<Placed>> Service::submit(const std::string& recording, const 
   Result<std::optional<Ticket>> found = storage_.ticket(head->ticket);
   if (!found) return ServerError(found.error());
   if (!*found) return Refusal{404, "unknown-ticket", "the board never gave out this ticket"};
-  const Ticket& ticket = **found;
+  Ticket& ticket = **found;
   if (ticket.secretHash.empty())
     return Refusal{403, "ticket-secret-refused",
                    "the ticket was given before tickets had secrets: take a new one and play "
@@ -127,6 +145,11 @@ Answer<std::vector<Placed>> Service::submit(const std::string& recording, const 
   if (head->startTick != ticket.startTick)
     return Refusal{422, "wrong-start", "the run did not start at the time its ticket gave"};
 
+  return std::move(ticket);
+}
+
+Answer<Service::Bounds> Service::bounded(const std::string& recording, std::size_t headBytes,
+                                         const Ticket& ticket, std::int64_t now) {
   // Its size and its time, before the replay: no more play than the ticket has lived, and no
   // more bytes than that play can write.
   const double age = static_cast<double>(now - ticket.issuedAt + options_.slackSeconds);
@@ -134,7 +157,7 @@ Answer<std::vector<Placed>> Service::submit(const std::string& recording, const 
   const Refusal oversized{413, "too-large",
                           "the recording holds more than its play time can write"};
   // Before it is read whole: no more than the ticket's age could have recorded.
-  if (static_cast<double>(recording.size() - headText.size()) >
+  if (static_cast<double>(recording.size() - headBytes) >
       std::min(lifeTicks, age * kTicksPerSecond) * kMaxBytesPerTick + kSlackBytes)
     return oversized;
   Result<session::Recording> parsed = session::ParseRecording(recording);
@@ -144,17 +167,18 @@ Answer<std::vector<Placed>> Service::submit(const std::string& recording, const 
     return Refusal{422, "too-long", "the run holds more play than a ticket's life"};
   if (static_cast<double>(ticks) / kTicksPerSecond > age)
     return Refusal{422, "too-soon", "the run was sent sooner after its ticket than its play takes"};
-  if (recording.size() - headText.size() > (ticks + 1) * kMaxBytesPerTick + kSlackBytes)
-    return oversized;
+  if (recording.size() - headBytes > (ticks + 1) * kMaxBytesPerTick + kSlackBytes) return oversized;
 
-  const Refusal notAnExtension{409, "not-an-extension",
-                               "the run does not go on from what was sent for this ticket before"};
-  if (recording.compare(0, ticket.recording.size(), ticket.recording) != 0) return notAnExtension;
+  if (recording.compare(0, ticket.recording.size(), ticket.recording) != 0) return NotAnExtension();
   if (ticket.games > 0 && recording.size() == ticket.recording.size())
     return Refusal{409, "already-accepted", "every game of this run is on the board already"};
+  return Bounds{age, ticks, RecordedIdles(*parsed)};
+}
 
+Answer<Verdict> Service::replay(const std::string& recording, const Bounds& bounds,
+                                const Ticket& ticket, const std::string& address) {
   std::optional<FairQueue::Turn> turn =
-      replays_.wait(sender.address, ticket.id, RecordedIdles(*parsed) > kCheapIdles);
+      replays_.wait(address, ticket.id, bounds.idles > kCheapIdles);
   if (!turn)
     return Refusal{429, "busy",
                    "the board is replaying as many runs from this address, or of this ticket, "
@@ -162,7 +186,7 @@ Answer<std::vector<Placed>> Service::submit(const std::string& recording, const 
                    2};
   ReplayBudget budget;
   budget.cpuSeconds =
-      1 + static_cast<int>(static_cast<double>(ticks) / kTicksPerSecond / kReplaySpeed);
+      1 + static_cast<int>(static_cast<double>(bounds.ticks) / kTicksPerSecond / kReplaySpeed);
   Result<Verdict> verified = verifier_.verify(recording, budget);
   turn.reset();  // the replay is done: the next sender's turn
   if (!verified) return Refusal{422, "unreadable", verified.error()};
@@ -170,18 +194,23 @@ Answer<std::vector<Placed>> Service::submit(const std::string& recording, const 
   if (verdict.ticket != ticket.id || verdict.startTick != ticket.startTick)
     return Refusal{422, "diverged", "the replay went its own way: the recording is damaged"};
   const double playSeconds = static_cast<double>(verdict.elapsedTicks) / kTicksPerSecond;
-  if (playSeconds > age)
+  if (playSeconds > bounds.age)
     return Refusal{422, "too-soon", "the run was sent sooner after its ticket than its play takes"};
   if (verdict.crossedMidnight)
     return Refusal{422, "midnight", "the run went past midnight on the game's clock"};
   if (verdict.diverged)
     return Refusal{422, "diverged", "the replay went its own way: the recording is damaged"};
-  if (verdict.games.size() < static_cast<std::size_t>(ticket.games)) return notAnExtension;
+  if (verdict.games.size() < static_cast<std::size_t>(ticket.games)) return NotAnExtension();
   if (verdict.games.size() == static_cast<std::size_t>(ticket.games)) {
     if (ticket.games > 0)
       return Refusal{409, "already-accepted", "every game of this run is on the board already"};
     return Refusal{422, "no-game", "the recording ends before a game does"};
   }
+  return std::move(*verified);
+}
+
+Answer<std::vector<Placed>> Service::store(const std::string& recording, const Verdict& verdict,
+                                           const Ticket& ticket, std::int64_t now) {
   // A game the hidden keys shaped is passed over, and the run goes on past it: the games
   // after it are judged by themselves.
   std::vector<FinishedGame> fresh;
@@ -199,31 +228,26 @@ Answer<std::vector<Placed>> Service::submit(const std::string& recording, const 
       static_cast<int>(verdict.games.size()) - ticket.games - static_cast<int>(fresh.size());
 
   // Only the games' own inputs: the same run under another ticket, as anyone can make from a
-  // recording on the board, proves nothing of the one who sends it.
-  const Refusal copy{409, "copied-run", "this run was already accepted for another ticket"};
+  // recording on the board, proves nothing of the one who sends it. The store checks them
+  // against every accepted game as it stores these; only a repeat within the run is seen here.
   for (std::size_t i = 0; i < fresh.size(); ++i) {
     if (fresh[i].inputs.empty()) continue;
     for (std::size_t j = 0; j < i; ++j) {
       if (fresh[i].inputs == fresh[j].inputs)
         return Refusal{409, "copied-run", "a game of this run repeats the inputs of another"};
     }
-    Result<bool> taken = storage_.inputsAccepted(fresh[i].inputs);
-    if (!taken) return ServerError(taken.error());
-    if (*taken) return copy;
   }
 
   Acceptance acceptance{ticket.id, ticket.games, verdict.idles, recording, fresh, now, barredGames};
-  bool won = false;
-  Result<std::vector<std::int64_t>> ids = storage_.accept(acceptance, won);
-  if (!ids) return ServerError(ids.error());
-  if (!won) {
-    // Lost to another request: for the same ticket, whose run has moved on, or else with the
-    // same inputs for another ticket. The ticket tells which, without a second copy check.
-    Result<std::optional<Ticket>> after = storage_.ticket(ticket.id);
-    if (!after) return ServerError(after.error());
-    if (*after && (*after)->games != ticket.games)
+  Result<AcceptOutcome> stored = storage_.accept(acceptance);
+  if (!stored) return ServerError(stored.error());
+  switch (stored->kind) {
+    case AcceptOutcome::kStored:
+      break;
+    case AcceptOutcome::kTicketMoved:  // another request for the same ticket won
       return Refusal{409, "already-accepted", "this run was accepted already, by another request"};
-    return copy;
+    case AcceptOutcome::kCopied:
+      return Refusal{409, "copied-run", "this run was already accepted for another ticket"};
   }
   if (fresh.empty())
     return Refusal{422, "hidden-keys",
@@ -232,7 +256,7 @@ Answer<std::vector<Placed>> Service::submit(const std::string& recording, const 
 
   std::vector<Placed> placed;
   for (std::size_t i = 0; i < fresh.size(); ++i) {
-    Placed p{(*ids)[i], fresh[i], 0, 0};
+    Placed p{stored->runs[i], fresh[i].game, fresh[i].score, 0, 0};
     Result<std::int64_t> today =
         storage_.countAbove(fresh[i].game, since({Period::kDay}), fresh[i].score);
     Result<std::int64_t> all = storage_.countAbove(fresh[i].game, 0, fresh[i].score);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -12,31 +14,42 @@
 #include "board/FairQueue.h"
 #include "board/Storage.h"
 #include "board/Verifier.h"
+#include "wire/Api.h"
 
 namespace marbloon::board {
 
-// Why a request is refused: the HTTP status and a reason a player can read.
-struct Refusal {
-  int status = 400;
-  std::string code;           // short and stable, for clients: "ticket-expired"
-  std::string reason;         // one line for the player
-  int retryAfterSeconds = 0;  // when it is worth asking again; 0: not by waiting
-};
+using wire::Refusal;
 
+// What the board gives, or why it gives nothing: the same shape as Result, with the refusal
+// the client is told.
 template <class T>
-using Answer = std::variant<T, Refusal>;
+class [[nodiscard]] Answer {
+ public:
+  Answer(T value) : state_(std::in_place_index<0>, std::move(value)) {}
+  Answer(Refusal refusal) : state_(std::in_place_index<1>, std::move(refusal)) {}
+
+  bool ok() const { return state_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+
+  T& value() & { return std::get<0>(state_); }
+  const T& value() const& { return std::get<0>(state_); }
+  T&& value() && { return std::get<0>(std::move(state_)); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+
+  const Refusal& error() const { return std::get<1>(state_); }
+
+ private:
+  std::variant<T, Refusal> state_;
+};
 
 struct Period {
   enum Kind { kDay, kWeek, kAll } kind = kAll;
 };
 
-// A game a submission added to the board, and where it stands.
-struct Placed {
-  std::int64_t run = 0;
-  FinishedGame game;
-  std::int64_t rankToday = 0;
-  std::int64_t rankAll = 0;
-};
+using wire::Placed;
 
 struct RankedEntry {
   std::int64_t rank = 0;
@@ -85,6 +98,24 @@ class Service {
   std::int64_t since(Period period) const;
 
  private:
+  // What a run's size and play time are, once the ticket allows them: the seconds since its
+  // ticket was given (with the slack), its ticks of play and its idles.
+  struct Bounds {
+    double age = 0;
+    std::uint64_t ticks = 0;
+    std::uint64_t idles = 0;
+  };
+  // The steps of a submission, cheapest first. The ticket its head names, from the head
+  // alone, and proved by the sender's secret; then the size and play time the ticket allows;
+  // then the replay, in the sender's turn; then the store, and where its games stand.
+  Answer<Ticket> ticketOf(std::string_view head, const Sender& sender, std::int64_t now);
+  Answer<Bounds> bounded(const std::string& recording, std::size_t headBytes, const Ticket& ticket,
+                         std::int64_t now);
+  Answer<Verdict> replay(const std::string& recording, const Bounds& bounds, const Ticket& ticket,
+                         const std::string& address);
+  Answer<std::vector<Placed>> store(const std::string& recording, const Verdict& verdict,
+                                    const Ticket& ticket, std::int64_t now);
+
   Storage& storage_;
   Verifier& verifier_;
   std::function<std::int64_t()> now_;

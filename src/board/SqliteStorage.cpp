@@ -259,8 +259,8 @@ class SqliteStorage : public Storage {
   // Each commit waits for the disk (synchronous = FULL: an accepted run is never lost), so
   // the acceptances that come while one commits are stored together, in one transaction with
   // one wait, each in a savepoint of its own so that one that loses takes only itself back.
-  Result<std::vector<std::int64_t>> accept(const Acceptance& a, bool& won) override {
-    Pending me{&a, false, Fail("not stored"), false};
+  Result<AcceptOutcome> accept(const Acceptance& a) override {
+    Pending me{&a, Fail("not stored"), false};
     std::unique_lock lock(groupMutex_);
     queue_.push_back(&me);
     while (!me.done) {
@@ -278,7 +278,6 @@ class SqliteStorage : public Storage {
       for (Pending* p : group) p->done = true;
       committed_.notify_all();
     }
-    won = me.won;
     return me.result;
   }
 
@@ -464,8 +463,7 @@ class SqliteStorage : public Storage {
  private:
   struct Pending {
     const Acceptance* acceptance;
-    bool won;
-    Result<std::vector<std::int64_t>> result;
+    Result<AcceptOutcome> result;
     bool done;
   };
 
@@ -481,23 +479,19 @@ class SqliteStorage : public Storage {
         p->result = saved.failure();
         continue;
       }
-      p->result = acceptLocked(*p->acceptance, p->won);
-      if (!p->result || !p->won) {
-        p->won = false;
+      p->result = acceptLocked(*p->acceptance);
+      if (!p->result || p->result->kind != AcceptOutcome::kStored) {
         static_cast<void>(run("ROLLBACK TO acceptance"));  // the failure here is the one to tell
       }
       static_cast<void>(run("RELEASE acceptance"));
     }
     if (Status committed = run("COMMIT"); !committed) {
       static_cast<void>(exec("ROLLBACK"));  // the failure that led here is the one to report
-      for (Pending* p : group) {
-        p->won = false;
-        p->result = committed.failure();
-      }
+      for (Pending* p : group) p->result = committed.failure();
     }
   }
 
-  Result<std::vector<std::int64_t>> acceptLocked(const Acceptance& a, bool& won) {
+  Result<AcceptOutcome> acceptLocked(const Acceptance& a) {
     Statement update(writer_,
                      "UPDATE tickets SET games = ?, proven_idles = ?, recording = ? "
                      "WHERE id = ? AND games = ?");
@@ -507,7 +501,7 @@ class SqliteStorage : public Storage {
         .bind(4, a.ticket)
         .bind(5, a.previousGames);
     if (update.step() != SQLITE_DONE) return update.failure();
-    if (sqlite3_changes(db_) != 1) return std::vector<std::int64_t>();  // another won
+    if (sqlite3_changes(db_) != 1) return AcceptOutcome{AcceptOutcome::kTicketMoved, {}};
     std::vector<std::int64_t> ids;
     for (const FinishedGame& game : a.games) {
       Statement insert(writer_,
@@ -522,12 +516,11 @@ class SqliteStorage : public Storage {
           .bind(6, a.ticket);
       const int rc = insert.step();
       if (rc == SQLITE_CONSTRAINT && sqlite3_extended_errcode(db_) == SQLITE_CONSTRAINT_UNIQUE)
-        return std::vector<std::int64_t>();  // these inputs were accepted for another ticket
+        return AcceptOutcome{AcceptOutcome::kCopied, {}};
       if (rc != SQLITE_DONE) return insert.failure();
       ids.push_back(sqlite3_last_insert_rowid(db_));
     }
-    won = true;
-    return ids;
+    return AcceptOutcome{AcceptOutcome::kStored, std::move(ids)};
   }
 
   // One statement of the writer's, kept for the next time.

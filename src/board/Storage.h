@@ -24,6 +24,14 @@ struct Acceptance {
   int barredGames = 0;  // new ones it proved but ranks not: the ticket's run goes on past them
 };
 
+// What an acceptance came to: stored, with the ids of its runs in the order of its games; or
+// nothing of it stored, since the ticket had moved on (another submission of it won) or a
+// game's inputs were another accepted game's already.
+struct AcceptOutcome {
+  enum Kind { kStored, kTicketMoved, kCopied } kind = kStored;
+  std::vector<std::int64_t> runs;
+};
+
 // A stored run: one accepted game and the recording that proves it.
 struct StoredRun {
   BoardEntry entry;
@@ -59,10 +67,11 @@ class Storage {
   virtual Status addTicket(const Ticket& ticket) = 0;
   virtual Result<std::optional<Ticket>> ticket(const std::string& id) = 0;
   // Stores the games, only if the ticket still holds `previousGames`: of two submissions
-  // verified against the same state, one wins; false for the other.
+  // verified against the same state, one wins; the other's ticket has moved on.
   // A game whose inputs another accepted game had already (FinishedGame::inputs, which are
-  // unique) loses too: nothing of the acceptance is stored.
-  virtual Result<std::vector<std::int64_t>> accept(const Acceptance& acceptance, bool& won) = 0;
+  // unique) is a copy: nothing of the acceptance is stored. The one check for copies, in the
+  // same transaction as the store.
+  virtual Result<AcceptOutcome> accept(const Acceptance& acceptance) = 0;
   // Whether an accepted game had these inputs.
   virtual Result<bool> inputsAccepted(const std::string& inputs) = 0;
   // The best `limit` shown entries of one game accepted at or after `since`, best first,

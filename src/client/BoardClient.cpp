@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <nlohmann/json.hpp>
 
 #include "base/QuotedText.h"
 #include "session/Recording.h"
@@ -15,8 +14,6 @@
 namespace marbloon::client {
 
 namespace {
-
-using nlohmann::json;
 
 constexpr const char* kApi = "/api/v1";
 
@@ -130,30 +127,12 @@ Failure OtherVersion(const BoardAddress& address) {
               "or the other");
 }
 
-// The answer's JSON object, or the failure that tells it is none of ours.
-Result<json> Body(const BoardAddress& address, const httplib::Response& res) {
-  json body = json::parse(res.body, nullptr, false);
-  if (!body.is_object()) return OtherVersion(address);
-  return body;
-}
-
-// A refusal in the board's own words: {"error": CODE, "reason": TEXT}.
-std::optional<Refused> Refusal(const httplib::Response& res, const json& body) {
-  if (!body.contains("error") || !body["error"].is_string() || !body.contains("reason") ||
-      !body["reason"].is_string())
-    return std::nullopt;
-  return Refused{res.status, body["error"].get<std::string>(), body["reason"].get<std::string>()};
-}
-
-template <class T>
-bool Read(const json& object, const char* key, T& out) {
-  if (!object.is_object() || !object.contains(key)) return false;
-  try {
-    out = object[key].get<T>();
-    return true;
-  } catch (const json::exception&) {
-    return false;
-  }
+// A refusal in the board's own words, with the answer's status.
+std::optional<Refused> Refusal(const httplib::Response& res) {
+  Result<Refused> refused = wire::ReadRefusal(res.body);
+  if (!refused) return std::nullopt;
+  refused->status = res.status;
+  return *refused;
 }
 
 // The ticket a recording names on its fourth line; empty for none.
@@ -170,22 +149,16 @@ std::string TicketOf(std::string_view recording) {
 }  // namespace
 
 Result<Ticket> BoardClient::takeTicket(const std::string& player) {
-  auto res = http_->client.Post(std::string(kApi) + "/tickets", json{{"player", player}}.dump(),
-                                "application/json");
+  auto res = http_->client.Post(std::string(kApi) + "/tickets",
+                                wire::Write(wire::TicketRequest{player}), "application/json");
   if (!res) return Unanswered(address_, res.error(), http_->timeouts);
-  Result<json> body = Body(address_, *res);
-  if (!body) return body.failure();
   if (res->status != 201) {
-    if (auto refused = Refusal(*res, *body))
-      return Fail("the board refused a ticket: " + refused->reason);
+    if (auto refused = Refusal(*res)) return Fail("the board refused a ticket: " + refused->reason);
     return OtherVersion(address_);
   }
-  Ticket ticket;
-  if (!Read(*body, "ticket", ticket.id) || !Read(*body, "player", ticket.player) ||
-      !Read(*body, "start_tick", ticket.startTick) ||
-      !Read(*body, "expires_at", ticket.expiresAt) || !Read(*body, "secret", ticket.secret))
-    return OtherVersion(address_);
-  keepSecret(ticket.id, ticket.secret);
+  Result<Ticket> ticket = wire::ReadTicket(res->body);
+  if (!ticket) return OtherVersion(address_);
+  keepSecret(ticket->id, ticket->secret);
   return ticket;
 }
 
@@ -205,24 +178,17 @@ Result<Sent> BoardClient::send(const std::string& recording) {
   if (!res) return Unanswered(address_, res.error(), http_->timeouts);
   if (res->status == 413)
     return Sent{{}, Refused{413, "too-large", "the recording is larger than the board takes"}};
-  Result<json> body = Body(address_, *res);
-  if (!body) return body.failure();
   Sent sent;
   if (res->status != 201) {
-    sent.refused = Refusal(*res, *body);
+    sent.refused = Refusal(*res);
     if (!sent.refused) return OtherVersion(address_);
     const std::string after = res->get_header_value("Retry-After");
     if (AllDigits(after) && after.size() <= 3) sent.refused->retryAfterSeconds = std::stoi(after);
     return sent;
   }
-  if (!body->contains("accepted") || !(*body)["accepted"].is_array()) return OtherVersion(address_);
-  for (const json& game : (*body)["accepted"]) {
-    Placed p;
-    if (!Read(game, "game", p.game) || !Read(game, "score", p.score) || !Read(game, "run", p.run) ||
-        !Read(game, "rank_today", p.rankToday) || !Read(game, "rank_all", p.rankAll))
-      return OtherVersion(address_);
-    sent.placed.push_back(p);
-  }
+  Result<wire::Accepted> accepted = wire::ReadAccepted(res->body);
+  if (!accepted) return OtherVersion(address_);
+  sent.placed = std::move(accepted->accepted);
   return sent;
 }
 
@@ -231,22 +197,13 @@ Result<std::vector<Entry>> BoardClient::board(const std::string& game, const std
   auto res = http_->client.Get(std::string(kApi) + "/boards/" + game + "?period=" + period +
                                "&limit=" + std::to_string(limit));
   if (!res) return Unanswered(address_, res.error(), http_->timeouts);
-  Result<json> body = Body(address_, *res);
-  if (!body) return body.failure();
   if (res->status != 200) {
-    if (auto refused = Refusal(*res, *body)) return Fail("the board: " + refused->reason);
+    if (auto refused = Refusal(*res)) return Fail("the board: " + refused->reason);
     return OtherVersion(address_);
   }
-  if (!body->contains("entries") || !(*body)["entries"].is_array()) return OtherVersion(address_);
-  std::vector<Entry> entries;
-  for (const json& row : (*body)["entries"]) {
-    Entry e;
-    if (!Read(row, "rank", e.rank) || !Read(row, "name", e.name) || !Read(row, "score", e.score) ||
-        !Read(row, "when", e.when) || !Read(row, "run", e.run))
-      return OtherVersion(address_);
-    entries.push_back(e);
-  }
-  return entries;
+  Result<wire::Board> board = wire::ReadBoard(res->body);
+  if (!board) return OtherVersion(address_);
+  return std::move(board->entries);
 }
 
 std::string SecretPath(const std::string& recordingPath) { return recordingPath + ".secret"; }
@@ -313,7 +270,8 @@ std::string Outcome(const Sent& sent) {
   std::string text;
   for (const Placed& p : sent.placed) {
     if (!text.empty()) text += "; ";
-    text += p.game + " " + std::to_string(p.score) + ", " + Ordinal(p.rankToday) + " today";
+    text += std::string(wire::GameName(p.game)) + " " + std::to_string(p.score) + ", " +
+            Ordinal(p.rankToday) + " today";
   }
   return text;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/Result.h"
+#include "wire/Api.h"
 
 namespace marbloon::client {
 
@@ -29,31 +30,12 @@ struct Timeouts {
   double writeSeconds = 10;
 };
 
-struct Ticket {
-  std::string id;
-  std::string player;
-  std::uint32_t startTick = 0;
-  std::string expiresAt;  // as the board wrote it, UTC
-  // What proves a run is its taker's: never in the recording, which anyone may read.
-  std::string secret;
-};
-
-// A game the board took from a run, and where it stands.
-struct Placed {
-  std::string game;  // "timed" or "shot"
-  int score = 0;
-  std::int64_t run = 0;
-  std::int64_t rankToday = 0;
-  std::int64_t rankAll = 0;
-};
-
-// What the board said to a run it would not take.
-struct Refused {
-  int status = 0;
-  std::string code;  // "ticket-expired", "too-soon", ...
-  std::string reason;
-  int retryAfterSeconds = 0;  // when the board asks for the run again (Retry-After); 0: never
-};
+// What the board and its clients say to each other.
+using wire::Placed;
+using wire::Ticket;
+// What the board said to a run it would not take; its status, and Retry-After as
+// retryAfterSeconds (0: never).
+using Refused = wire::Refusal;
 
 // The board's answer to a run: the games it took, or why it took none.
 struct Sent {
@@ -61,13 +43,7 @@ struct Sent {
   std::optional<Refused> refused;
 };
 
-struct Entry {
-  std::int64_t rank = 0;
-  std::string name;
-  int score = 0;
-  std::string when;
-  std::int64_t run = 0;
-};
+using wire::Entry;
 
 // The board's API, version 1, over HTTP or HTTPS. A failure is one line for the player: the
 // board could not be reached, did not answer in time, or speaks another version.

@@ -76,7 +76,7 @@ int SubmitRecording(const std::string& path, BoardClient& board, TextSink& out, 
     return 1;
   }
   for (const Placed& p : sent->placed) {
-    out << p.game << " " << p.score << ": " << Ordinal(p.rankToday) << " today, "
+    out << wire::GameName(p.game) << " " << p.score << ": " << Ordinal(p.rankToday) << " today, "
         << Ordinal(p.rankAll) << " of all time; its recording is " << board.address().text()
         << "/api/v1/runs/" << p.run << "\n";
   }

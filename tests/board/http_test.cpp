@@ -262,8 +262,7 @@ TEST_F(HttpTest, ThePageEscapesWhatTheDatabaseHolds) {
   t.id = "planted";
   t.player = "<b>&'\"";
   ASSERT_TRUE(storage_->addTicket(t).ok());
-  bool won = false;
-  ASSERT_TRUE(storage_->accept({"planted", 0, 1, "r", {{GameKind::kShot, 5, 1}}, 1}, won).ok());
+  ASSERT_TRUE(storage_->accept({"planted", 0, 1, "r", {{GameKind::kShot, 5, 1}}, 1}).ok());
   auto page = client_->Get("/");
   ASSERT_TRUE(page);
   EXPECT_EQ(page->body.find("<b>&"), std::string::npos);
@@ -594,8 +593,7 @@ TEST_F(HttpTest, ABoardIsKeptASecondWhateverAnotherServerAccepts) {
   t.id = "elsewhere";
   t.player = "Cy";
   ASSERT_TRUE(storage_->addTicket(t).ok());
-  bool won = false;
-  ASSERT_TRUE(storage_->accept({"elsewhere", 0, 1, "r", {{GameKind::kShot, 5, 1}}, 1}, won).ok());
+  ASSERT_TRUE(storage_->accept({"elsewhere", 0, 1, "r", {{GameKind::kShot, 5, 1}}, 1}).ok());
   now_ = 0.5;
   auto kept = client_->Get(board);
   ASSERT_TRUE(kept);

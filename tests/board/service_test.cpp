@@ -98,8 +98,8 @@ class ServiceTest : public ::testing::Test {
 
   Ticket take(const std::string& player = "Ann") {
     Answer<Ticket> answer = service_->issueTicket(player);
-    EXPECT_TRUE(std::holds_alternative<Ticket>(answer));
-    return std::get<Ticket>(answer);
+    EXPECT_TRUE(answer.ok());
+    return answer.value();
   }
 
   // A verdict of a good run of `ticket`: its start, `games`, and play time that fits.
@@ -124,6 +124,10 @@ class ServiceTest : public ::testing::Test {
 const FinishedGame kTimed2050{GameKind::kTimed, 2050, 700};
 const FinishedGame kShot3000{GameKind::kShot, 3000, 1500};
 
+// What a client is told of a game: which board, and its score.
+std::pair<GameKind, int> Shown(const Placed& p) { return {p.game, p.score}; }
+std::pair<GameKind, int> Shown(const FinishedGame& g) { return {g.game, g.score}; }
+
 TEST_F(ServiceTest, AGoodRunIsRankedAndItsRecordingKeptForAnyoneToWatch) {
   Ticket ticket = take("Ann");
   EXPECT_EQ(ticket.startTick, kBoardStartTick);
@@ -135,22 +139,21 @@ TEST_F(ServiceTest, AGoodRunIsRankedAndItsRecordingKeptForAnyoneToWatch) {
   verifier_.verdicts[run] = good(ticket, {kTimed2050});
   now_ += 60;
   Answer<std::vector<Placed>> answer = submit(run, ticket);
-  ASSERT_TRUE(std::holds_alternative<std::vector<Placed>>(answer))
-      << std::get<Refusal>(answer).reason;
-  const auto& placed = std::get<std::vector<Placed>>(answer);
+  ASSERT_TRUE(answer.ok()) << answer.error().reason;
+  const auto& placed = answer.value();
   ASSERT_EQ(placed.size(), 1u);
-  EXPECT_EQ(placed[0].game, kTimed2050);
+  EXPECT_EQ(Shown(placed[0]), Shown(kTimed2050));
   EXPECT_EQ(placed[0].rankToday, 1);
 
   Answer<std::vector<RankedEntry>> board = service_->board(GameKind::kTimed, {Period::kDay}, 10);
-  ASSERT_TRUE(std::holds_alternative<std::vector<RankedEntry>>(board));
-  const auto& entries = std::get<std::vector<RankedEntry>>(board);
+  ASSERT_TRUE(board.ok());
+  const auto& entries = board.value();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].entry.player, "Ann");
   EXPECT_EQ(entries[0].entry.score, 2050);
   Answer<StoredRun> stored = service_->run(placed[0].run);
-  ASSERT_TRUE(std::holds_alternative<StoredRun>(stored));
-  EXPECT_EQ(std::get<StoredRun>(stored).recording, run);
+  ASSERT_TRUE(stored.ok());
+  EXPECT_EQ(stored->recording, run);
   // Nothing of the secret is kept in the clear.
   Result<std::optional<Ticket>> kept = storage_->ticket(ticket.id);
   ASSERT_TRUE(kept.ok() && kept->has_value());
@@ -168,19 +171,19 @@ TEST_F(ServiceTest, EachGameSentAfterItEndsIsAddedOnceAndTheRunMustGoOnFromWhatW
   verifier_.verdicts[two] = good(ticket, {kTimed2050, kShot3000});
   verifier_.verdicts[other] = good(ticket, {kTimed2050, kShot3000});
   now_ += 120;
-  ASSERT_TRUE(std::holds_alternative<std::vector<Placed>>(submit(one, ticket)));
+  ASSERT_TRUE((submit(one, ticket)).ok());
   const int replays = verifier_.replays;
   Answer<std::vector<Placed>> again = submit(one, ticket);
-  ASSERT_TRUE(std::holds_alternative<Refusal>(again));
-  EXPECT_EQ(std::get<Refusal>(again).code, "already-accepted");
+  ASSERT_TRUE(!again.ok());
+  EXPECT_EQ(again.error().code, "already-accepted");
   Answer<std::vector<Placed>> forked = submit(other, ticket);
-  ASSERT_TRUE(std::holds_alternative<Refusal>(forked));
-  EXPECT_EQ(std::get<Refusal>(forked).code, "not-an-extension");
+  ASSERT_TRUE(!forked.ok());
+  EXPECT_EQ(forked.error().code, "not-an-extension");
   EXPECT_EQ(verifier_.replays, replays) << "what the ticket's run tells was replayed";
   Answer<std::vector<Placed>> more = submit(two, ticket);
-  ASSERT_TRUE(std::holds_alternative<std::vector<Placed>>(more));
-  ASSERT_EQ(std::get<std::vector<Placed>>(more).size(), 1u);
-  EXPECT_EQ(std::get<std::vector<Placed>>(more)[0].game, kShot3000);
+  ASSERT_TRUE(more.ok());
+  ASSERT_EQ(more->size(), 1u);
+  EXPECT_EQ(Shown(more.value()[0]), Shown(kShot3000));
   Result<std::int64_t> count = storage_->countRuns();
   ASSERT_TRUE(count.ok());
   EXPECT_EQ(*count, 2);
@@ -203,13 +206,13 @@ TEST_F(ServiceTest, AGameTheHiddenKeysShapedIsPassedOverAndTheRunGoesOnPastIt) {
   verifier_.verdicts[one] = good(window, {preset});
   verifier_.verdicts[two] = good(window, {preset, later});
   Answer<std::vector<Placed>> barred = submit(one, window);
-  ASSERT_TRUE(std::holds_alternative<Refusal>(barred));
-  EXPECT_EQ(std::get<Refusal>(barred).code, "hidden-keys");
-  EXPECT_NE(std::get<Refusal>(barred).reason.find("the games after it count"), std::string::npos);
+  ASSERT_TRUE(!barred.ok());
+  EXPECT_EQ(barred.error().code, "hidden-keys");
+  EXPECT_NE(barred.error().reason.find("the games after it count"), std::string::npos);
   Answer<std::vector<Placed>> next = submit(two, window);
-  ASSERT_TRUE(std::holds_alternative<std::vector<Placed>>(next)) << std::get<Refusal>(next).reason;
-  ASSERT_EQ(std::get<std::vector<Placed>>(next).size(), 1u);
-  EXPECT_EQ(std::get<std::vector<Placed>>(next)[0].game, later);
+  ASSERT_TRUE(next.ok()) << next.error().reason;
+  ASSERT_EQ(next->size(), 1u);
+  EXPECT_EQ(Shown(next.value()[0]), Shown(later));
 
   // The whole file at once, as --submit sends it: the games around the barred one are ranked.
   const std::string all = Made(file).play(728).play(728).play(728);
@@ -218,17 +221,17 @@ TEST_F(ServiceTest, AGameTheHiddenKeysShapedIsPassedOverAndTheRunGoesOnPastIt) {
   last.inputs = "last again";
   verifier_.verdicts[all] = good(file, {later, preset, last});
   Answer<std::vector<Placed>> sent = submit(all, file);
-  ASSERT_TRUE(std::holds_alternative<std::vector<Placed>>(sent)) << std::get<Refusal>(sent).reason;
-  const auto& placed = std::get<std::vector<Placed>>(sent);
+  ASSERT_TRUE(sent.ok()) << sent.error().reason;
+  const auto& placed = sent.value();
   ASSERT_EQ(placed.size(), 2u);
-  EXPECT_EQ(placed[0].game, later);
-  EXPECT_EQ(placed[1].game, last);
+  EXPECT_EQ(Shown(placed[0]), Shown(later));
+  EXPECT_EQ(Shown(placed[1]), Shown(last));
   Result<std::optional<Ticket>> kept = storage_->ticket(file.id);
   ASSERT_TRUE(kept.ok() && kept->has_value());
   EXPECT_EQ((*kept)->games, 3) << "the ticket's run goes on past the barred game";
   Answer<std::vector<Placed>> again = submit(all, file);
-  ASSERT_TRUE(std::holds_alternative<Refusal>(again));
-  EXPECT_EQ(std::get<Refusal>(again).code, "already-accepted");
+  ASSERT_TRUE(!again.ok());
+  EXPECT_EQ(again.error().code, "already-accepted");
 }
 
 TEST_F(ServiceTest, EqualScoresShareARankAndTheNextSkipsThePlacesTheyFill) {
@@ -241,12 +244,12 @@ TEST_F(ServiceTest, EqualScoresShareARankAndTheNextSkipsThePlacesTheyFill) {
     verifier_.verdicts[run] =
         good(ticket, {{GameKind::kTimed, scores[i], 700, false, false, std::to_string(i)}});
     Answer<std::vector<Placed>> answer = submit(run, ticket);
-    ASSERT_TRUE(std::holds_alternative<std::vector<Placed>>(answer));
-    told.push_back(std::get<std::vector<Placed>>(answer).at(0));
+    ASSERT_TRUE(answer.ok());
+    told.push_back(answer->at(0));
   }
   Answer<std::vector<RankedEntry>> board = service_->board(GameKind::kTimed, {Period::kAll}, 10);
-  ASSERT_TRUE(std::holds_alternative<std::vector<RankedEntry>>(board));
-  const auto& entries = std::get<std::vector<RankedEntry>>(board);
+  ASSERT_TRUE(board.ok());
+  const auto& entries = board.value();
   ASSERT_EQ(entries.size(), 4u);
   const char* players[] = {"P1", "P0", "P2", "P3"};  // the earlier of equal scores first
   const std::int64_t ranks[] = {1, 2, 2, 4};
@@ -300,14 +303,13 @@ TEST_F(ServiceTest, AGameIsTakenOnceWhateverTicketItComesUnder) {
     SCOPED_TRACE(step.name);
     Answer<std::vector<Placed>> answer = submit(step.recording, step.by);
     if (*step.code == 0) {
-      ASSERT_TRUE(std::holds_alternative<std::vector<Placed>>(answer))
-          << std::get<Refusal>(answer).reason;
-      EXPECT_EQ(std::get<std::vector<Placed>>(answer).size(), 1u);
+      ASSERT_TRUE(answer.ok()) << answer.error().reason;
+      EXPECT_EQ(answer->size(), 1u);
     } else {
-      ASSERT_TRUE(std::holds_alternative<Refusal>(answer));
-      EXPECT_EQ(std::get<Refusal>(answer).status, 409);
-      EXPECT_EQ(std::get<Refusal>(answer).code, step.code);
-      EXPECT_EQ(std::get<Refusal>(answer).reason, step.reason);
+      ASSERT_TRUE(!answer.ok());
+      EXPECT_EQ(answer.error().status, 409);
+      EXPECT_EQ(answer.error().code, step.code);
+      EXPECT_EQ(answer.error().reason, step.reason);
     }
   }
   Result<std::int64_t> count = storage_->countRuns();
@@ -384,24 +386,23 @@ TEST_F(ServiceTest, RunsThatProveNothingAreRefusedWithAReason) {
     verifier_.verdicts[run.recording] = run.verdict;
     const int replays = verifier_.replays;
     Answer<std::vector<Placed>> answer = service_->submit(run.recording, run.sender);
-    ASSERT_TRUE(std::holds_alternative<Refusal>(answer));
-    EXPECT_EQ(std::get<Refusal>(answer).status, c.status);
-    EXPECT_EQ(std::get<Refusal>(answer).code, c.code);
-    EXPECT_FALSE(std::get<Refusal>(answer).reason.empty());
+    ASSERT_TRUE(!answer.ok());
+    EXPECT_EQ(answer.error().status, c.status);
+    EXPECT_EQ(answer.error().code, c.code);
+    EXPECT_FALSE(answer.error().reason.empty());
     EXPECT_EQ(verifier_.replays - replays, c.replayed ? 1 : 0);
     now_ = kIssued;
   }
   Ticket ticket = take();
   now_ = kIssued + 60;
   Answer<std::vector<Placed>> garbage = submit("garbage", ticket);
-  ASSERT_TRUE(std::holds_alternative<Refusal>(garbage));
-  EXPECT_EQ(std::get<Refusal>(garbage).code, "unreadable");
-  EXPECT_EQ(std::get<Refusal>(garbage).reason.rfind("line 1: ", 0), 0u)
-      << std::get<Refusal>(garbage).reason;
+  ASSERT_TRUE(!garbage.ok());
+  EXPECT_EQ(garbage.error().code, "unreadable");
+  EXPECT_EQ(garbage.error().reason.rfind("line 1: ", 0), 0u) << garbage.error().reason;
   Answer<std::vector<Placed>> unreplayable = submit(Made(ticket).play(728), ticket);
-  ASSERT_TRUE(std::holds_alternative<Refusal>(unreplayable));
-  EXPECT_EQ(std::get<Refusal>(unreplayable).code, "unreadable");
-  EXPECT_EQ(std::get<Refusal>(unreplayable).reason, "not a recording: line 1");
+  ASSERT_TRUE(!unreplayable.ok());
+  EXPECT_EQ(unreplayable.error().code, "unreadable");
+  EXPECT_EQ(unreplayable.error().reason, "not a recording: line 1");
   Result<std::int64_t> count = storage_->countRuns();
   ASSERT_TRUE(count.ok());
   EXPECT_EQ(*count, 0);
@@ -415,7 +416,7 @@ TEST_F(ServiceTest, OnlyTheTicketsTakerCanSendItsRunAndTheVictimPlaysOn) {
   verifier_.verdicts[first] = good(ann, {kTimed2050});
   verifier_.verdicts[second] = good(ann, {kTimed2050, kShot3000});
   now_ += 120;
-  ASSERT_TRUE(std::holds_alternative<std::vector<Placed>>(submit(first, ann)));
+  ASSERT_TRUE((submit(first, ann)).ok());
   // Her run is public: a longer one under her ticket, with the secret of a ticket of his own.
   Ticket mallory = take("Mallory");
   const std::string hijack = Made(ann).play(728).play(900);
@@ -423,12 +424,12 @@ TEST_F(ServiceTest, OnlyTheTicketsTakerCanSendItsRunAndTheVictimPlaysOn) {
   for (const std::string& secret : {std::string(), mallory.secret, ann.secretHash}) {
     SCOPED_TRACE(secret);
     Answer<std::vector<Placed>> taken = service_->submit(hijack, {secret, "127.0.0.9"});
-    ASSERT_TRUE(std::holds_alternative<Refusal>(taken));
-    EXPECT_EQ(std::get<Refusal>(taken).status, secret.empty() ? 401 : 403);
+    ASSERT_TRUE(!taken.ok());
+    EXPECT_EQ(taken.error().status, secret.empty() ? 401 : 403);
   }
   Answer<std::vector<Placed>> next = submit(second, ann);
-  ASSERT_TRUE(std::holds_alternative<std::vector<Placed>>(next)) << std::get<Refusal>(next).reason;
-  EXPECT_EQ(std::get<std::vector<Placed>>(next)[0].game, kShot3000);
+  ASSERT_TRUE(next.ok()) << next.error().reason;
+  EXPECT_EQ(Shown(next.value()[0]), Shown(kShot3000));
 
   // A ticket from before the board kept secrets has no hash: nothing proves its player.
   Ticket old;
@@ -438,9 +439,9 @@ TEST_F(ServiceTest, OnlyTheTicketsTakerCanSendItsRunAndTheVictimPlaysOn) {
   old.expiresAt = now_ + 3600;
   ASSERT_TRUE(storage_->addTicket(old).ok());
   Answer<std::vector<Placed>> before = service_->submit(Made(old).play(2), {"01d", "127.0.0.1"});
-  ASSERT_TRUE(std::holds_alternative<Refusal>(before));
-  EXPECT_EQ(std::get<Refusal>(before).code, "ticket-secret-refused");
-  EXPECT_NE(std::get<Refusal>(before).reason.find("take a new one"), std::string::npos);
+  ASSERT_TRUE(!before.ok());
+  EXPECT_EQ(before.error().code, "ticket-secret-refused");
+  EXPECT_NE(before.error().reason.find("take a new one"), std::string::npos);
 }
 
 TEST_F(ServiceTest, AReplayMayCostOnlyWhatItsPlayTimeTakes) {
@@ -468,9 +469,9 @@ class RacingStorage : public Storage {
 
   Status addTicket(const Ticket& t) override { return inner_.addTicket(t); }
   Result<std::optional<Ticket>> ticket(const std::string& id) override { return inner_.ticket(id); }
-  Result<std::vector<std::int64_t>> accept(const Acceptance& a, bool& won) override {
+  Result<AcceptOutcome> accept(const Acceptance& a) override {
     if (auto racer = std::exchange(before, nullptr)) racer();
-    return inner_.accept(a, won);
+    return inner_.accept(a);
   }
   Result<bool> inputsAccepted(const std::string& inputs) override {
     return inner_.inputsAccepted(inputs);
@@ -508,7 +509,7 @@ TEST_F(ServiceTest, ARunThatLosesARaceIsToldWhatWonIt) {
   Service service(
       racing, verifier_, [this] { return now_; },
       [this] { return "ace" + std::to_string(++ids_); });
-  auto take = [&](const char* player) { return std::get<Ticket>(service.issueTicket(player)); };
+  auto take = [&](const char* player) { return (service.issueTicket(player)).value(); };
   FinishedGame mine = kTimed2050;
   mine.inputs = "mine";
   struct Case {
@@ -527,12 +528,12 @@ TEST_F(ServiceTest, ARunThatLosesARaceIsToldWhatWonIt) {
     verifier_.verdicts[rival] = good(c.sameTicket ? ann : other, {mine});
     now_ += 120;
     racing.before = [&] {
-      EXPECT_TRUE(std::holds_alternative<std::vector<Placed>>(
-          service.submit(rival, {c.sameTicket ? ann.secret : other.secret, "127.0.0.2"})));
+      EXPECT_TRUE(
+          (service.submit(rival, {c.sameTicket ? ann.secret : other.secret, "127.0.0.2"})).ok());
     };
     Answer<std::vector<Placed>> lost = service.submit(run, {ann.secret, "127.0.0.1"});
-    ASSERT_TRUE(std::holds_alternative<Refusal>(lost));
-    EXPECT_EQ(std::get<Refusal>(lost).code, c.code);
+    ASSERT_TRUE(!lost.ok());
+    EXPECT_EQ(lost.error().code, c.code);
     mine.inputs += "'";
   }
 }
@@ -587,10 +588,10 @@ TEST_F(ServiceTest, AnAddressOrATicketWithItsShareOfReplaysIsAskedToComeBack) {
     SCOPED_TRACE(c.name);
     Answer<std::vector<Placed>> busy =
         service.submit(Made(c.ticket).play(728), {c.ticket.secret, c.address});
-    ASSERT_TRUE(std::holds_alternative<Refusal>(busy));
-    EXPECT_EQ(std::get<Refusal>(busy).status, 429);
-    EXPECT_EQ(std::get<Refusal>(busy).code, "busy");
-    EXPECT_GT(std::get<Refusal>(busy).retryAfterSeconds, 0);
+    ASSERT_TRUE(!busy.ok());
+    EXPECT_EQ(busy.error().status, 429);
+    EXPECT_EQ(busy.error().code, "busy");
+    EXPECT_GT(busy.error().retryAfterSeconds, 0);
   }
   held.letGo();
   first.join();
@@ -600,19 +601,19 @@ TEST_F(ServiceTest, NamesAndLimitsAreChecked) {
   for (const char* bad : {"", " Ann", "Ann ", "Elevenchars", "A,B", "say \"hi\"", "tab\there"}) {
     SCOPED_TRACE(bad);
     Answer<Ticket> answer = service_->issueTicket(bad);
-    ASSERT_TRUE(std::holds_alternative<Refusal>(answer));
-    EXPECT_EQ(std::get<Refusal>(answer).code, "bad-name");
+    ASSERT_TRUE(!answer.ok());
+    EXPECT_EQ(answer.error().code, "bad-name");
   }
   for (const char* good : {"A", "Ann Lee", "x-1!?", "TenCharsOk"}) {
     SCOPED_TRACE(good);
-    EXPECT_TRUE(std::holds_alternative<Ticket>(service_->issueTicket(good)));
+    EXPECT_TRUE((service_->issueTicket(good)).ok());
   }
   for (int limit : {0, -1, 101}) {
     SCOPED_TRACE(limit);
     Answer<std::vector<RankedEntry>> answer =
         service_->board(GameKind::kShot, {Period::kAll}, limit);
-    ASSERT_TRUE(std::holds_alternative<Refusal>(answer));
-    EXPECT_EQ(std::get<Refusal>(answer).status, 400);
+    ASSERT_TRUE(!answer.ok());
+    EXPECT_EQ(answer.error().status, 400);
   }
 }
 

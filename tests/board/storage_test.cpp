@@ -59,13 +59,16 @@ class StorageTest : public ::testing::TestWithParam<const char*> {
 
   std::vector<std::int64_t> accept(const std::string& id, int previous,
                                    std::vector<FinishedGame> games, std::int64_t at,
-                                   bool expectWin = true) {
-    bool won = false;
-    Result<std::vector<std::int64_t>> ids =
-        storage_->accept({id, previous, 100, "recording of " + id, games, at}, won);
-    EXPECT_TRUE(ids.ok()) << (ids.ok() ? "" : ids.error());
-    EXPECT_EQ(won, expectWin);
-    return ids.ok() ? *ids : std::vector<std::int64_t>{};
+                                   AcceptOutcome::Kind expected = AcceptOutcome::kStored) {
+    Result<AcceptOutcome> stored =
+        storage_->accept({id, previous, 100, "recording of " + id, games, at});
+    EXPECT_TRUE(stored.ok()) << (stored.ok() ? "" : stored.error());
+    if (!stored) return {};
+    EXPECT_EQ(stored->kind, expected);
+    if (stored->kind != AcceptOutcome::kStored) {
+      EXPECT_TRUE(stored->runs.empty());
+    }
+    return stored->runs;
   }
 
   std::filesystem::path folder_;
@@ -95,7 +98,7 @@ TEST_P(StorageTest, AcceptedGamesMoveTheTicketOnAndOnlyOneOfTwoSubmissionsWins) 
   std::vector<std::int64_t> first = accept("t1", 0, {{GameKind::kTimed, 2050, 700}}, 2000);
   ASSERT_EQ(first.size(), 1u);
   // A second submission verified against the same state loses and stores nothing.
-  accept("t1", 0, {{GameKind::kTimed, 9999, 700}}, 2001, false);
+  accept("t1", 0, {{GameKind::kTimed, 9999, 700}}, 2001, AcceptOutcome::kTicketMoved);
   Result<std::optional<Ticket>> t = storage_->ticket("t1");
   ASSERT_TRUE(t.ok() && t->has_value());
   EXPECT_EQ((*t)->games, 1);
@@ -184,10 +187,9 @@ TEST_P(StorageTest, TwoServersRacingForOneTicketNeverBothWin) {
     std::atomic<bool> go{false};
     auto submit = [&](Storage& storage, int score) {
       while (!go) std::this_thread::yield();
-      bool won = false;
-      Result<std::vector<std::int64_t>> ids =
-          storage.accept({id, 0, 10, "r", {{GameKind::kTimed, score, 5}}, 50}, won);
-      if (ids.ok() && won) ++wins;
+      Result<AcceptOutcome> stored =
+          storage.accept({id, 0, 10, "r", {{GameKind::kTimed, score, 5}}, 50});
+      if (stored.ok() && stored->kind == AcceptOutcome::kStored) ++wins;
     };
     std::thread a(submit, std::ref(*storage_), 1000 + round);
     std::thread b(submit, std::ref(*other), 2000 + round);
@@ -210,7 +212,7 @@ TEST_P(StorageTest, TheSameInputsUnderAnotherTicketAreStoredOnce) {
   accept("b", 0,
          {{GameKind::kTimed, 1800, 700, false, false, "d2"},
           {GameKind::kTimed, 2050, 1400, false, false, "d1"}},
-         200, false);
+         200, AcceptOutcome::kCopied);
   Result<std::optional<Ticket>> bo = storage_->ticket("b");
   ASSERT_TRUE(bo.ok() && bo->has_value());
   EXPECT_EQ((*bo)->games, 0);
@@ -240,11 +242,14 @@ TEST_P(StorageTest, TwoServersRacingWithOneRunUnderTwoTicketsNeverBothWin) {
     std::atomic<bool> go{false};
     auto submit = [&](Storage& storage, const std::string& id) {
       while (!go) std::this_thread::yield();
-      bool won = false;
-      Result<std::vector<std::int64_t>> ids = storage.accept(
-          {id, 0, 10, "r", {{GameKind::kTimed, 1000, 5, false, false, inputs}}, 50}, won);
-      EXPECT_TRUE(ids.ok()) << ids.error();
-      if (ids.ok() && won) ++wins;
+      Result<AcceptOutcome> stored =
+          storage.accept({id, 0, 10, "r", {{GameKind::kTimed, 1000, 5, false, false, inputs}}, 50});
+      ASSERT_TRUE(stored.ok()) << stored.error();
+      if (stored->kind == AcceptOutcome::kStored) {
+        ++wins;
+      } else {
+        EXPECT_EQ(stored->kind, AcceptOutcome::kCopied);
+      }
     };
     std::thread a(submit, std::ref(*storage_), inputs + "a");
     std::thread b(submit, std::ref(*other), inputs + "b");
@@ -271,11 +276,10 @@ TEST_P(StorageTest, SubmissionsAtOnceAreStoredAsIfOneAfterAnother) {
   std::vector<std::thread> threads;
   auto submit = [&](const std::string& id, std::string inputs, int score) {
     while (!go) std::this_thread::yield();
-    bool won = false;
-    Result<std::vector<std::int64_t>> ids = storage_->accept(
-        {id, 0, 10, "r", {{GameKind::kTimed, score, 5, false, false, std::move(inputs)}}, 50}, won);
-    EXPECT_TRUE(ids.ok()) << ids.error();
-    if (ids.ok() && won) ++wins;
+    Result<AcceptOutcome> stored = storage_->accept(
+        {id, 0, 10, "r", {{GameKind::kTimed, score, 5, false, false, std::move(inputs)}}, 50});
+    EXPECT_TRUE(stored.ok()) << stored.error();
+    if (stored.ok() && stored->kind == AcceptOutcome::kStored) ++wins;
   };
   for (int i = 0; i < 2 * kPairs; ++i) {
     threads.emplace_back(submit, "same" + std::to_string(i % kPairs), "", i);
@@ -410,11 +414,10 @@ PRAGMA user_version = 1;
     t.player = "Bo";
     t.expiresAt = 100;
     ASSERT_TRUE(storage.addTicket(t).ok());
-    bool won = false;
-    Result<std::vector<std::int64_t>> ids =
-        storage.accept({"new", 0, 5, "r", {{GameKind::kTimed, 10, 5, false, false, "d"}}, 50}, won);
-    ASSERT_TRUE(ids.ok()) << ids.error();
-    EXPECT_TRUE(won);
+    Result<AcceptOutcome> stored =
+        storage.accept({"new", 0, 5, "r", {{GameKind::kTimed, 10, 5, false, false, "d"}}, 50});
+    ASSERT_TRUE(stored.ok()) << stored.error();
+    EXPECT_EQ(stored->kind, AcceptOutcome::kStored);
     Result<bool> taken = storage.inputsAccepted("d");
     ASSERT_TRUE(taken.ok());
     EXPECT_TRUE(*taken);

@@ -224,10 +224,10 @@ class Board : public Runs {
   }
   std::string ticket(const std::string& player) {
     Answer<Ticket> t = service_->issueTicket(player);
-    EXPECT_TRUE(std::holds_alternative<Ticket>(t));
-    if (!std::holds_alternative<Ticket>(t)) return "";
-    secrets_[std::get<Ticket>(t).id] = std::get<Ticket>(t).secret;
-    return std::get<Ticket>(t).id;
+    EXPECT_TRUE(t.ok());
+    if (!t.ok()) return "";
+    secrets_[t->id] = t->secret;
+    return t->id;
   }
   // As the ticket's taker sends it.
   Answer<std::vector<Placed>> submit(const std::string& text) {
@@ -237,7 +237,7 @@ class Board : public Runs {
                             {secret != secrets_.end() ? secret->second : "guessed", "127.0.0.1"});
   }
   static std::string code(const Answer<std::vector<Placed>>& a) {
-    return std::holds_alternative<Refusal>(a) ? std::get<Refusal>(a).code : "accepted";
+    return !a.ok() ? a.error().code : "accepted";
   }
 
   ReplayVerifier verifier_;
@@ -254,14 +254,14 @@ TEST_F(Board, AnHonestRunIsRankedOnceUnderItsTicketsName) {
   now_ += 120;
   Answer<std::vector<Placed>> first = submit(text);
   ASSERT_EQ(code(first), "accepted");
-  const Placed& placed = std::get<std::vector<Placed>>(first)[0];
+  const Placed& placed = first.value()[0];
   Result<Verdict> v = VerifyRecording(text);
   ASSERT_TRUE(v.ok());
-  EXPECT_EQ(placed.game.score, v->games[0].score);
+  EXPECT_EQ(placed.score, v->games[0].score);
   EXPECT_EQ(code(submit(text)), "already-accepted");
   Answer<StoredRun> stored = service_->run(placed.run);
-  ASSERT_TRUE(std::holds_alternative<StoredRun>(stored));
-  EXPECT_EQ(std::get<StoredRun>(stored).entry.player, "Ann");
+  ASSERT_TRUE(stored.ok());
+  EXPECT_EQ(stored->entry.player, "Ann");
 }
 
 TEST_F(Board, TheAttacksOfAStrangerAreRefused) {
@@ -324,7 +324,7 @@ TEST_F(Board, SomeoneElsesRunUnderAnotherTicketIsStillTheirRunNotTheThief) {
   now_ += 120;
   Answer<std::vector<Placed>> copied = submit(session::ResignRecording(copy));
   ASSERT_EQ(code(copied), "copied-run");
-  EXPECT_EQ(std::get<Refusal>(copied).reason, "this run was already accepted for another ticket");
+  EXPECT_EQ(copied.error().reason, "this run was already accepted for another ticket");
   std::string renamed = kTimedGame;
   renamed.replace(renamed.find("type AB"), 7, "type TH");
   const std::string other = ticket("Thief");

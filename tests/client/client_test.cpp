@@ -176,7 +176,7 @@ TEST_F(ClientTest, ATicketARunAndTheBoardItLandsOn) {
   ASSERT_FALSE(sent->refused) << sent->refused->reason;
   ASSERT_EQ(sent->placed.size(), 1u);
   const Placed placed = sent->placed[0];
-  EXPECT_EQ(placed.game, "timed");
+  EXPECT_EQ(wire::GameName(placed.game), "timed");
   EXPECT_GT(placed.score, 0);
   EXPECT_EQ(placed.rankToday, 1);
   EXPECT_EQ(Outcome(*sent), "timed " + std::to_string(placed.score) + ", 1st today");

@@ -195,8 +195,8 @@ int List(board::Storage& storage, const Options& options) {
     gmtime_r(&at, &utc);
     char when[32];
     std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &utc);
-    std::cout << run.entry.run << "\t" << run.entry.player << "\t" << GameName(run.entry.game)
-              << "\t" << run.entry.score << "\t" << when << "\t"
+    std::cout << run.entry.run << "\t" << run.entry.player << "\t"
+              << board::GameName(run.entry.game) << "\t" << run.entry.score << "\t" << when << "\t"
               << (run.hidden ? "hidden" : "shown") << "\n";
   }
   return 0;
