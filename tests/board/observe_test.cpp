@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -258,17 +259,8 @@ TEST_F(ObserveTest, MetricsCountAnswersSubmissionsAndLimitsAndPromtoolTakesThem)
     client_->Post("/api/v1/tickets", R"({"player":"Cy"})", "application/json");
   ASSERT_EQ(client_->Get("/api/v1/runs/99999999999999999999")->status, 404);
 
-  // The metrics count an answer once it is out: the last one may still be on its way.
-  std::string text;
-  for (int i = 0; i < 100; ++i) {
-    auto res = client_->Get("/metrics");
-    ASSERT_TRUE(res);
-    ASSERT_EQ(res->status, 200);
-    EXPECT_EQ(res->get_header_value("Content-Type").rfind("text/plain; version=0.0.4", 0), 0u);
-    text = res->body;
-    if (text.find("route=\"other\"") != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  // The metrics count an answer once it is out, and a refusal that closes its connection may
+  // still be counted while the next request is answered on another: wait for all of them.
   struct Case {
     const char* series;
     double value;
@@ -282,6 +274,18 @@ TEST_F(ObserveTest, MetricsCountAnswersSubmissionsAndLimitsAndPromtoolTakesThem)
       {R"(marbloon_board_limits_hit_total{limit="rate"})", 2},
       {R"(marbloon_board_request_seconds_count{route="/api/v1/runs"})", 3},
   };
+  std::string text;
+  for (int i = 0; i < 100; ++i) {
+    auto res = client_->Get("/metrics");
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Type").rfind("text/plain; version=0.0.4", 0), 0u);
+    text = res->body;
+    if (std::all_of(std::begin(cases), std::end(cases),
+                    [&](const Case& c) { return Sample(text, c.series) == c.value; }))
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.series);
     EXPECT_EQ(Sample(text, c.series), c.value) << text;
