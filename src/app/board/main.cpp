@@ -145,11 +145,12 @@ bool IsPageAddress(const std::string& text) {
          text.rfind("https://", 0) == 0;
 }
 
-bool ParseNumber(const std::string& text, int low, int high, int& out) {
+std::optional<int> ParseNumber(const std::string& text, int low, int high) {
   if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
-    return false;
-  out = std::atoi(text.c_str());
-  return out >= low && out <= high;
+    return std::nullopt;
+  const int number = std::atoi(text.c_str());
+  if (number < low || number > high) return std::nullopt;
+  return number;
 }
 
 bool IsRunNumber(const std::string& text) {
@@ -249,8 +250,15 @@ const Command* FindCommand(const std::string& name) {
   return nullptr;
 }
 
-// Options, or a message for standard error.
-std::string Parse(const std::vector<std::string>& args, Options& options) {
+// The options, or the message for standard error.
+Result<Options> ParseOptions(const std::vector<std::string>& args) {
+  Options options;
+  // A number from `low` to `high` into `out`.
+  auto number = [](const std::string& text, int low, int high, int& out) {
+    std::optional<int> parsed = ParseNumber(text, low, high);
+    if (parsed) out = *parsed;
+    return parsed.has_value();
+  };
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     auto value = [&](std::string& out) {
@@ -260,81 +268,83 @@ std::string Parse(const std::vector<std::string>& args, Options& options) {
     };
     std::string text;
     if (arg == "--listen") {
-      if (!value(text)) return "--listen needs HOST:PORT";
+      if (!value(text)) return Fail("--listen needs HOST:PORT");
       const std::size_t colon = text.rfind(':');
       if (colon == std::string::npos || colon == 0 ||
-          !ParseNumber(text.substr(colon + 1), 1, 65535, options.port))
-        return "--listen needs HOST:PORT, with a port from 1 to 65535";
+          !number(text.substr(colon + 1), 1, 65535, options.port))
+        return Fail("--listen needs HOST:PORT, with a port from 1 to 65535");
       options.host = text.substr(0, colon);
     } else if (arg == "--db") {
-      if (!value(options.db) || options.db.empty()) return "--db needs a file or a URL";
+      if (!value(options.db) || options.db.empty()) return Fail("--db needs a file or a URL");
     } else if (arg == "--threads") {
-      if (!value(text) || !ParseNumber(text, 1, 256, options.threads))
-        return "--threads needs a number from 1 to 256";
+      if (!value(text) || !number(text, 1, 256, options.threads))
+        return Fail("--threads needs a number from 1 to 256");
     } else if (arg == "--max-connections") {
-      if (!value(text) || !ParseNumber(text, 1, 1000000, options.maxConnections))
-        return "--max-connections needs a number from 1 to 1000000";
+      if (!value(text) || !number(text, 1, 1000000, options.maxConnections))
+        return Fail("--max-connections needs a number from 1 to 1000000");
     } else if (arg == "--public-url") {
       if (!value(options.publicUrl) || !IsPageAddress(options.publicUrl) ||
           options.publicUrl.front() == '/' || !IsOrigin(PublicOrigin(options.publicUrl)))
-        return "--public-url needs the board's address, such as https://board.example.org/";
+        return Fail("--public-url needs the board's address, such as https://board.example.org/");
     } else if (arg == "--trust-proxy") {
       std::optional<board::AddressRange> range;
       if (!value(text) || !(range = board::ParseAddressRange(text)))
-        return "--trust-proxy needs an address or a range, such as 127.0.0.1 or 10.0.0.0/8";
+        return Fail("--trust-proxy needs an address or a range, such as 127.0.0.1 or 10.0.0.0/8");
       options.proxies.push_back(*range);
     } else if (arg == "--workers") {
-      if (!value(text) || !ParseNumber(text, 1, 256, options.workers))
-        return "--workers needs a number from 1 to 256";
+      if (!value(text) || !number(text, 1, 256, options.workers))
+        return Fail("--workers needs a number from 1 to 256");
     } else if (arg == "--test-clock") {
-      if (!value(text) || !ParseNumber(text, 1, 1000000, options.clockRate))
-        return "--test-clock needs a rate from 1 to 1000000";
+      if (!value(text) || !number(text, 1, 1000000, options.clockRate))
+        return Fail("--test-clock needs a rate from 1 to 1000000");
     } else if (arg == "--allow-origin") {
       if (!value(text) || (text != "*" && !IsOrigin(text)))
-        return "--allow-origin needs an origin such as https://example.org:8443, or *";
+        return Fail("--allow-origin needs an origin such as https://example.org:8443, or *");
       options.origins.push_back(text);
     } else if (arg == "--web") {
-      if (!value(options.web) || options.web.empty()) return "--web needs a folder";
+      if (!value(options.web) || options.web.empty()) return Fail("--web needs a folder");
       std::error_code error;
       if (!std::filesystem::is_regular_file(options.web + "/index.html", error))
-        return "--web needs the folder of the page (make web: build/web), with its index.html; \"" +
-               options.web + "\" has none";
+        return Fail(
+            "--web needs the folder of the page (make web: build/web), with its index.html; \"" +
+            options.web + "\" has none");
     } else if (arg == "--page") {
       if (!value(options.page) || !IsPageAddress(options.page))
-        return "--page needs the page's address: /PATH/ on this server, or http(s)://...";
+        return Fail("--page needs the page's address: /PATH/ on this server, or http(s)://...");
     } else if (arg == "--log-format") {
       if (!value(text) || (text != "plain" && text != "json"))
-        return "--log-format needs plain or json";
+        return Fail("--log-format needs plain or json");
       options.jsonLog = text == "json";
     } else if (arg == "--worker-user") {
       if (!value(options.workerUser) || options.workerUser.empty())
-        return "--worker-user needs the name of a user";
+        return Fail("--worker-user needs the name of a user");
     } else if (arg == "--time-zone") {
       if (!value(options.timeZone) || !cctz::load_time_zone(options.timeZone, &options.zone))
-        return "--time-zone needs a zone of the system's time zone database, such as "
-               "Europe/Berlin or UTC";
+        return Fail(
+            "--time-zone needs a zone of the system's time zone database, such as "
+            "Europe/Berlin or UTC");
     } else if (arg == "--player") {
       if (!value(options.player) || !board::IsBoardName(options.player))
-        return "--player needs a name as the board shows it";
+        return Fail("--player needs a name as the board shows it");
     } else if (arg == "--hidden") {
       options.hiddenOnly = true;
     } else if (const Command* command = FindCommand(arg); command && !options.command) {
       options.command = command;
       if (command->check && (!value(options.argument) || !command->check(options.argument)))
-        return command->needs;
+        return Fail(command->needs);
     } else {
-      return "unknown option \"" + arg + "\"";
+      return Fail("unknown option \"" + arg + "\"");
     }
   }
   if ((!options.player.empty() || options.hiddenOnly) &&
       (!options.command || std::string(options.command->name) != "list"))
-    return "--player and --hidden are for list";
-  return "";
+    return Fail("--player and --hidden are for list");
+  return options;
 }
 
 // The packaged service's, when run as that service (systemd names its state folder) or by its
 // user; else in the game's own --xdg-data folder, made for its owner alone if `make`.
-std::string DefaultDatabase(bool make, std::string& problem) {
+Result<std::string> DefaultDatabase(bool make) {
   if (const char* state = std::getenv("STATE_DIRECTORY"); state && *state) {
     const std::string folders = state;
     return folders.substr(0, folders.find(':')) + "/board.db";
@@ -350,18 +360,14 @@ std::string DefaultDatabase(bool make, std::string& problem) {
     env.xdgDataHome = std::getenv("XDG_DATA_HOME");
     folder = run::ChooseDataFolder(xdg, env);
   } catch (const run::UsageError&) {
-    problem =
+    return Fail(
         "no data folder: neither XDG_DATA_HOME nor HOME names a folder; name the database "
-        "with --db";
-    return "";
+        "with --db");
   }
   if (!make) return folder.path + "/board.db";
   std::error_code error;
   std::filesystem::create_directories(folder.path, error);
-  if (error) {
-    problem = "cannot make \"" + folder.path + "\": " + error.message();
-    return "";
-  }
+  if (error) return Fail("cannot make \"" + folder.path + "\": " + error.message());
   std::filesystem::permissions(folder.path, std::filesystem::perms::owner_all, error);
   return folder.path + "/board.db";
 }
@@ -373,25 +379,29 @@ std::string ThisProgram() {
   return std::string(path, static_cast<std::size_t>(n));
 }
 
-// Who the workers run as: a replay reads what strangers send, so a server started as root
-// gives its workers an unprivileged user of their own. A message if that cannot be.
-std::string ChooseWorkerUser(const Options& options, board::WorkerLimits& limits,
-                             std::string& said) {
+// Who the workers run as, and the line that says so (none: as the server).
+struct WorkerUser {
+  int uid = -1;
+  int gid = -1;
+  std::string said;
+};
+
+// A replay reads what strangers send, so a server started as root gives its workers an
+// unprivileged user of their own.
+Result<WorkerUser> ChooseWorkerUser(const Options& options) {
   const std::string name = options.workerUser.empty() ? "nobody" : options.workerUser;
   const passwd* user = getpwnam(name.c_str());
   if (geteuid() != 0) {
-    if (options.workerUser.empty() || (user && user->pw_uid == geteuid())) return "";
-    return "--worker-user " + name +
-           ": only a server started as root can run its workers as another user";
+    if (options.workerUser.empty() || (user && user->pw_uid == geteuid())) return WorkerUser{};
+    return Fail("--worker-user " + name +
+                ": only a server started as root can run its workers as another user");
   }
   if (!user)
-    return "there is no user \"" + name + "\" for the workers: name one with --worker-user";
+    return Fail("there is no user \"" + name + "\" for the workers: name one with --worker-user");
   if (user->pw_uid == 0)
-    return "--worker-user " + name + " is root: the workers need an unprivileged user";
-  limits.uid = static_cast<int>(user->pw_uid);
-  limits.gid = static_cast<int>(user->pw_gid);
-  said = "workers run as " + name + " (uid " + std::to_string(user->pw_uid) + ")";
-  return "";
+    return Fail("--worker-user " + name + " is root: the workers need an unprivileged user");
+  return WorkerUser{static_cast<int>(user->pw_uid), static_cast<int>(user->pw_gid),
+                    "workers run as " + name + " (uid " + std::to_string(user->pw_uid) + ")"};
 }
 
 // The worker mode: recordings on standard input, their verdicts on standard output.
@@ -480,24 +490,25 @@ int main(int argc, char** argv) {
     std::cout << "marbloon-board " << kVersion << "\n";
     return 0;
   }
-  Options options;
-  if (std::string problem = Parse(args, options); !problem.empty()) {
-    std::cerr << "marbloon-board: " << problem << "\n" << kUsage;
+  Result<Options> parsed = ParseOptions(args);
+  if (!parsed) {
+    std::cerr << "marbloon-board: " << parsed.error() << "\n" << kUsage;
     return kUsageStatus;
   }
+  Options& options = *parsed;
   board::WorkerLimits workerLimits;
   std::string workersAre;
   if (!options.command) {
-    if (std::string problem = ChooseWorkerUser(options, workerLimits, workersAre);
-        !problem.empty()) {
-      std::cerr << "marbloon-board: " << problem << "\n";
-      return 1;
-    }
+    Result<WorkerUser> workers = ChooseWorkerUser(options);
+    if (!workers) return Failed(workers.error());
+    workerLimits.uid = workers->uid;
+    workerLimits.gid = workers->gid;
+    workersAre = workers->said;
   }
   if (options.db.empty()) {
-    std::string problem;
-    options.db = DefaultDatabase(!options.command, problem);
-    if (options.db.empty()) return Failed(problem);
+    Result<std::string> db = DefaultDatabase(!options.command);
+    if (!db) return Failed(db.error());
+    options.db = *db;
   }
   Log log(options.jsonLog);
   Result<std::unique_ptr<board::Storage>> storage = OpenBoard(options, log);
