@@ -624,9 +624,11 @@ void HttpServer::routes() {
                    kTicketRequestBytes);
     if (!sent) return;
     json body = json::parse(*sent, nullptr, false);
-    if (!body.is_object() || !body.contains("player") || !body["player"].is_string())
-      return Refuse(res, {400, "bad-request", "send {\"player\": NAME}"});
-    Answer<Ticket> answer = service_.issueTicket(body["player"].get<std::string>());
+    if (!body.is_object() || !body.contains("player") || !body["player"].is_string() ||
+        (body.contains("key") && !body["key"].is_string()))
+      return Refuse(res, {400, "bad-request", "send {\"player\": NAME, \"key\": PLAYER-KEY}"});
+    Answer<Ticket> answer =
+        service_.issueTicket(body["player"].get<std::string>(), body.value("key", std::string()));
     if (auto* refusal = std::get_if<Refusal>(&answer)) return Refuse(res, *refusal);
     const Ticket& t = std::get<Ticket>(answer);
     res.status = 201;

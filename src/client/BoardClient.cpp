@@ -170,8 +170,9 @@ std::string TicketOf(std::string_view recording) {
 }  // namespace
 
 Result<Ticket> BoardClient::takeTicket(const std::string& player) {
-  auto res = http_->client.Post(std::string(kApi) + "/tickets", json{{"player", player}}.dump(),
-                                "application/json");
+  json request{{"player", player}};
+  if (!playerKey_.empty()) request["key"] = playerKey_;
+  auto res = http_->client.Post(std::string(kApi) + "/tickets", request.dump(), "application/json");
   if (!res) return Unanswered(address_, res.error(), http_->timeouts);
   Result<json> body = Body(address_, *res);
   if (!body) return body.failure();
