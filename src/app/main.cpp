@@ -34,6 +34,7 @@
 #include "client/BoardClient.h"
 #include "client/BoardCommands.h"
 #include "client/BoardPlay.h"
+#include "client/PlayerKey.h"
 #endif
 
 namespace {
@@ -216,6 +217,14 @@ int RunWindow([[maybe_unused]] const CommandLine& options,
     if (options.player.empty())
       return BadUsage("--board needs --player NAME (or player in the settings)");
     board = std::make_unique<marbloon::client::BoardClient>(*address);
+    // The key that keeps the player's name theirs; without it the board gives a ticket only
+    // for a name nobody holds.
+    if (auto key =
+            marbloon::client::LoadOrMakePlayerKey(marbloon::client::BoardKeyPath(folder.path));
+        key)
+      board->usePlayerKey(*key);
+    else
+      std::cerr << "marbloon: " << key.error() << "\n";
     if (auto taken = board->takeTicket(options.player); !taken) {
       boardNote = taken.error() + ", so this run cannot count";
       std::cerr << "marbloon: " << boardNote << "\n";
@@ -317,7 +326,8 @@ int RunProgram(int argc, char** argv) {
     marbloon::files::DataFolder folder;
     try {
       options = marbloon::run::ParseCommandLine(args);
-      if (options.mode == CommandLine::Mode::kWindow) {
+      if (options.mode == CommandLine::Mode::kWindow ||
+          options.mode == CommandLine::Mode::kBoardKey) {
         // The player's settings under the command line's options; a bad file is no usage error.
         const marbloon::run::FolderEnvironment env = Environment();
         marbloon::Result<marbloon::run::Settings> settings =
@@ -334,7 +344,8 @@ int RunProgram(int argc, char** argv) {
         }
       }
       if (options.mode == CommandLine::Mode::kWindow ||
-          options.mode == CommandLine::Mode::kHeadless)
+          options.mode == CommandLine::Mode::kHeadless ||
+          options.mode == CommandLine::Mode::kBoardKey)
         folder = marbloon::run::ChooseDataFolder(options, Environment());
     } catch (const marbloon::run::UsageError& error) {
       return BadUsage(error.what());
@@ -371,6 +382,15 @@ int RunProgram(int argc, char** argv) {
       case CommandLine::Mode::kWriteConfig:
         std::cout << marbloon::run::DefaultSettingsText(Environment());
         return 0;
+      case CommandLine::Mode::kBoardKey: {
+#if MARBLOON_HAVE_CLIENT
+        const std::string path = marbloon::client::BoardKeyPath(folder.path);
+        std::cout << marbloon::client::BoardKeyHelp(path, std::filesystem::exists(path));
+        return 0;
+#else
+        return NoBoards();
+#endif
+      }
       case CommandLine::Mode::kHeadless:
         return RunHeadless(options, folder, inputs);
       case CommandLine::Mode::kWindow:

@@ -22,6 +22,10 @@ inline constexpr std::uint32_t kBoardStartTick = 786520;  // noon
 // blank at either end, which the prompt drops).
 inline constexpr std::size_t kMaxPlayerName = 10;
 bool IsBoardName(std::string_view name);
+// What a name is held by: names that differ only in case are one name on the board.
+std::string FoldName(std::string_view name);
+// A player key as a client makes it: 32 to 64 hex digits.
+bool IsPlayerKey(std::string_view key);
 
 // A ticket: one run, by one player, from the board's start, before it expires. Times are
 // seconds since 1970.

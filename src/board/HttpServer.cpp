@@ -651,8 +651,9 @@ void HttpServer::takeTicket(const httplib::Request& req, httplib::Response& res,
                                          "a ticket's request", kTicketRequestBytes);
   if (!sent) return;
   Result<wire::TicketRequest> request = wire::ReadTicketRequest(*sent);
-  if (!request) return Refuse(res, {400, "bad-request", "send {\"player\": NAME}"});
-  Answer<Ticket> ticket = service_.issueTicket(request->player);
+  if (!request)
+    return Refuse(res, {400, "bad-request", "send {\"player\": NAME, \"key\": PLAYER-KEY}"});
+  Answer<Ticket> ticket = service_.issueTicket(request->player, request->key);
   if (!ticket) return Refuse(res, ticket.error());
   res.status = 201;
   res.set_content(wire::Write(wire::Ticket{ticket->id, ticket->player, ticket->startTick,

@@ -60,6 +60,15 @@ class Measured : public Storage {
   Result<bool> banned(const std::string& player) override {
     return timed([&] { return store_.banned(player); });
   }
+  Result<std::string> claimName(const std::string& folded, const std::string& keyHash) override {
+    return timed([&] { return store_.claimName(folded, keyHash); });
+  }
+  Result<std::optional<std::string>> nameHolder(const std::string& folded) override {
+    return timed([&] { return store_.nameHolder(folded); });
+  }
+  Result<bool> releaseName(const std::string& folded) override {
+    return timed([&] { return store_.releaseName(folded); });
+  }
   Status backup(const std::string& path) override {
     return timed([&] { return store_.backup(path); });
   }

@@ -10,7 +10,7 @@ namespace marbloon::board {
 
 namespace {
 
-constexpr int kSchemaVersion = 5;
+constexpr int kSchemaVersion = 6;
 constexpr std::size_t kConnections = 8;
 
 constexpr const char* kMigrations[] = {
@@ -55,6 +55,10 @@ CREATE TABLE banned (player TEXT PRIMARY KEY);
     // start (FillDigests), from each run's replay.
     R"sql(
 UPDATE runs SET inputs = NULL;
+)sql",
+    // Each name held by the hash of the player key that first claimed it.
+    R"sql(
+CREATE TABLE IF NOT EXISTS names (folded TEXT PRIMARY KEY, key_hash TEXT NOT NULL);
 )sql",
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);
@@ -347,6 +351,43 @@ class PostgresStorage : public Storage {
       auto lease = pool_.borrow();
       pqxx::read_transaction w(*lease);
       return !w.exec_params("SELECT 1 FROM banned WHERE player = $1", player).empty();
+    } catch (const std::exception& e) {
+      return DatabaseFailure(e);
+    }
+  }
+  Result<std::string> claimName(const std::string& folded, const std::string& keyHash) override {
+    try {
+      auto lease = pool_.borrow();
+      pqxx::work w(*lease);
+      // The update that changes nothing makes RETURNING give the holder's row either way.
+      pqxx::result r = w.exec_params(
+          "INSERT INTO names (folded, key_hash) VALUES ($1, $2) "
+          "ON CONFLICT (folded) DO UPDATE SET key_hash = names.key_hash RETURNING key_hash",
+          folded, keyHash);
+      w.commit();
+      return r[0][0].as<std::string>();
+    } catch (const std::exception& e) {
+      return DatabaseFailure(e);
+    }
+  }
+  Result<std::optional<std::string>> nameHolder(const std::string& folded) override {
+    try {
+      auto lease = pool_.borrow();
+      pqxx::read_transaction w(*lease);
+      pqxx::result r = w.exec_params("SELECT key_hash FROM names WHERE folded = $1", folded);
+      if (r.empty()) return std::optional<std::string>();
+      return std::optional<std::string>(r[0][0].as<std::string>());
+    } catch (const std::exception& e) {
+      return DatabaseFailure(e);
+    }
+  }
+  Result<bool> releaseName(const std::string& folded) override {
+    try {
+      auto lease = pool_.borrow();
+      pqxx::work w(*lease);
+      pqxx::result r = w.exec_params("DELETE FROM names WHERE folded = $1", folded);
+      w.commit();
+      return r.affected_rows() > 0;
     } catch (const std::exception& e) {
       return DatabaseFailure(e);
     }

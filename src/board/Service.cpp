@@ -84,14 +84,42 @@ Service::Service(Storage& storage, Verifier& verifier, std::function<std::int64_
       options_(options),
       replays_(options.replays) {}
 
-Answer<Ticket> Service::issueTicket(const std::string& player) {
+// Whether `playerKey` may play as `player`, claiming the name when nobody holds it; a refusal
+// when another key holds it, or it is the game's own holder of its first best scores.
+std::optional<Refusal> Service::checkHolder(const std::string& player,
+                                            const std::string& playerKey) {
+  const std::string folded = FoldName(player);
+  const Refusal taken{403, "name-taken",
+                      "the name " + player +
+                          " is kept for the player who took it first (their player key): "
+                          "choose another name"};
+  if (folded == "zkw")
+    return Refusal{403, "name-taken",
+                   "ZKW holds the game's own first best scores: choose another name"};
+  if (playerKey.empty()) {
+    Result<std::optional<std::string>> holder = storage_.nameHolder(folded);
+    if (!holder) return ServerError(holder.error());
+    if (*holder) return taken;
+    return std::nullopt;
+  }
+  const std::string hash = SecretHash(playerKey);
+  Result<std::string> holder = storage_.claimName(folded, hash);
+  if (!holder) return ServerError(holder.error());
+  if (*holder != hash) return taken;
+  return std::nullopt;
+}
+
+Answer<Ticket> Service::issueTicket(const std::string& player, const std::string& playerKey) {
   if (!IsBoardName(player))
     return Refusal{400, "bad-name",
                    "a name on the board is 1 to 10 letters, digits or signs, without a comma "
                    "or a quote"};
+  if (!playerKey.empty() && !IsPlayerKey(playerKey))
+    return Refusal{400, "bad-key", "a player key is 32 to 64 hex digits"};
   if (Result<bool> banned = storage_.banned(player); !banned || *banned)
     return banned ? Refusal{403, "banned-name", "the board's operator has banned this name"}
                   : ServerError(banned.error());
+  if (std::optional<Refusal> held = checkHolder(player, playerKey)) return *held;
   Ticket ticket;
   ticket.id = randomId_();
   ticket.player = player;

@@ -84,7 +84,9 @@ class Service {
   Service(Storage& storage, Verifier& verifier, std::function<std::int64_t()> now,
           std::function<std::string()> randomId, ServiceOptions options = {});
 
-  Answer<Ticket> issueTicket(const std::string& player);
+  // `playerKey`: the key of the client that takes it; the first ticket a key takes for a name
+  // keeps the name for that key. Empty: the name is taken only if nobody holds it.
+  Answer<Ticket> issueTicket(const std::string& player, const std::string& playerKey = {});
   Answer<std::vector<Placed>> submit(const std::string& recording, const Sender& sender);
   Answer<std::vector<RankedEntry>> board(GameKind game, Period period, int limit);
   Answer<StoredRun> run(std::int64_t id);
@@ -115,6 +117,7 @@ class Service {
                          const std::string& address);
   Answer<std::vector<Placed>> store(const std::string& recording, const Verdict& verdict,
                                     const Ticket& ticket, std::int64_t now);
+  std::optional<Refusal> checkHolder(const std::string& player, const std::string& playerKey);
 
   Storage& storage_;
   Verifier& verifier_;

@@ -22,7 +22,7 @@ namespace marbloon::board {
 
 namespace {
 
-constexpr int kSchemaVersion = 5;
+constexpr int kSchemaVersion = 6;
 
 // Each step of the schema, from an empty file; a file at version N runs the steps after N.
 constexpr const char* kMigrations[] = {
@@ -67,6 +67,10 @@ CREATE TABLE banned (player TEXT PRIMARY KEY);
     // start (FillDigests), from each run's replay.
     R"sql(
 UPDATE runs SET inputs = NULL;
+)sql",
+    // Each name held by the hash of the player key that first claimed it.
+    R"sql(
+CREATE TABLE IF NOT EXISTS names (folded TEXT PRIMARY KEY, key_hash TEXT NOT NULL);
 )sql",
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);
@@ -377,6 +381,36 @@ class SqliteStorage : public Storage {
     const int rc = s.step();
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) return s.failure();
     return rc == SQLITE_ROW;
+  }
+
+  Result<std::string> claimName(const std::string& folded, const std::string& keyHash) override {
+    std::lock_guard lock(mutex_);
+    Statement claim(writer_, "INSERT OR IGNORE INTO names (folded, key_hash) VALUES (?, ?)");
+    claim.bind(1, folded);
+    claim.bind(2, keyHash);
+    if (claim.step() != SQLITE_DONE) return claim.failure();
+    Statement holder(writer_, "SELECT key_hash FROM names WHERE folded = ?");
+    holder.bind(1, folded);
+    if (holder.step() != SQLITE_ROW) return holder.failure();
+    return holder.text(0);
+  }
+
+  Result<std::optional<std::string>> nameHolder(const std::string& folded) override {
+    Readers::Lease db = readers_.borrow();
+    Statement s(db, "SELECT key_hash FROM names WHERE folded = ?");
+    s.bind(1, folded);
+    const int rc = s.step();
+    if (rc == SQLITE_DONE) return std::optional<std::string>();
+    if (rc != SQLITE_ROW) return s.failure();
+    return std::optional<std::string>(s.text(0));
+  }
+
+  Result<bool> releaseName(const std::string& folded) override {
+    std::lock_guard lock(mutex_);
+    Statement s(writer_, "DELETE FROM names WHERE folded = ?");
+    s.bind(1, folded);
+    if (s.step() != SQLITE_DONE) return s.failure();
+    return sqlite3_changes(db_) > 0;
   }
 
   // SQLite's online backup, from a reader: in WAL mode it copies one moment of the board

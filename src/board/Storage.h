@@ -91,6 +91,14 @@ class Storage {
   // A banned name gets no tickets. False when it was so already.
   virtual Result<bool> setBanned(const std::string& player, bool banned) = 0;
   virtual Result<bool> banned(const std::string& player) = 0;
+  // Names are held by the key of the player whose ticket first claimed them, by `folded`
+  // (FoldName): claims one for `keyHash` unless another key holds it, and gives the hash of the
+  // key that holds it after.
+  virtual Result<std::string> claimName(const std::string& folded, const std::string& keyHash) = 0;
+  // The hash of the key that holds a name; none when nobody does.
+  virtual Result<std::optional<std::string>> nameHolder(const std::string& folded) = 0;
+  // Lets a name go, for the next ticket to claim. False when nobody held it.
+  virtual Result<bool> releaseName(const std::string& folded) = 0;
   // A copy of the whole board as it is now, into a new file, while it serves.
   virtual Status backup(const std::string& path) = 0;
   virtual Result<std::vector<UndigestedRun>> undigested() = 0;

@@ -149,8 +149,9 @@ std::string TicketOf(std::string_view recording) {
 }  // namespace
 
 Result<Ticket> BoardClient::takeTicket(const std::string& player) {
-  auto res = http_->client.Post(std::string(kApi) + "/tickets",
-                                wire::Write(wire::TicketRequest{player}), "application/json");
+  auto res =
+      http_->client.Post(std::string(kApi) + "/tickets",
+                         wire::Write(wire::TicketRequest{player, playerKey_}), "application/json");
   if (!res) return Unanswered(address_, res.error(), http_->timeouts);
   if (res->status != 201) {
     if (auto refused = Refusal(*res)) return Fail("the board refused a ticket: " + refused->reason);

@@ -57,6 +57,8 @@ class BoardClient {
   // A ticket for `player`, whose secret this client keeps for its runs; a name the board
   // refuses is a failure with its reason.
   Result<Ticket> takeTicket(const std::string& player);
+  // The player key (client/PlayerKey.h) that tickets are taken with from now on.
+  void usePlayerKey(std::string key) { playerKey_ = std::move(key); }
   // The secret of a ticket taken before, by another start of the program (SecretBeside).
   void keepSecret(const std::string& ticket, const std::string& secret);
   // Sends a recording (all of it so far), with the secret of the ticket it names.
@@ -74,6 +76,7 @@ class BoardClient {
   std::unique_ptr<Http> http_;
   std::mutex mutex_;  // the secrets', kept by one thread and sent by another
   std::map<std::string, std::string> secrets_;
+  std::string playerKey_;
 };
 
 // A ticket's secret beside its recording, for `marbloon --submit` to send it later: the file

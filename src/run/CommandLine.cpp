@@ -113,6 +113,8 @@ constexpr Option kOptions[] = {
      [](Parsed& p, const std::string&) { p.line.mode = CommandLine::Mode::kVersion; }},
     {"--write-config", "", Mode::kAny, "", Usage(kInfoLine, kInfoLine, Join::kOr, "--version"),
      [](Parsed& p, const std::string&) { p.line.mode = CommandLine::Mode::kWriteConfig; }},
+    {"--board-key", "", Mode::kAny, "", Usage(kInfoLine, kInfoLine, Join::kOr, "--write-config"),
+     [](Parsed& p, const std::string&) { p.line.mode = CommandLine::Mode::kBoardKey; }},
     {"--headless", "", Mode::kHeadless, "no window: a virtual clock and scripted input",
      Usage(kHeadlessLines, kHeadlessLines),
      [](Parsed& p, const std::string&) { p.headless = true; }},
@@ -431,6 +433,9 @@ std::string HelpText() {
          "default ~/.config/marbloon/marbloon.toml; on Windows\n"
          "%APPDATA%\\Marbloon\\marbloon.toml) when it is there; the options above override\n"
          "it. --write-config prints the whole file with its defaults.\n"
+         "\nA board keeps a name for the player key that took its first ticket, kept with\n"
+         "the best scores as board-key; --board-key says where it is and how to take it\n"
+         "to another machine.\n"
          "\n  " +
          alone + "\n";
 }

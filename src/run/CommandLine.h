@@ -12,7 +12,7 @@
 namespace marbloon::run {
 
 struct CommandLine {
-  enum class Mode { kWindow, kHeadless, kSubmit, kHelp, kVersion, kWriteConfig };
+  enum class Mode { kWindow, kHeadless, kSubmit, kHelp, kVersion, kWriteConfig, kBoardKey };
   Mode mode = Mode::kWindow;
   live::WindowOptions window;
   std::string scriptPath;

@@ -60,7 +60,11 @@ std::optional<GameKind> ParseGameName(std::string_view name) {
   return std::nullopt;
 }
 
-std::string Write(const TicketRequest& request) { return json{{"player", request.player}}.dump(); }
+std::string Write(const TicketRequest& request) {
+  json body{{"player", request.player}};
+  if (!request.key.empty()) body["key"] = request.key;
+  return body.dump();
+}
 
 std::string Write(const Ticket& t) {
   return json{{"ticket", t.id},
@@ -106,6 +110,7 @@ Result<TicketRequest> ReadTicketRequest(std::string_view body) {
   if (!object) return object.failure();
   TicketRequest request;
   if (!Read(*object, "player", request.player)) return Missing("player");
+  if (object->contains("key") && !Read(*object, "key", request.key)) return Missing("key");
   return request;
 }
 

@@ -23,6 +23,7 @@ std::optional<GameKind> ParseGameName(std::string_view name);
 // POST /api/v1/tickets sends this.
 struct TicketRequest {
   std::string player;
+  std::string key;  // the player key (none: only a name nobody holds)
 };
 
 // The answer to a ticket's request: the only time the secret is said.

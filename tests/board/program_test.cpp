@@ -517,7 +517,7 @@ PRAGMA user_version = 1;
   Ran listed = RunBoard("list --db " + path);
   EXPECT_EQ(listed.status, 0) << listed.out;
   for (const char* says : {
-           "marbloon-board: board database: schema 1 updated to 5",
+           "marbloon-board: board database: schema 1 updated to 6",
            "marbloon-board: board database: 3 runs from before the copy digest; replaying",
            "marbloon-board: board database: run 2 repeats the inputs of another run",
            "marbloon-board: board database: run 3: its replay no longer gives its game",
@@ -551,7 +551,7 @@ PRAGMA user_version = 1;
             SQLITE_OK);
   sqlite3_close(db);
   Ran remade = RunBoard("list --db " + path);
-  EXPECT_NE(remade.out.find("schema 4 updated to 5"), std::string::npos) << remade.out;
+  EXPECT_NE(remade.out.find("schema 4 updated to 6"), std::string::npos) << remade.out;
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
   sqlite3_prepare_v2(db, "SELECT inputs FROM runs WHERE id = 1", -1, &stmt, nullptr);
   ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);

@@ -492,6 +492,15 @@ class RacingStorage : public Storage {
   Result<bool> setBanned(const std::string& player, bool banned) override {
     return inner_.setBanned(player, banned);
   }
+  Result<std::string> claimName(const std::string& folded, const std::string& keyHash) override {
+    return inner_.claimName(folded, keyHash);
+  }
+  Result<std::optional<std::string>> nameHolder(const std::string& folded) override {
+    return inner_.nameHolder(folded);
+  }
+  Result<bool> releaseName(const std::string& folded) override {
+    return inner_.releaseName(folded);
+  }
   Result<bool> banned(const std::string& player) override { return inner_.banned(player); }
   Status backup(const std::string& path) override { return inner_.backup(path); }
   Result<std::vector<UndigestedRun>> undigested() override { return inner_.undigested(); }

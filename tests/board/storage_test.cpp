@@ -349,6 +349,27 @@ TEST_P(StorageTest, TheOperatorListsHidesAndBansOnEitherStore) {
   EXPECT_EQ(*storage_->banned("Ann"), false);
 }
 
+// Two servers on one database racing to claim a name: one key holds it, and both see which.
+TEST_P(StorageTest, ANameIsHeldByTheFirstKeyThatClaimsItUntilReleased) {
+  EXPECT_EQ(*storage_->nameHolder("ann"), std::nullopt);
+  std::unique_ptr<Storage> other = open();
+  std::string first, second;
+  std::thread a([&] { first = *storage_->claimName("ann", "key-a"); });
+  std::thread b([&] { second = *other->claimName("ann", "key-b"); });
+  a.join();
+  b.join();
+  EXPECT_EQ(first, second) << "one holder, whichever came first";
+  EXPECT_TRUE(first == "key-a" || first == "key-b") << first;
+  EXPECT_EQ(*storage_->claimName("ann", "key-c"), first) << "a later key does not take it";
+  EXPECT_EQ(*storage_->nameHolder("ann"), first);
+  EXPECT_EQ(*storage_->nameHolder("ann' OR '1'='1"), std::nullopt);
+  storage_ = open();  // a claim outlasts the server
+  EXPECT_EQ(*storage_->nameHolder("ann"), first);
+  EXPECT_EQ(*storage_->releaseName("ann"), true);
+  EXPECT_EQ(*storage_->releaseName("ann"), false) << "held by nobody now";
+  EXPECT_EQ(*storage_->claimName("ann", "key-c"), "key-c");
+}
+
 TEST_P(StorageTest, ARunWithoutItsDigestGetsOneUnlessAnotherRunHasIt) {
   ticket("a", "Ann");
   const std::vector<std::int64_t> ids =

@@ -110,7 +110,9 @@ struct Route {
 
 std::vector<Route> Routes() {
   return {
-      {"a ticket's request", Sent("/api/v1/tickets", "post"), Write(TicketRequest{"Ann"})},
+      {"a ticket's request", Sent("/api/v1/tickets", "post"), Write(TicketRequest{"Ann", {}})},
+      {"a ticket's request with a player key", Sent("/api/v1/tickets", "post"),
+       Write(TicketRequest{"Ann", "0123456789abcdef0123456789abcdef"})},
       {"a ticket", Answered("/api/v1/tickets", "post", "201"), Write(kTicket)},
       {"an accepted run", Answered("/api/v1/runs", "post", "201"), Write(kAccepted)},
       {"a refused run", Answered("/api/v1/runs", "post", "422"), Write(kRefusal)},
@@ -165,9 +167,12 @@ TEST(WireTest, TheCheckSeesARenamedRetypedOrMissingField) {
 }
 
 TEST(WireTest, WhatIsWrittenIsReadBackTheSame) {
-  Result<TicketRequest> request = ReadTicketRequest(Write(TicketRequest{"Ann"}));
+  Result<TicketRequest> request = ReadTicketRequest(Write(TicketRequest{"Ann", {}}));
   ASSERT_TRUE(request.ok()) << request.error();
   EXPECT_EQ(request->player, "Ann");
+  Result<TicketRequest> keyed = ReadTicketRequest(Write(TicketRequest{"Ann", "00ff"}));
+  ASSERT_TRUE(keyed.ok()) << keyed.error();
+  EXPECT_EQ(keyed->key, "00ff");
 
   Result<Ticket> ticket = ReadTicket(Write(kTicket));
   ASSERT_TRUE(ticket.ok()) << ticket.error();

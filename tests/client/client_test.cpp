@@ -19,6 +19,7 @@
 #include "client/BoardClient.h"
 #include "client/BoardCommands.h"
 #include "client/BoardPlay.h"
+#include "client/PlayerKey.h"
 #include "cut_recording.h"
 #include "files/MemoryFileSystem.h"
 #include "free_port.h"
@@ -195,6 +196,74 @@ TEST_F(ClientTest, ATicketARunAndTheBoardItLandsOn) {
   EXPECT_EQ(again->refused->code, "already-accepted");
   EXPECT_EQ(Outcome(*again),
             "the board refused the run: every game of this run is on the board already");
+}
+
+// A name stays with the player key whose ticket took it first, across the board's restarts,
+// until the operator releases it.
+TEST_F(ClientTest, ANameStaysWithThePlayerKeyThatTookItFirst) {
+  std::filesystem::create_directories(folder_ / "ann");
+  std::filesystem::create_directories(folder_ / "eve");
+  const std::string annKeyPath = BoardKeyPath((folder_ / "ann").string());
+  Result<std::string> annKey = LoadOrMakePlayerKey(annKeyPath);
+  Result<std::string> eveKey = LoadOrMakePlayerKey(BoardKeyPath((folder_ / "eve").string()));
+  ASSERT_TRUE(annKey.ok()) << annKey.error();
+  ASSERT_TRUE(eveKey.ok()) << eveKey.error();
+  EXPECT_NE(*annKey, *eveKey);
+  EXPECT_EQ(std::filesystem::status(annKeyPath).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  Result<std::string> again = LoadOrMakePlayerKey(annKeyPath);
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(*again, *annKey) << "a key once made is kept";
+
+  const std::string taken =
+      "the board refused a ticket: the name Ann is kept for the player who took it first "
+      "(their player key): choose another name";
+  auto take = [](const BoardServer& server, const std::string& key, const std::string& name) {
+    BoardClient client(server.address());
+    if (!key.empty()) client.usePlayerKey(key);
+    Result<Ticket> ticket = client.takeTicket(name);
+    return ticket ? std::string("ticket for ") + ticket->player : ticket.error();
+  };
+  {
+    BoardServer server(folder_, 1000);
+    ASSERT_TRUE(server.up());
+    EXPECT_EQ(take(server, *annKey, "Ann"), "ticket for Ann");
+    EXPECT_EQ(take(server, *eveKey, "Ann"), taken);
+    EXPECT_EQ(take(server, "", "Ann"), taken) << "no key holds no name";
+    EXPECT_EQ(take(server, *eveKey, "aNN"),
+              "the board refused a ticket: the name aNN is kept for the player who took it "
+              "first (their player key): choose another name")
+        << "names compare without case";
+    EXPECT_EQ(take(server, "", "Bob"), "ticket for Bob") << "a name nobody holds";
+    EXPECT_EQ(take(server, *eveKey, "zkw"),
+              "the board refused a ticket: ZKW holds the game's own first best scores: choose "
+              "another name");
+    EXPECT_EQ(take(server, "0123", "Eve"),
+              "the board refused a ticket: a player key is 32 to 64 hex digits");
+  }
+  BoardServer restarted(folder_, 1000);
+  ASSERT_TRUE(restarted.up());
+  EXPECT_EQ(take(restarted, *annKey, "ANN"), "ticket for ANN");
+  EXPECT_EQ(take(restarted, *eveKey, "Ann"), taken);
+
+  const testing::Said released =
+      testing::ReadAllOf(std::string(MARBLOON_BOARD_BINARY) + " release ann --db " +
+                         (folder_ / "board.db").string() + " 2>&1");
+  EXPECT_EQ(released.status, 0) << released.text;
+  EXPECT_NE(released.text.find("ann is released"), std::string::npos) << released.text;
+  EXPECT_EQ(take(restarted, *eveKey, "Ann"), "ticket for Ann") << "the next ticket keeps it";
+  EXPECT_EQ(take(restarted, *annKey, "Ann"), taken);
+}
+
+TEST(PlayerKeyTest, AKeyFileThatIsNotAKeyIsNeverReplaced) {
+  const std::filesystem::path folder = MakeTempFolder("marbloon-key");
+  const std::string path = BoardKeyPath(folder.string());
+  { std::ofstream(path) << "not a key\n"; }
+  Result<std::string> key = LoadOrMakePlayerKey(path);
+  ASSERT_FALSE(key.ok());
+  EXPECT_NE(key.error().find("is not one this game made"), std::string::npos) << key.error();
+  EXPECT_EQ(ReadAll(path), "not a key\n");
+  std::filesystem::remove_all(folder);
 }
 
 // Each failure a player meets is one line, and the client never waits past its time-outs.

@@ -294,6 +294,43 @@ describe('playing for a board', () => {
     await page.context_.close();
   });
 
+  test('a name stays with the page that took it first, across reloads; another page is ' +
+           'refused it in one line', async () => {
+    const first = await openGame(browser, server, {
+      query: `?board=${encodeURIComponent(board.url)}&player=Cy`});
+    await playingFor(first, 'Cy');
+    const key = await first.evaluate(() => localStorage.getItem('marbloon-board-key'));
+    assert.match(key, /^[0-9a-f]{32}$/);
+
+    // Another browser's page: a store of its own, so a key of its own.
+    const second = await openGame(browser, server, {
+      query: `?board=${encodeURIComponent(board.url)}&player=cY`});
+    await second.waitForFunction(
+        () => document.getElementById('board-line').textContent.startsWith('The board gave'),
+        {timeout: 10000});
+    assert.equal(await boardLine(second),
+                 'The board gave no ticket: the name cY is kept for the player who took it ' +
+                     'first (their player key): choose another name. Playing without the board.');
+    assert.deepEqual(second.errors, []);
+    await second.context_.close();
+
+    await first.reload();
+    await playingFor(first, 'Cy');
+    assert.equal(await first.evaluate(() => localStorage.getItem('marbloon-board-key')), key);
+    // The form takes the names the board does, and no other.
+    await first.goto(server.url + `?board=${encodeURIComponent(board.url)}`);
+    const valid = await first.evaluate(() => {
+      const input = document.querySelector('input[name="player"]');
+      return ['Ann', 'Zoë', 'a,b', ' Ann', 'x~!'].map((name) => {
+        input.value = name;
+        return input.checkValidity();
+      });
+    });
+    assert.deepEqual(valid, [true, false, false, false, true]);
+    assert.deepEqual(first.errors, []);
+    await first.context_.close();
+  });
+
   // Boards that give no ticket, each said in one line before the game plays without it.
   const kNoTicket = [
     {

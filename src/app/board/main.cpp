@@ -52,7 +52,8 @@ const char* const kUsage =
     "                      [--page URL] [--worker-user NAME] [--time-zone NAME]\n"
     "                      [--log-format plain|json]\n"
     "       marbloon-board hide RUN | unhide RUN | list [--player NAME] [--hidden]\n"
-    "                      | ban NAME | unban NAME | backup FILE  [--db FILE|postgresql://...]\n"
+    "                      | ban NAME | unban NAME | release NAME | backup FILE\n"
+    "                      [--db FILE|postgresql://...]\n"
     "       marbloon-board --help | --version\n";
 
 const char* const kHelp =
@@ -92,6 +93,8 @@ const char* const kHelp =
     "  list                the latest runs, with --player NAME only that player's, with\n"
     "                      --hidden only the hidden ones\n"
     "  ban NAME            the name gets no more tickets; unban NAME lets it play again\n"
+    "  release NAME        lets the name go from the player key that holds it: the next\n"
+    "                      ticket taken for it, by any player, keeps it\n"
     "  backup FILE         a copy of an SQLite board into a new FILE, while it serves\n"
     "                      (PostgreSQL: pg_dump)\n"
     "\n"
@@ -219,6 +222,15 @@ int Unban(board::Storage& storage, const Options& options) {
   return 0;
 }
 
+int Release(board::Storage& storage, const Options& options) {
+  Result<bool> released = storage.releaseName(board::FoldName(options.argument));
+  if (!released) return Failed(released.error());
+  std::cout << options.argument
+            << (*released ? " is released: the next ticket for it keeps it" : " was held by nobody")
+            << "\n";
+  return 0;
+}
+
 int Backup(board::Storage& storage, const Options& options) {
   if (Status made = storage.backup(options.argument); !made) return Failed(made.error());
   std::cout << "the board is copied to \"" << options.argument
@@ -240,6 +252,7 @@ const Command kCommands[] = {
     {"list", nullptr, "", List},
     {"ban", IsName, "ban needs a name as the board shows it", Ban},
     {"unban", IsName, "unban needs a name as the board shows it", Unban},
+    {"release", IsName, "release needs a name as the board shows it", Release},
     {"backup", IsFile, "backup needs the file to make", Backup},
 };
 

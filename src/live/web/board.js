@@ -86,7 +86,9 @@ mergeInto(LibraryManager.library, {
       // The names the board takes: what the game's name prompt takes as typed.
       var name = field('Name', 'player', params.get('player'), 10);
       name.maxLength = 10;
-      name.pattern = '[^ ,"](?:[^,"]{0,8}[^ ,"])?';
+      // Printable ASCII but a comma or a quote, with no blank at either end.
+      name.pattern = '[\\x21\\x23-\\x2B\\x2D-\\x7E](?:[\\x20\\x21\\x23-\\x2B\\x2D-\\x7E]{0,8}' +
+                     '[\\x21\\x23-\\x2B\\x2D-\\x7E])?';
       name.title = '1 to 10 letters, digits or signs, without a comma or a quote';
       el('button', withBoard ? 'Play for it' : 'Play for the board', form);
       return form;
@@ -264,7 +266,7 @@ mergeInto(LibraryManager.library, {
       var Board = MarbloonBoard;
       Board.say('The ticket has expired (a ticket is good for four hours): taking a new one...');
       var request = {method: 'POST', headers: {'Content-Type': 'application/json'},
-                     body: JSON.stringify({player: Board.player})};
+                     body: JSON.stringify(Board.ticketRequest(Board.player))};
       return Board.request('api/v1/tickets', request, Board.sendSeconds).then(function(answer) {
         var ticket = Board.ticket(answer);
         if (ticket) {
@@ -281,6 +283,31 @@ mergeInto(LibraryManager.library, {
                     ': reload the page to try again.');
         });
       });
+    },
+
+    // The player key that keeps this page's names on the board its player's: made with the
+    // first ticket and kept in the page's store (none where the browser keeps nothing).
+    playerKey: function() {
+      var stored = '';
+      try {
+        stored = window.localStorage.getItem('marbloon-board-key') || '';
+        if (!/^[0-9a-f]{32}$/.test(stored)) {
+          var bytes = new Uint8Array(16);
+          crypto.getRandomValues(bytes);
+          stored = Array.prototype.map.call(bytes, function(b) {
+            return (b < 16 ? '0' : '') + b.toString(16);
+          }).join('');
+          window.localStorage.setItem('marbloon-board-key', stored);
+        }
+      } catch (e) {
+        return '';
+      }
+      return stored;
+    },
+
+    ticketRequest: function(player) {
+      var key = MarbloonBoard.playerKey();
+      return key ? {player: player, key: key} : {player: player};
     },
 
     // The ticket in a board's answer, or null.
@@ -351,7 +378,7 @@ mergeInto(LibraryManager.library, {
     return Asyncify.handleSleep(function(wakeUp) {
       Board.say('Taking a ticket from the board...');
       var request = {method: 'POST', headers: {'Content-Type': 'application/json'},
-                     body: JSON.stringify({player: player})};
+                     body: JSON.stringify(Board.ticketRequest(player))};
       Board.request('api/v1/tickets', request, Board.ticketSeconds).then(function(answer) {
         var ticket = Board.ticket(answer);
         if (ticket) {
