@@ -337,8 +337,9 @@ TEST(Settings, TheCommandLineWinsOverTheFile) {
   file.window.keys.clear(live::PlayAction::kLeave);
   ASSERT_TRUE(file.window.keys.bind(live::PlayAction::kLeave, *live::ParseKeyName("escape")));
 
-  CommandLine line = ParseCommandLine(
-      {"--scale", "2", "--volume=70", "--data-dir", "/d", "--board", "http://127.0.0.1:9"});
+  CommandLine line = ParseCommandLine({"--scale", "2", "--volume=70", "--data-dir", "/d", "--board",
+                                       "http://127.0.0.1:9"})
+                         .value();
   ApplySettings(file, line);
   EXPECT_EQ(line.board, "http://127.0.0.1:9");
   EXPECT_EQ(line.player, "Ann") << "the file's name, where the line gives none";
@@ -351,7 +352,7 @@ TEST(Settings, TheCommandLineWinsOverTheFile) {
   EXPECT_EQ(line.screenshotsDir, "/shots");
   EXPECT_TRUE(line.window.keys == file.window.keys);
 
-  CommandLine plain = ParseCommandLine({});
+  CommandLine plain = ParseCommandLine({}).value();
   ApplySettings(file, plain);
   EXPECT_TRUE(plain.xdgData);
   EXPECT_EQ(plain.window.scale, 4);
@@ -359,15 +360,12 @@ TEST(Settings, TheCommandLineWinsOverTheFile) {
   // A folder from the file is named as the file's in a message.
   file.xdgData = false;
   file.dataDir = "/no/such/folder";
-  CommandLine fromFile = ParseCommandLine({});
+  CommandLine fromFile = ParseCommandLine({}).value();
   ApplySettings(file, fromFile);
-  try {
-    ChooseDataFolder(fromFile, FolderEnvironment{});
-    ADD_FAILURE() << "accepted";
-  } catch (const UsageError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "the settings' data-dir \"/no/such/folder\": No such file or directory");
-  }
+  const Result<files::DataFolder> folder = ChooseDataFolder(fromFile, FolderEnvironment{});
+  ASSERT_FALSE(folder) << "accepted";
+  EXPECT_EQ(folder.error(),
+            "the settings' data-dir \"/no/such/folder\": No such file or directory");
 }
 
 // A data-dir that is not there is the settings file's fault, told with its line, unless the
@@ -406,7 +404,7 @@ TEST_F(SettingsFiles, AMissingDataDirIsTheFilesLine) {
     SCOPED_TRACE(c.what);
     Result<Settings> read = ReadSettings(c.text, "s.toml");
     ASSERT_TRUE(read) << read.error();
-    CommandLine line = ParseCommandLine(c.args);
+    CommandLine line = ParseCommandLine(c.args).value();
     ApplySettings(*read, line);
     Status checked = CheckSettingsDataDir(*read, line, env);
     EXPECT_EQ(checked ? std::string() : checked.error(), c.message);

@@ -1,7 +1,6 @@
 #include "live/sdl/SdlEvents.h"
 
 #include <ctime>
-#include <exception>
 #include <iostream>
 #include <vector>
 
@@ -146,12 +145,11 @@ void SdlEvents::onKey(const SDL_Keysym& key, bool repeat) {
 }
 
 void SdlEvents::saveScreenshot() {
+  const Result<std::string> saved = media::SaveScreenshotInFolder(
+      screenshotFolder_, std::time(nullptr), machine_.framebuffer(), machine_.palette());
   std::string notice = "Screenshot saved";
-  try {
-    media::SaveScreenshotInFolder(screenshotFolder_, std::time(nullptr), machine_.framebuffer(),
-                                  machine_.palette());
-  } catch (const std::exception& e) {
-    std::cerr << "marbloon: cannot save the screenshot: " << e.what() << std::endl;
+  if (!saved) {
+    std::cerr << "marbloon: cannot save the screenshot: " << saved.error() << std::endl;
     notice = "Screenshot failed";
   }
   title_.notice(notice, SDL_GetTicks64());
