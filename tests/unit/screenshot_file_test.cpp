@@ -42,6 +42,24 @@ TEST(ScreenshotFile, NameIsTheLocalDateAndTime) {
   }
 }
 
+// The folder a notice names: where a player finds the picture, whatever the folder was given as.
+TEST(ScreenshotFile, TheFolderIsNamedInFull) {
+  const fs::path here = fs::current_path();
+  struct Case {
+    std::string folder;
+    std::string full;
+  } cases[] = {
+      {".", here.string()},
+      {"", here.string()},
+      {"shots", (here / "shots").string()},
+      {"./shots", (here / "shots").string()},
+#ifndef _WIN32
+      {"/srv/shots", "/srv/shots"},
+#endif
+  };
+  for (const Case& c : cases) EXPECT_EQ(FullFolderPath(c.folder), c.full) << '"' << c.folder << '"';
+}
+
 class ScreenshotFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {

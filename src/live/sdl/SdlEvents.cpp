@@ -6,6 +6,7 @@
 
 #include "live/sdl/SdlKeys.h"
 #include "media/ScreenshotFile.h"
+#include "media/SystemFiles.h"
 #include "pc/Cp437.h"
 
 namespace marbloon::sdl {
@@ -147,7 +148,7 @@ void SdlEvents::onKey(const SDL_Keysym& key, bool repeat) {
 void SdlEvents::saveScreenshot() {
   const Result<std::string> saved = media::SaveScreenshotInFolder(
       screenshotFolder_, std::time(nullptr), machine_.framebuffer(), machine_.palette());
-  std::string notice = "Screenshot saved";
+  std::string notice = "Screenshot saved in " + media::FullFolderPath(screenshotFolder_);
   if (!saved) {
     std::cerr << "marbloon: cannot save the screenshot: " << saved.error() << std::endl;
     notice = "Screenshot failed";

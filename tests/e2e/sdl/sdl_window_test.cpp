@@ -784,7 +784,8 @@ TEST_F(SdlWindow, F12SavesTheScreenWhereTheRuleSaysAndTheGameNeverSeesIt) {
     Sleep(0.3);
     xdo("type --delay 5 " + KeysToFillTheBuffer(15));
     xdo("key F12");
-    EXPECT_NE(x_.findWindow("Marbloon: Screenshot saved", 1), 0u);
+    EXPECT_NE(x_.findWindow("Marbloon: Screenshot saved in " + c.folder, 1), 0u)
+        << "the title names the folder";
     expectPicture(w, "title", 0.5);  // nothing on the game's own screen
 
     std::vector<std::string> saved = KeyScreenshots(c.folder);
