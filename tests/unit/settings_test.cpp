@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -410,6 +414,29 @@ TEST_F(SettingsFiles, AMissingDataDirIsTheFilesLine) {
     EXPECT_EQ(checked ? std::string() : checked.error(), c.message);
   }
 }
+
+#ifndef _WIN32
+// A data-dir through a link another user may have planted is refused with the file's line and
+// the walk's reason, not a bare "Permission denied".
+TEST_F(SettingsFiles, ADataDirThroughAnotherUsersLinkIsTheFilesLine) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+  constexpr uid_t kNobody = 65534;
+  fs::create_directories(dir + "/scores");
+  fs::create_directory(dir + "/shared");
+  ASSERT_EQ(::chmod((dir + "/shared").c_str(), 01777), 0);
+  fs::create_symlink(dir + "/scores", dir + "/shared/theirs");
+  ASSERT_EQ(::lchown((dir + "/shared/theirs").c_str(), kNobody, kNobody), 0);
+  Result<Settings> read = ReadSettings("\ndata-dir = '" + dir + "/shared/theirs'\n", "s.toml");
+  ASSERT_TRUE(read) << read.error();
+  CommandLine line;
+  ApplySettings(*read, line);
+  const Status checked = CheckSettingsDataDir(*read, line, Env("/h"));
+  ASSERT_FALSE(checked);
+  const std::string prefix = "s.toml:2: data-dir \"" + dir + "/shared/theirs\": ";
+  EXPECT_EQ(checked.error().rfind(prefix, 0), 0u) << checked.error();
+  EXPECT_NE(checked.error().find("Remove the link"), std::string::npos) << checked.error();
+}
+#endif
 
 TEST(Settings, ThePicturesFolderIsReadAsTheDesktopsToolsReadIt) {
   struct Case {
