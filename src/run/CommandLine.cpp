@@ -206,8 +206,8 @@ constexpr Option kOptions[] = {
        return {};
      }},
     {"--replay", "FILE", Mode::kAny,
-     "play a recording instead of the player: in the window at its pace (Esc stops), "
-     "headless at full speed",
+     "play a recording instead of the player: in the window at\n"
+     "its pace (Esc stops), headless at full speed",
      Usage(kWindowLine | kReplayLine, kReplayLine, Join::kOr, "--record"),
      [](Parsed& p, const std::string& value) -> Status {
        if (value.empty()) return Fail("--replay needs a file name");
@@ -245,7 +245,7 @@ constexpr Option kOptions[] = {
        p.line.gifMaxMiB = *most;
        return {};
      }},
-    {"--submit", "FILE", Mode::kAny, "send a recording made for the board (kept when it was away)",
+    {"--submit", "FILE", Mode::kAny, "send a recording kept while the board was away",
      Usage(kSubmitLine, kSubmitLine),
      [](Parsed& p, const std::string& value) -> Status {
        if (value.empty()) return Fail("--submit needs a file name");
@@ -253,8 +253,8 @@ constexpr Option kOptions[] = {
        return {};
      }},
     {"--board", "URL", Mode::kAny,
-     "a score board (http://host:port): the window plays for it,\n"
-     "--headless --replay checks the run against it",
+     "a score board (http://host:port): the window plays for\n"
+     "it, --headless --replay checks the run against it",
      Usage(kWindowLine | kReplayLine | kSubmitLine, kSubmitLine),
      [](Parsed& p, const std::string& value) -> Status {
        if (value.empty()) return Fail("--board needs an address, http://host:port");
@@ -363,8 +363,57 @@ Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args) {
   return parsed.line;
 }
 
+namespace {
+
+constexpr std::size_t kHelpColumn = 19;  // where a row's help starts, less the indent
+
+// "  left  help", the help under its first line where it has two.
+std::string HelpRow(std::string left, std::string help) {
+  left.resize(std::max(left.size(), kHelpColumn), ' ');
+  for (std::size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 1))
+    help.insert(at + 1, kHelpColumn + 4, ' ');
+  return "  " + left + "  " + help + "\n";
+}
+
+// The keys and the mouse as a new player needs them, the game's own and the window's.
+struct Control {
+  std::string_view keys;
+  std::string_view does;
+};
+
+constexpr Control kControls[] = {
+    {"1 2 3 4",
+     "on the menu: timed game, shot game, how to play, quit;\n"
+     "or a left click on its box"},
+    {"4 6, arrows", "in play: move the gun left and right; so does the mouse"},
+    {"0, Space", "fire; so does the left button"},
+    {"p",
+     "pause, and any key or click goes on; so does the right\n"
+     "button, and so does the window losing the focus"},
+    {"q", "leave the game for the menu"},
+    {"any key", "go on at a game's start and end, and from how to play"},
+    {"F ~ * -",
+     "hidden on the menu: the next timed game's seconds, the\n"
+     "next shot game's shots, clear the timed or the shot best"},
+    {"F12", "save a screenshot (the title says where; see below)"},
+    {"Alt+Enter", "the full screen and back"},
+    {"Esc", "stop a --replay"},
+};
+
+}  // namespace
+
+std::string ControlsHelp() {
+  std::string text =
+      "\nKeys and mouse in the window (a click on the title's duck shows the credits):\n";
+  for (const Control& control : kControls)
+    text += HelpRow(std::string(control.keys), std::string(control.does));
+  return text +
+         "  4 on the menu, or closing the window, quits. The settings file can give play\n"
+         "  other keys. A game controller's stick moves the pointer and the gun, A and B\n"
+         "  are the left and right buttons, Start is Enter and Back is q.\n";
+}
+
 std::string OptionsHelp() {
-  constexpr std::size_t kColumn = 19;  // where the help text starts, less the indent
   std::string text;
   for (auto [mode, title] : {std::pair{Mode::kWindow, "Window"},
                              {Mode::kHeadless, "Headless"},
@@ -374,12 +423,7 @@ std::string OptionsHelp() {
       if (option.mode != mode || option.help.empty()) continue;
       std::string left(option.name);
       if (!option.argument.empty()) left += " " + std::string(option.argument);
-      left.resize(std::max(left.size(), kColumn), ' ');
-      std::string help(option.help);
-      // A help of two lines goes on under its first.
-      for (std::size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 1))
-        help.insert(at + 1, kColumn + 4, ' ');
-      text += "  " + left + "  " + help + "\n";
+      text += HelpRow(left, std::string(option.help));
     }
   }
   return text;
@@ -455,7 +499,7 @@ std::string HelpText() {
     alone += (alone.empty() ? "" : ", ") + std::string(option.name);
   }
   return "Marbloon V2.0: five ducks, one gun, a shooting gallery.\n\n" + UsageText() +
-         OptionsHelp() +
+         OptionsHelp() + ControlsHelp() +
          "\nThe best scores are kept in marbloon.dat:\n"
          "  in the current directory when no option says otherwise;\n"
          "  with --data-dir DIR in DIR;\n"

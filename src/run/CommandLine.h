@@ -51,7 +51,10 @@ std::string UsageText();
 // The options with a line of help each, in a section per mode.
 std::string OptionsHelp();
 
-// All of --help: the usage, the options and where the files go.
+// The keys and the mouse of the game and the window, a line or two each.
+std::string ControlsHelp();
+
+// All of --help: the usage, the options, the controls and where the files go.
 std::string HelpText();
 
 }  // namespace marbloon::run

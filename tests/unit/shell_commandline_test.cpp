@@ -143,6 +143,19 @@ TEST(ShellCommandLine, BadLinesNameTheProblem) {
   }
 }
 
+// A terminal of 80 columns shows the help without a line broken in the middle of a word.
+TEST(ShellCommandLine, TheHelpFitsEightyColumns) {
+  const std::string help = HelpText();
+  std::size_t number = 0;
+  for (std::size_t at = 0; at < help.size();) {
+    const std::size_t end = help.find('\n', at);
+    const std::string line = help.substr(at, end - at);
+    ++number;
+    EXPECT_LE(line.size(), 80u) << "line " << number << ": " << line;
+    at = end == std::string::npos ? help.size() : end + 1;
+  }
+}
+
 TEST(ShellCommandLine, BadClocks) {
   for (const char* text : {"24:00:00", "12:60:00", "12:00:60", "12:00", "12-00-00", "1:00:00",
                            "12:00:00:00", "", "ab:cd:ef", "+1:00:00", "12:00:0"}) {
