@@ -121,24 +121,27 @@ TEST_F(DataFolderTest, ScreenshotsGoToPicturesWhenItExistsElseWithTheScores) {
   fs::create_directory(pictures);
   const std::string missing = dir + "/Bilder";
   const std::string plain = dir + "/plain";
+  const std::string scores = dir + "/scores", made = dir + "/x";
   struct Case {
     const char* what;
     const char* picturesDir;
-    files::DataFolder data;
+    const std::string* data;  // the scores' folder; null for the current one
+    bool create;
     std::string folder;
   } cases[] = {
-      {"pictures", pictures.c_str(), {dir + "/scores", false}, pictures},
-      {"unset, current directory", nullptr, {}, "."},
-      {"unset, --data-dir", nullptr, {dir + "/scores", false}, dir + "/scores"},
-      {"empty", "", {dir + "/x", true}, dir + "/x"},
-      {"missing", missing.c_str(), {dir + "/x", true}, dir + "/x"},
-      {"a file", plain.c_str(), {}, "."},
+      {"pictures", pictures.c_str(), &scores, false, pictures},
+      {"unset, current directory", nullptr, nullptr, false, "."},
+      {"unset, --data-dir", nullptr, &scores, false, scores},
+      {"empty", "", &made, true, made},
+      {"missing", missing.c_str(), &made, true, made},
+      {"a file", plain.c_str(), nullptr, false, "."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FolderEnvironment env;
     env.xdgPicturesDir = c.picturesDir;
-    EXPECT_EQ(ChooseScreenshotFolder(c.data, env), c.folder);
+    const files::DataFolder data{c.data ? *c.data : std::string(), c.create};
+    EXPECT_EQ(ChooseScreenshotFolder(data, env), c.folder);
   }
 }
 
