@@ -56,7 +56,7 @@ std::string TimedGame(const std::string& script, const std::string& ticket) {
   options.recordPath = (Folder() / "game.txt").string();
   options.ticket = ticket;
   std::ostringstream out, err;
-  run::RunHeadless(run::ParseScript(script), files, out, err, options);
+  run::RunHeadless(run::ParseScript(script).value(), files, out, err, options);
   std::ifstream in(options.recordPath);
   return {std::istreambuf_iterator<char>(in), {}};
 }

@@ -61,7 +61,7 @@ bool PlayOnce(const run::Script& script, bool check, std::string& problem) {
 }
 
 void BM_TimedGameEndToEnd(benchmark::State& state) {
-  const run::Script script = run::ParseScript(kTimedGame);
+  const run::Script script = run::ParseScript(kTimedGame).value();
   std::string problem;
   if (!PlayOnce(script, true, problem)) {
     state.SkipWithError(problem.c_str());

@@ -49,7 +49,7 @@ bool Load(int which, session::Recording& recording, std::string& text, std::stri
     std::ostream discard(nullptr);
     run::HeadlessOptions options;
     options.recordPath = path;
-    run::RunHeadless(run::ParseScript(kTimedGame), files, discard, discard, options);
+    run::RunHeadless(run::ParseScript(kTimedGame).value(), files, discard, discard, options);
     text = Slurp(path);
     std::remove(path);
   }
@@ -108,7 +108,7 @@ std::string LongestRecording(int which) {
     std::ostream discard(nullptr);
     run::HeadlessOptions options;
     options.recordPath = path;
-    run::RunHeadless(run::ParseScript("40 key 2\n+20 key x\n1573000 end\n"), files, discard,
+    run::RunHeadless(run::ParseScript("40 key 2\n+20 key x\n1573000 end\n").value(), files, discard,
                      discard, options);
     std::string text = Slurp(path);
     std::remove(path);

@@ -30,8 +30,8 @@ Picture TitleScreen() {
     *picture.pixels = machine.framebuffer();
     picture.palette = machine.palette();
   };
-  run::RunHeadless(run::ParseScript("20 screenshot title\n21 end\n"), files, discard, discard,
-                   options);
+  run::RunHeadless(run::ParseScript("20 screenshot title\n21 end\n").value(), files, discard,
+                   discard, options);
   return picture;
 }
 
@@ -39,7 +39,7 @@ void BM_EncodeTitleScreenPng(benchmark::State& state) {
   const Picture title = TitleScreen();
   std::size_t bytes = 0;
   for (auto _ : state) {
-    std::vector<std::uint8_t> png = media::EncodeScreenPng(*title.pixels, title.palette);
+    std::vector<std::uint8_t> png = media::EncodeScreenPng(*title.pixels, title.palette).value();
     bytes = png.size();
     benchmark::DoNotOptimize(png.data());
   }

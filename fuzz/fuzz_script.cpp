@@ -1,4 +1,4 @@
-// Any script text must parse or be refused with a ScriptError naming one of its lines, never
+// Any script text must parse or be refused with a message naming one of its lines, never
 // crash; a parsed script must hold only events the machine can take, in time order, within a
 // day, and cost memory in proportion to its text; writing it out again must give the same
 // script back.
@@ -22,7 +22,6 @@ using marbloon::pc::VirtualMachine;
 using marbloon::run::ParseKeyName;
 using marbloon::run::ParseScript;
 using marbloon::run::Script;
-using marbloon::run::ScriptError;
 
 // What a parsed script may hold for each byte of its text, and besides: each line is at most one
 // event (the shortest, "0 end\n", is six bytes), a type line's text is held once.
@@ -147,26 +146,26 @@ void CheckParsed(const Script& script, std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  Script script;
-  try {
-    script = ParseScript(text);
-  } catch (const ScriptError& e) {
+  marbloon::Result<Script> parsed = ParseScript(text);
+  if (!parsed) {
+    // "line N: what", N one of the text's lines.
+    const std::string& what = parsed.error();
+    Check(what.compare(0, 5, "line ") == 0);
+    std::size_t at = 5, number = 0;
+    while (at < what.size() && what[at] >= '0' && what[at] <= '9' && number <= size + 1)
+      number = number * 10 + static_cast<std::size_t>(what[at++] - '0');
     std::size_t lines = 1;
     for (char c : text) lines += c == '\n';
-    Check(e.line() >= 1 && static_cast<std::size_t>(e.line()) <= lines);
-    const std::string prefix = "line " + std::to_string(e.line()) + ": ";
-    const std::string what = e.what();
-    Check(what.size() > prefix.size() && what.compare(0, prefix.size(), prefix) == 0);
+    Check(at > 5 && number >= 1 && number <= lines);
+    Check(what.size() > at + 2 && what.compare(at, 2, ": ") == 0);
     return 0;
   }
+  const Script& script = *parsed;
   CheckParsed(script, text);
 
-  Script again;
-  try {
-    again = ParseScript(Write(script));
-  } catch (const ScriptError&) {
-    Check(false);  // what the parser took, written out plainly, must parse
-  }
+  marbloon::Result<Script> written = ParseScript(Write(script));
+  Check(written.ok());  // what the parser took, written out plainly, must parse
+  const Script& again = *written;
   Check(again.events.size() == script.events.size());
   for (std::size_t i = 0; i < script.events.size(); ++i) {
     Check(again.events[i].tick == script.events[i].tick);

@@ -163,12 +163,9 @@ void ShowErrors(const std::vector<std::string>& lines, const std::string& logPat
 // Whether the run is one a player started to play (the window), rather than a console's tool
 // (headless runs, --submit, the help, a mistyped option), whose console tells its errors.
 bool PlaysInTheWindow(int argc, char** argv) {
-  try {
-    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    return run::ParseCommandLine(args).mode == run::CommandLine::Mode::kWindow;
-  } catch (const run::UsageError&) {
-    return false;
-  }
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const Result<run::CommandLine> line = run::ParseCommandLine(args);
+  return line && line->mode == run::CommandLine::Mode::kWindow;
 }
 
 // What Ctrl+C and closing the console end the program with: the player's doing, no error.

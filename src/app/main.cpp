@@ -324,31 +324,33 @@ int RunProgram(int argc, char** argv) {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     CommandLine options;
     marbloon::files::DataFolder folder;
-    try {
-      options = marbloon::run::ParseCommandLine(args);
-      if (options.mode == CommandLine::Mode::kWindow ||
-          options.mode == CommandLine::Mode::kBoardKey) {
-        // The player's settings under the command line's options; a bad file is no usage error.
-        const marbloon::run::FolderEnvironment env = Environment();
-        marbloon::Result<marbloon::run::Settings> settings =
-            marbloon::run::LoadSettings(options.configPath, env);
-        if (!settings) {
-          std::cerr << "marbloon: " << settings.error() << "\n";
-          return kUsageStatus;
-        }
-        marbloon::run::ApplySettings(*settings, options);
-        if (marbloon::Status folder = marbloon::run::CheckSettingsDataDir(*settings, options, env);
-            !folder) {
-          std::cerr << "marbloon: " << folder.error() << "\n";
-          return kUsageStatus;
-        }
+    marbloon::Result<CommandLine> parsed = marbloon::run::ParseCommandLine(args);
+    if (!parsed) return BadUsage(parsed.error());
+    options = std::move(*parsed);
+    if (options.mode == CommandLine::Mode::kWindow ||
+        options.mode == CommandLine::Mode::kBoardKey) {
+      // The player's settings under the command line's options; a bad file is no usage error.
+      const marbloon::run::FolderEnvironment env = Environment();
+      marbloon::Result<marbloon::run::Settings> settings =
+          marbloon::run::LoadSettings(options.configPath, env);
+      if (!settings) {
+        std::cerr << "marbloon: " << settings.error() << "\n";
+        return kUsageStatus;
       }
-      if (options.mode == CommandLine::Mode::kWindow ||
-          options.mode == CommandLine::Mode::kHeadless ||
-          options.mode == CommandLine::Mode::kBoardKey)
-        folder = marbloon::run::ChooseDataFolder(options, Environment());
-    } catch (const marbloon::run::UsageError& error) {
-      return BadUsage(error.what());
+      marbloon::run::ApplySettings(*settings, options);
+      if (marbloon::Status folder = marbloon::run::CheckSettingsDataDir(*settings, options, env);
+          !folder) {
+        std::cerr << "marbloon: " << folder.error() << "\n";
+        return kUsageStatus;
+      }
+    }
+    if (options.mode == CommandLine::Mode::kWindow ||
+        options.mode == CommandLine::Mode::kHeadless ||
+        options.mode == CommandLine::Mode::kBoardKey) {
+      marbloon::Result<marbloon::files::DataFolder> chosen =
+          marbloon::run::ChooseDataFolder(options, Environment());
+      if (!chosen) return BadUsage(chosen.error());
+      folder = std::move(*chosen);
     }
     Inputs inputs;
     if (options.mode == CommandLine::Mode::kWindow ||

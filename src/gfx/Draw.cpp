@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "gfx/DrawCommon.h"
 #include "gfx/Screen.h"
+#include "pc/RuntimeError.h"
 
 // Pixels, boxes, the ellipse, lines, the fill and images.
 
@@ -225,9 +225,9 @@ Image Screen::CaptureImage(int x1, int y1, int x2, int y2) {
   const std::int64_t width = std::int64_t{std::max(x1, x2)} - left + 1;
   const std::int64_t height = std::int64_t{std::max(y1, y2)} - top + 1;
   if (width > kMaxImageSide || height > kMaxImageSide)
-    throw std::invalid_argument("CaptureImage: rectangle " + std::to_string(width) + " x " +
-                                std::to_string(height) + " is larger than " +
-                                std::to_string(kMaxImageSide) + " pixels a side");
+    throw pc::RuntimeError("CaptureImage: rectangle " + std::to_string(width) + " x " +
+                           std::to_string(height) + " is larger than " +
+                           std::to_string(kMaxImageSide) + " pixels a side");
   Image image;
   image.width = static_cast<int>(width);
   image.height = static_cast<int>(height);
@@ -244,9 +244,9 @@ void Screen::PlaceImage(float x, float y, const Image& image) {
   if (image.width <= 0 || image.height <= 0) return;
   const auto w = static_cast<std::size_t>(image.width);
   if (image.pixels.size() < w * static_cast<std::size_t>(image.height))
-    throw std::invalid_argument("PlaceImage: image of " + std::to_string(image.width) + " x " +
-                                std::to_string(image.height) + " holds only " +
-                                std::to_string(image.pixels.size()) + " pixels");
+    throw pc::RuntimeError("PlaceImage: image of " + std::to_string(image.width) + " x " +
+                           std::to_string(image.height) + " holds only " +
+                           std::to_string(image.pixels.size()) + " pixels");
   const std::int64_t left = ToPixel(x), top = ToPixel(y);
   const std::int64_t x0 = std::max<std::int64_t>(left, 0);
   const std::int64_t x1 = std::min<std::int64_t>(left + image.width, kWidth);

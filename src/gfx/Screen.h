@@ -43,6 +43,8 @@ class Screen {
   void FillBox(float x1, float y1, float x2, float y2, int c);
   void DrawCircle(float x, float y, float r, int c);
   void RunShapeMacro(std::string_view text);
+  // A rectangle too large to capture, or an image short of its pixels, is a run-time error, as
+  // the graphics statements had one for an array that does not fit.
   Image CaptureImage(int x1, int y1, int x2, int y2);
   void PlaceImage(float x, float y, const Image& image);
 

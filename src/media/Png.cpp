@@ -2,15 +2,13 @@
 
 #include <png.h>
 
-#include <stdexcept>
-
 #include "base/QuotedText.h"
 #include "media/SystemFiles.h"
 
 namespace marbloon::media {
 
-std::vector<std::uint8_t> EncodeScreenPng(const pc::Framebuffer& pixels,
-                                          const pc::Palette& palette) {
+Result<std::vector<std::uint8_t>> EncodeScreenPng(const pc::Framebuffer& pixels,
+                                                  const pc::Palette& palette) {
   std::array<std::uint8_t, 16 * 3> rgb{};
   for (std::size_t i = 0; i < 16; ++i) {
     std::uint32_t c = pc::EgaColorToRgb(palette[i]);
@@ -27,32 +25,34 @@ std::vector<std::uint8_t> EncodeScreenPng(const pc::Framebuffer& pixels,
   png_alloc_size_t size = 0;
   if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), pc::kScreenWidth,
                                  rgb.data()))
-    throw std::runtime_error(std::string("PNG encoding failed: ") + image.message);
+    return Fail(std::string("PNG encoding failed: ") + image.message);
   std::vector<std::uint8_t> out(size);
   if (!png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), pc::kScreenWidth,
                                  rgb.data()))
-    throw std::runtime_error(std::string("PNG encoding failed: ") + image.message);
+    return Fail(std::string("PNG encoding failed: ") + image.message);
   out.resize(size);
   return out;
 }
 
-void WriteScreenshotPng(const std::string& path, const pc::Framebuffer& pixels,
-                        const pc::Palette& palette) {
-  const std::vector<std::uint8_t> data = EncodeScreenPng(pixels, palette);
-  if (Status written = WriteWholeFile(path, data); !written)
-    throw std::runtime_error(QuotePath(path) + ": " + written.error());
+Status WriteScreenshotPng(const std::string& path, const pc::Framebuffer& pixels,
+                          const pc::Palette& palette) {
+  const Result<std::vector<std::uint8_t>> data = EncodeScreenPng(pixels, palette);
+  if (!data) return Fail(QuotePath(path) + ": " + data.error());
+  if (Status written = WriteWholeFile(path, *data); !written)
+    return Fail(QuotePath(path) + ": " + written.error(), written.code());
+  return {};
 }
 
-RgbImage ReadPng(const std::string& path) {
+Result<RgbImage> ReadPng(const std::string& path) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&image, path.c_str()))
-    throw std::runtime_error(path + ": " + image.message);
+    return Fail(path + ": " + image.message);
   image.format = PNG_FORMAT_RGB;
   std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
   if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
     png_image_free(&image);
-    throw std::runtime_error(path + ": " + image.message);
+    return Fail(path + ": " + image.message);
   }
   RgbImage out;
   out.width = static_cast<int>(image.width);

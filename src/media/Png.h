@@ -4,17 +4,18 @@
 #include <string>
 #include <vector>
 
+#include "base/Result.h"
 #include "pc/Machine.h"
 
 namespace marbloon::media {
 
 // The screen as it shows: every colour index through the palette, 640 x 350 RGB.
-std::vector<std::uint8_t> EncodeScreenPng(const pc::Framebuffer& pixels,
-                                          const pc::Palette& palette);
+Result<std::vector<std::uint8_t>> EncodeScreenPng(const pc::Framebuffer& pixels,
+                                                  const pc::Palette& palette);
 
-// Writes EncodeScreenPng to `path`; throws std::runtime_error naming the path on failure.
-void WriteScreenshotPng(const std::string& path, const pc::Framebuffer& pixels,
-                        const pc::Palette& palette);
+// Writes EncodeScreenPng to `path`, or says why not, naming the path.
+Status WriteScreenshotPng(const std::string& path, const pc::Framebuffer& pixels,
+                          const pc::Palette& palette);
 
 struct RgbImage {
   int width = 0;
@@ -26,7 +27,7 @@ struct RgbImage {
   }
 };
 
-// Reads any PNG as RGB; throws std::runtime_error on failure.
-RgbImage ReadPng(const std::string& path);
+// Any PNG as RGB, or why it cannot be read, naming the path.
+Result<RgbImage> ReadPng(const std::string& path);
 
 }  // namespace marbloon::media

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <stdexcept>
 #include <vector>
 
 #include "base/QuotedText.h"
@@ -23,22 +22,23 @@ std::string ScreenshotFileName(const std::tm& local, int copy) {
   return name;
 }
 
-std::string SaveScreenshotInFolder(const std::string& folder, std::time_t when,
-                                   const pc::Framebuffer& pixels, const pc::Palette& palette) {
+Result<std::string> SaveScreenshotInFolder(const std::string& folder, std::time_t when,
+                                           const pc::Framebuffer& pixels,
+                                           const pc::Palette& palette) {
   const std::tm local = LocalTime(when);
-  const std::vector<std::uint8_t> data = EncodeScreenPng(pixels, palette);
+  const Result<std::vector<std::uint8_t>> data = EncodeScreenPng(pixels, palette);
+  if (!data) return data.failure();
   std::string base = folder;
   if (!base.empty() && base.back() != '/' && base.back() != kSeparator) base.push_back(kSeparator);
   // Two pictures within one second must not overwrite each other.
   for (int copy = 1; copy < 100; ++copy) {
     const std::string path = base + ScreenshotFileName(local, copy);
-    const Status written = WriteNewFile(path, data);
+    const Status written = WriteNewFile(path, *data);
     if (!written && written.code() == EEXIST) continue;
-    if (!written) throw std::runtime_error(QuotePath(path) + ": " + written.error());
+    if (!written) return Fail(QuotePath(path) + ": " + written.error(), written.code());
     return path;
   }
-  throw std::runtime_error(QuotePath(base + ScreenshotFileName(local)) +
-                           ": too many pictures this second");
+  return Fail(QuotePath(base + ScreenshotFileName(local)) + ": too many pictures this second");
 }
 
 }  // namespace marbloon::media

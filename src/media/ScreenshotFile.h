@@ -3,6 +3,7 @@
 #include <ctime>
 #include <string>
 
+#include "base/Result.h"
 #include "pc/Machine.h"
 
 namespace marbloon::media {
@@ -11,9 +12,10 @@ namespace marbloon::media {
 std::string ScreenshotFileName(const std::tm& local, int copy = 1);
 
 // Writes the screen as a PNG named for `when` into `folder`, never over an earlier picture: a
-// name already taken gets the next copy number. Gives the path written; throws
-// std::runtime_error naming the path and the problem.
-std::string SaveScreenshotInFolder(const std::string& folder, std::time_t when,
-                                   const pc::Framebuffer& pixels, const pc::Palette& palette);
+// name already taken gets the next copy number. Gives the path written, or the problem naming
+// the path.
+Result<std::string> SaveScreenshotInFolder(const std::string& folder, std::time_t when,
+                                           const pc::Framebuffer& pixels,
+                                           const pc::Palette& palette);
 
 }  // namespace marbloon::media

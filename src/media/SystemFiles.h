@@ -16,6 +16,10 @@ inline constexpr char kSeparator = '\\';
 inline constexpr char kSeparator = '/';
 #endif
 
+// `folder` as a player would look for it: from the root, a relative one in the current folder
+// ("." and "" that folder itself). As given when the current folder cannot be told.
+std::string FullFolderPath(const std::string& folder);
+
 // The local time of day and date at `when`.
 std::tm LocalTime(std::time_t when);
 

@@ -8,6 +8,20 @@
 
 namespace marbloon::media {
 
+std::string FullFolderPath(const std::string& folder) {
+  if (!folder.empty() && folder.front() == '/') return folder;
+  std::string here(256, '\0');
+  while (::getcwd(here.data(), here.size()) == nullptr) {
+    if (errno != ERANGE || here.size() > (1u << 20)) return folder.empty() ? "." : folder;
+    here.resize(here.size() * 2);
+  }
+  here.resize(std::strlen(here.c_str()));
+  std::string rest = folder;
+  while (rest.rfind("./", 0) == 0) rest.erase(0, 2);
+  if (rest.empty() || rest == ".") return here;
+  return here + (here.back() == '/' ? "" : "/") + rest;
+}
+
 std::tm LocalTime(std::time_t when) {
   std::tm local{};
   localtime_r(&when, &local);

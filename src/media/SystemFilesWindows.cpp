@@ -21,6 +21,17 @@ bool InAFile(const std::wstring& path) {
 
 }  // namespace
 
+std::string FullFolderPath(const std::string& folder) {
+  const std::wstring wide = Widen(folder.empty() ? std::string(".") : folder);
+  const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return folder.empty() ? "." : folder;
+  std::wstring full(needed, L'\0');
+  const DWORD written = GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
+  if (written == 0 || written >= needed) return folder.empty() ? "." : folder;
+  full.resize(written);
+  return Narrow(full);
+}
+
 std::tm LocalTime(std::time_t when) {
   std::tm local{};
   localtime_s(&local, &when);

@@ -29,23 +29,22 @@ std::optional<int> ParseSmallNumber(const std::string& text, int max) {
   return value;
 }
 
-std::uint32_t ParseClock(const std::string& text) {
-  const std::string problem =
-      "--clock wants a time of day HH:MM:SS (00:00:00 to 23:59:59), not \"" + text + "\"";
+Result<std::uint32_t> ParseClock(const std::string& text) {
+  const Failure problem =
+      Fail("--clock wants a time of day HH:MM:SS (00:00:00 to 23:59:59), not \"" + text + "\"");
   std::size_t first = text.find(':');
   std::size_t second = first == std::string::npos ? first : text.find(':', first + 1);
-  if (second == std::string::npos) throw UsageError(problem);
-  auto part = [&](std::size_t from, std::size_t to, int max) {
+  if (second == std::string::npos) return problem;
+  auto part = [&](std::size_t from, std::size_t to, int max) -> std::optional<std::uint64_t> {
     std::string digits = text.substr(from, to - from);
-    if (digits.size() != 2) throw UsageError(problem);
-    std::optional<int> value = ParseSmallNumber(digits, max);
-    if (!value) throw UsageError(problem);
-    return static_cast<std::uint64_t>(*value);
+    if (digits.size() != 2) return std::nullopt;
+    return ParseSmallNumber(digits, max);
   };
-  std::uint64_t hours = part(0, first, 23);
-  std::uint64_t minutes = part(first + 1, second, 59);
-  std::uint64_t seconds = part(second + 1, text.size(), 59);
-  std::uint64_t total = (hours * 60 + minutes) * 60 + seconds;
+  std::optional<std::uint64_t> hours = part(0, first, 23);
+  std::optional<std::uint64_t> minutes = part(first + 1, second, 59);
+  std::optional<std::uint64_t> seconds = part(second + 1, text.size(), 59);
+  if (!hours || !minutes || !seconds) return problem;
+  std::uint64_t total = (*hours * 60 + *minutes) * 60 + *seconds;
   return pc::TicksAtTimeOfDay(total * 1'000'000);
 }
 
@@ -94,7 +93,7 @@ struct Option {
   Mode mode;
   std::string_view help;  // empty for the options the help names on a line of their own
   Usage usage;
-  void (*apply)(Parsed& parsed, const std::string& value);  // value: empty without argument
+  Status (*apply)(Parsed& parsed, const std::string& value);  // value: empty without argument
 };
 
 using Mode = Option::Mode;
@@ -106,142 +105,187 @@ constexpr const char* kTwoFolders =
 
 constexpr Option kOptions[] = {
     {"--help", "", Mode::kAny, "", Usage(kInfoLine, kInfoLine),
-     [](Parsed& p, const std::string&) { p.line.mode = CommandLine::Mode::kHelp; }},
+     [](Parsed& p, const std::string&) -> Status {
+       p.line.mode = CommandLine::Mode::kHelp;
+       return {};
+     }},
     {"-h", "", Mode::kAny, "", Usage(),
-     [](Parsed& p, const std::string&) { p.line.mode = CommandLine::Mode::kHelp; }},
+     [](Parsed& p, const std::string&) -> Status {
+       p.line.mode = CommandLine::Mode::kHelp;
+       return {};
+     }},
     {"--version", "", Mode::kAny, "", Usage(kInfoLine, kInfoLine, Join::kOr, "--help"),
-     [](Parsed& p, const std::string&) { p.line.mode = CommandLine::Mode::kVersion; }},
+     [](Parsed& p, const std::string&) -> Status {
+       p.line.mode = CommandLine::Mode::kVersion;
+       return {};
+     }},
     {"--write-config", "", Mode::kAny, "", Usage(kInfoLine, kInfoLine, Join::kOr, "--version"),
-     [](Parsed& p, const std::string&) { p.line.mode = CommandLine::Mode::kWriteConfig; }},
+     [](Parsed& p, const std::string&) -> Status {
+       p.line.mode = CommandLine::Mode::kWriteConfig;
+       return {};
+     }},
     {"--board-key", "", Mode::kAny, "", Usage(kInfoLine, kInfoLine, Join::kOr, "--write-config"),
-     [](Parsed& p, const std::string&) { p.line.mode = CommandLine::Mode::kBoardKey; }},
+     [](Parsed& p, const std::string&) -> Status {
+       p.line.mode = CommandLine::Mode::kBoardKey;
+       return {};
+     }},
     {"--headless", "", Mode::kHeadless, "no window: a virtual clock and scripted input",
      Usage(kHeadlessLines, kHeadlessLines),
-     [](Parsed& p, const std::string&) { p.headless = true; }},
+     [](Parsed& p, const std::string&) -> Status {
+       p.headless = true;
+       return {};
+     }},
     {"--script", "FILE", Mode::kHeadless, "the input, one timed command a line (see README.md)",
      Usage(kScriptLine, kScriptLine),
-     [](Parsed& p, const std::string& value) {
-       if (value.empty()) throw UsageError("--script needs a file name");
+     [](Parsed& p, const std::string& value) -> Status {
+       if (value.empty()) return Fail("--script needs a file name");
        p.line.scriptPath = value;
+       return {};
      }},
     {"--clock", "HH:MM:SS", Mode::kHeadless, "the time of day at the start (default 12:00:00)",
      Usage(kScriptLine),
-     [](Parsed& p, const std::string& value) { p.line.startTick = ParseClock(value); }},
+     [](Parsed& p, const std::string& value) -> Status {
+       Result<std::uint32_t> tick = ParseClock(value);
+       if (!tick) return tick.failure();
+       p.line.startTick = *tick;
+       return {};
+     }},
     {"--scale", "N", Mode::kWindow,
      "window N times 640 x 480 (N times 640 x 350 with\n"
      "--aspect square); 1-16, default: the largest that fits",
      Usage(kWindowLine),
-     [](Parsed& p, const std::string& value) {
+     [](Parsed& p, const std::string& value) -> Status {
        std::optional<int> scale = ParseSmallNumber(value, kMaxScale);
        if (!scale || *scale < 1)
-         throw UsageError("--scale wants a whole number from 1 to " + std::to_string(kMaxScale) +
-                          ", not \"" + value + "\"");
+         return Fail("--scale wants a whole number from 1 to " + std::to_string(kMaxScale) +
+                     ", not \"" + value + "\"");
        p.line.window.scale = *scale;
+       return {};
      }},
     {"--aspect", "square|4:3", Mode::kWindow, "square pixels, or the monitor's 4:3 (default)",
      Usage(kWindowLine),
-     [](Parsed& p, const std::string& value) {
+     [](Parsed& p, const std::string& value) -> Status {
        if (value != "square" && value != "4:3")
-         throw UsageError("--aspect wants square or 4:3, not \"" + value + "\"");
+         return Fail("--aspect wants square or 4:3, not \"" + value + "\"");
        p.line.window.squareAspect = value == "square";
+       return {};
      }},
     {"--fullscreen", "", Mode::kWindow, "fill the screen", Usage(kWindowLine),
-     [](Parsed& p, const std::string&) { p.line.window.fullscreen = true; }},
+     [](Parsed& p, const std::string&) -> Status {
+       p.line.window.fullscreen = true;
+       return {};
+     }},
     {"--mute", "", Mode::kWindow, "no bell", Usage(kWindowLine),
-     [](Parsed& p, const std::string&) { p.line.window.mute = true; }},
+     [](Parsed& p, const std::string&) -> Status {
+       p.line.window.mute = true;
+       return {};
+     }},
     {"--volume", "N", Mode::kWindow, "the bell's volume, 0-100 (default 100)", Usage(kWindowLine),
-     [](Parsed& p, const std::string& value) {
+     [](Parsed& p, const std::string& value) -> Status {
        std::optional<int> volume = ParseSmallNumber(value, 100);
        if (!volume)
-         throw UsageError("--volume wants a whole number from 0 to 100, not \"" + value + "\"");
+         return Fail("--volume wants a whole number from 0 to 100, not \"" + value + "\"");
        p.line.window.volume = *volume;
+       return {};
      }},
     {"--crt", "none|scanlines", Mode::kWindow, "every other line darker, or not (default)",
      Usage(kWindowLine),
-     [](Parsed& p, const std::string& value) {
+     [](Parsed& p, const std::string& value) -> Status {
        if (value != "none" && value != "scanlines")
-         throw UsageError("--crt wants none or scanlines, not \"" + value + "\"");
+         return Fail("--crt wants none or scanlines, not \"" + value + "\"");
        p.line.window.crt = value == "scanlines" ? live::Crt::kScanlines : live::Crt::kNone;
+       return {};
      }},
     {"--config", "FILE", Mode::kWindow, "the settings from FILE, not the usual file (see below)",
      Usage(kWindowLine),
-     [](Parsed& p, const std::string& value) {
-       if (value.empty()) throw UsageError("--config needs a file name");
+     [](Parsed& p, const std::string& value) -> Status {
+       if (value.empty()) return Fail("--config needs a file name");
        p.line.configPath = value;
+       return {};
      }},
     {"--record", "FILE", Mode::kAny, "keep the whole run as a recording in FILE",
      Usage(kWindowLine | kScriptLine),
-     [](Parsed& p, const std::string& value) {
-       if (value.empty()) throw UsageError("--record needs a file name");
+     [](Parsed& p, const std::string& value) -> Status {
+       if (value.empty()) return Fail("--record needs a file name");
        p.line.recordPath = value;
+       return {};
      }},
     {"--replay", "FILE", Mode::kAny,
-     "play a recording instead of the player: in the window at its pace (Esc stops), "
-     "headless at full speed",
+     "play a recording instead of the player: in the window at\n"
+     "its pace (Esc stops), headless at full speed",
      Usage(kWindowLine | kReplayLine, kReplayLine, Join::kOr, "--record"),
-     [](Parsed& p, const std::string& value) {
-       if (value.empty()) throw UsageError("--replay needs a file name");
+     [](Parsed& p, const std::string& value) -> Status {
+       if (value.empty()) return Fail("--replay needs a file name");
        p.line.replayPath = value;
+       return {};
      }},
     {"--screenshot-at-end", "PNG", Mode::kHeadless, "the last screen, once the run has ended",
      Usage(kHeadlessLines),
-     [](Parsed& p, const std::string& value) {
-       if (value.empty()) throw UsageError("--screenshot-at-end needs a file name");
+     [](Parsed& p, const std::string& value) -> Status {
+       if (value.empty()) return Fail("--screenshot-at-end needs a file name");
        p.line.screenshotAtEnd = value;
+       return {};
      }},
     {"--gif", "GIF", Mode::kHeadless, "the run as an animated GIF", Usage(kHeadlessLines),
-     [](Parsed& p, const std::string& value) {
-       if (value.empty()) throw UsageError("--gif needs a file name");
+     [](Parsed& p, const std::string& value) -> Status {
+       if (value.empty()) return Fail("--gif needs a file name");
        p.line.gifPath = value;
+       return {};
      }},
     {"--gif-scale", "2", Mode::kHeadless, "the GIF with every pixel doubled",
      Usage(kHeadlessLines, 0, Join::kInside, "--gif"),
-     [](Parsed& p, const std::string& value) {
+     [](Parsed& p, const std::string& value) -> Status {
        std::optional<int> scale = ParseSmallNumber(value, 2);
-       if (!scale || *scale < 1)
-         throw UsageError("--gif-scale wants 1 or 2, not \"" + value + "\"");
+       if (!scale || *scale < 1) return Fail("--gif-scale wants 1 or 2, not \"" + value + "\"");
        p.line.gifScale = *scale;
+       return {};
      }},
     {"--gif-max", "MIB", Mode::kHeadless, "the most the GIF grows to, in MiB (default 16)",
      Usage(kHeadlessLines, 0, Join::kInside, "--gif"),
-     [](Parsed& p, const std::string& value) {
+     [](Parsed& p, const std::string& value) -> Status {
        std::optional<int> most = ParseSmallNumber(value, kMaxGifMiB);
        if (!most || *most < 1)
-         throw UsageError("--gif-max wants a whole number of MiB from 1 to " +
-                          std::to_string(kMaxGifMiB) + ", not \"" + value + "\"");
+         return Fail("--gif-max wants a whole number of MiB from 1 to " +
+                     std::to_string(kMaxGifMiB) + ", not \"" + value + "\"");
        p.line.gifMaxMiB = *most;
+       return {};
      }},
-    {"--submit", "FILE", Mode::kAny, "send a recording made for the board (kept when it was away)",
+    {"--submit", "FILE", Mode::kAny, "send a recording kept while the board was away",
      Usage(kSubmitLine, kSubmitLine),
-     [](Parsed& p, const std::string& value) {
-       if (value.empty()) throw UsageError("--submit needs a file name");
+     [](Parsed& p, const std::string& value) -> Status {
+       if (value.empty()) return Fail("--submit needs a file name");
        p.line.submitPath = value;
+       return {};
      }},
     {"--board", "URL", Mode::kAny,
-     "a score board (http://host:port): the window plays for it,\n"
-     "--headless --replay checks the run against it",
+     "a score board (http://host:port): the window plays for\n"
+     "it, --headless --replay checks the run against it",
      Usage(kWindowLine | kReplayLine | kSubmitLine, kSubmitLine),
-     [](Parsed& p, const std::string& value) {
-       if (value.empty()) throw UsageError("--board needs an address, http://host:port");
+     [](Parsed& p, const std::string& value) -> Status {
+       if (value.empty()) return Fail("--board needs an address, http://host:port");
        p.line.board = value;
+       return {};
      }},
     {"--player", "NAME", Mode::kWindow, "your name on the board", Usage(kWindowLine),
-     [](Parsed& p, const std::string& value) {
-       if (value.empty()) throw UsageError("--player needs a name");
+     [](Parsed& p, const std::string& value) -> Status {
+       if (value.empty()) return Fail("--player needs a name");
        p.line.player = value;
+       return {};
      }},
     {"--data-dir", "DIR", Mode::kAny, "the best scores in DIR, which must exist",
      Usage(kWindowLine | kScriptLine),
-     [](Parsed& p, const std::string& value) {
-       if (value.empty()) throw UsageError("--data-dir needs a folder");
-       if (p.line.xdgData) throw UsageError(kTwoFolders);
+     [](Parsed& p, const std::string& value) -> Status {
+       if (value.empty()) return Fail("--data-dir needs a folder");
+       if (p.line.xdgData) return Fail(kTwoFolders);
        p.line.dataDir = value;
+       return {};
      }},
     {"--xdg-data", "", Mode::kAny, "the best scores in the XDG data folder (see below)",
      Usage(kWindowLine | kScriptLine, 0, Join::kOr, "--data-dir"),
-     [](Parsed& p, const std::string&) {
-       if (!p.line.dataDir.empty()) throw UsageError(kTwoFolders);
+     [](Parsed& p, const std::string&) -> Status {
+       if (!p.line.dataDir.empty()) return Fail(kTwoFolders);
        p.line.xdgData = true;
+       return {};
      }},
 };
 
@@ -253,7 +297,7 @@ const Option* FindOption(std::string_view name) {
 
 }  // namespace
 
-CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args) {
   Parsed parsed;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
@@ -266,19 +310,19 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     }
     const Option* option = FindOption(arg);
     if (!option) {
-      if (!arg.empty() && arg.front() == '-') throw UsageError("unknown option \"" + arg + "\"");
-      throw UsageError("unexpected argument \"" + arg + "\"");
+      if (!arg.empty() && arg.front() == '-') return Fail("unknown option \"" + arg + "\"");
+      return Fail("unexpected argument \"" + arg + "\"");
     }
     std::string value;
     if (option->argument.empty()) {
-      if (inlineValue) throw UsageError(arg + " takes no value");
+      if (inlineValue) return Fail(arg + " takes no value");
     } else if (inlineValue) {
       value = *inlineValue;
     } else {
-      if (i + 1 >= args.size()) throw UsageError(arg + " needs a value");
+      if (i + 1 >= args.size()) return Fail(arg + " needs a value");
       value = args[++i];
     }
-    option->apply(parsed, value);
+    if (Status applied = option->apply(parsed, value); !applied) return applied.failure();
     parsed.line.given.emplace_back(option->name);
     if (option->mode == Mode::kWindow) parsed.windowOption = parsed.windowOption.value_or(arg);
     if (option->mode == Mode::kHeadless) parsed.headlessGiven.push_back(option->name);
@@ -291,41 +335,90 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   };
   const CommandLine& line = parsed.line;
   if (!line.replayPath.empty()) {
-    if (given("--script")) throw UsageError("--replay and --script are two ways to play; give one");
+    if (given("--script")) return Fail("--replay and --script are two ways to play; give one");
     if (!line.recordPath.empty())
-      throw UsageError("--record does not go with --replay: the recording is there already");
+      return Fail("--record does not go with --replay: the recording is there already");
     if (given("--clock"))
-      throw UsageError("--clock does not go with --replay: it starts at its recorded time");
+      return Fail("--clock does not go with --replay: it starts at its recorded time");
   }
   if (!line.submitPath.empty()) {
     if (parsed.headless || parsed.windowOption || !line.replayPath.empty() ||
         !line.recordPath.empty() || line.gave("--data-dir") || line.gave("--xdg-data"))
-      throw UsageError("--submit takes only --board URL");
-    if (line.board.empty()) throw UsageError("--submit needs --board URL");
+      return Fail("--submit takes only --board URL");
+    if (line.board.empty()) return Fail("--submit needs --board URL");
     parsed.line.mode = CommandLine::Mode::kSubmit;
     return parsed.line;
   }
   if (parsed.headless && !line.board.empty() && line.replayPath.empty())
-    throw UsageError("--board goes with --headless only to check a --replay");
+    return Fail("--board goes with --headless only to check a --replay");
   for (const char* option : {"--gif-scale", "--gif-max"})
     if (given(option) && line.gifPath.empty())
-      throw UsageError(std::string(option) + " needs --gif FILE");
+      return Fail(std::string(option) + " needs --gif FILE");
   if (parsed.headless) {
     if (!given("--script") && line.replayPath.empty())
-      throw UsageError("--headless needs --script FILE or --replay FILE");
+      return Fail("--headless needs --script FILE or --replay FILE");
     if (parsed.windowOption)
-      throw UsageError(*parsed.windowOption + " is a window option; --headless has none");
+      return Fail(*parsed.windowOption + " is a window option; --headless has none");
     parsed.line.mode = CommandLine::Mode::kHeadless;
   } else {
     for (const Option& option : kOptions)  // in the table's order, whatever the line's
       if (option.mode == Mode::kHeadless && given(option.name))
-        throw UsageError(std::string(option.name) + " works only with --headless");
+        return Fail(std::string(option.name) + " works only with --headless");
   }
   return parsed.line;
 }
 
+namespace {
+
+constexpr std::size_t kHelpColumn = 19;  // where a row's help starts, less the indent
+
+// "  left  help", the help under its first line where it has two.
+std::string HelpRow(std::string left, std::string help) {
+  left.resize(std::max(left.size(), kHelpColumn), ' ');
+  for (std::size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 1))
+    help.insert(at + 1, kHelpColumn + 4, ' ');
+  return "  " + left + "  " + help + "\n";
+}
+
+// The keys and the mouse as a new player needs them, the game's own and the window's.
+struct Control {
+  std::string_view keys;
+  std::string_view does;
+};
+
+constexpr Control kControls[] = {
+    {"1 2 3 4",
+     "on the menu: timed game, shot game, how to play, quit;\n"
+     "or a left click on its box"},
+    {"4 6, arrows", "in play: move the gun left and right; so does the mouse"},
+    {"0, Space", "fire; so does the left button"},
+    {"p",
+     "pause, and any key or click goes on; so does the right\n"
+     "button, and so does the window losing the focus"},
+    {"q", "leave the game for the menu"},
+    {"any key", "go on at a game's start and end, and from how to play"},
+    {"F ~ * -",
+     "hidden on the menu: the next timed game's seconds, the\n"
+     "next shot game's shots, clear the timed or the shot best"},
+    {"F12", "save a screenshot (the title says where; see below)"},
+    {"Alt+Enter", "the full screen and back"},
+    {"Esc", "stop a --replay"},
+};
+
+}  // namespace
+
+std::string ControlsHelp() {
+  std::string text =
+      "\nKeys and mouse in the window (a click on the title's duck shows the credits):\n";
+  for (const Control& control : kControls)
+    text += HelpRow(std::string(control.keys), std::string(control.does));
+  return text +
+         "  4 on the menu, or closing the window, quits. The settings file can give play\n"
+         "  other keys. A game controller's stick moves the pointer and the gun, A and B\n"
+         "  are the left and right buttons, Start is Enter and Back is q.\n";
+}
+
 std::string OptionsHelp() {
-  constexpr std::size_t kColumn = 19;  // where the help text starts, less the indent
   std::string text;
   for (auto [mode, title] : {std::pair{Mode::kWindow, "Window"},
                              {Mode::kHeadless, "Headless"},
@@ -335,12 +428,7 @@ std::string OptionsHelp() {
       if (option.mode != mode || option.help.empty()) continue;
       std::string left(option.name);
       if (!option.argument.empty()) left += " " + std::string(option.argument);
-      left.resize(std::max(left.size(), kColumn), ' ');
-      std::string help(option.help);
-      // A help of two lines goes on under its first.
-      for (std::size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 1))
-        help.insert(at + 1, kColumn + 4, ' ');
-      text += "  " + left + "  " + help + "\n";
+      text += HelpRow(left, std::string(option.help));
     }
   }
   return text;
@@ -416,7 +504,7 @@ std::string HelpText() {
     alone += (alone.empty() ? "" : ", ") + std::string(option.name);
   }
   return "Marbloon V2.0: five ducks, one gun, a shooting gallery.\n\n" + UsageText() +
-         OptionsHelp() +
+         OptionsHelp() + ControlsHelp() +
          "\nThe best scores are kept in marbloon.dat:\n"
          "  in the current directory when no option says otherwise;\n"
          "  with --data-dir DIR in DIR;\n"

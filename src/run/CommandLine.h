@@ -2,10 +2,10 @@
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "base/Result.h"
 #include "live/WindowOptions.h"
 #include "pc/VirtualMachine.h"
 
@@ -35,17 +35,12 @@ struct CommandLine {
   bool gave(const std::string& option) const;
 };
 
-// Bad usage: the message names the problem; the caller adds the usage and exits 2.
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+// The arguments after the program's name, or what is wrong with them: bad usage, to which the
+// caller adds the usage and exits 2.
+Result<CommandLine> ParseCommandLine(const std::vector<std::string>& args);
 
-// The arguments after the program's name. Throws UsageError.
-CommandLine ParseCommandLine(const std::vector<std::string>& args);
-
-// "HH:MM:SS" as BIOS ticks since midnight, rounded down. Throws UsageError.
-std::uint32_t ParseClock(const std::string& text);
+// "HH:MM:SS" as BIOS ticks since midnight, rounded down, or the problem as bad usage.
+Result<std::uint32_t> ParseClock(const std::string& text);
 
 // The argument of --volume, --scale and the like: a whole number from 0 to `max`.
 std::optional<int> ParseSmallNumber(const std::string& text, int max);
@@ -56,7 +51,10 @@ std::string UsageText();
 // The options with a line of help each, in a section per mode.
 std::string OptionsHelp();
 
-// All of --help: the usage, the options and where the files go.
+// The keys and the mouse of the game and the window, a line or two each.
+std::string ControlsHelp();
+
+// All of --help: the usage, the options, the controls and where the files go.
 std::string HelpText();
 
 }  // namespace marbloon::run

@@ -15,32 +15,32 @@ bool IsAbsolute(const char* value) { return value != nullptr && value[0] == '/';
 
 }  // namespace
 
-files::DataFolder ChooseDataFolder(const CommandLine& options, const FolderEnvironment& env) {
+Result<files::DataFolder> ChooseDataFolder(const CommandLine& options,
+                                           const FolderEnvironment& env) {
   if (!options.dataDir.empty()) {
     // A settings file's "~/" has met no shell.
     const std::string dataDir = ExpandHome(options.dataDir, env.home);
     const std::string named = options.gave("--data-dir") ? "--data-dir" : "the settings' data-dir";
     std::string refusal;
     const int problem = files::FolderCheck(dataDir, &refusal);
-    if (!refusal.empty()) throw UsageError(named + " \"" + dataDir + "\": " + refusal);
-    if (problem == files::kNotAFolder)
-      throw UsageError(named + " \"" + dataDir + "\" is not a folder");
-    if (problem != 0) throw UsageError(named + " \"" + dataDir + "\": " + std::strerror(problem));
-    return {dataDir, false};
+    if (!refusal.empty()) return Fail(named + " \"" + dataDir + "\": " + refusal);
+    if (problem == files::kNotAFolder) return Fail(named + " \"" + dataDir + "\" is not a folder");
+    if (problem != 0) return Fail(named + " \"" + dataDir + "\": " + std::strerror(problem));
+    return files::DataFolder{dataDir, false};
   }
   if (options.xdgData) {
-    if (!env.system.appData.empty()) return {files::JoinPath(env.system.appData, "Marbloon"), true};
+    if (!env.system.appData.empty())
+      return files::DataFolder{files::JoinPath(env.system.appData, "Marbloon"), true};
     std::string base;
     if (IsAbsolute(env.xdgDataHome)) {
       base = env.xdgDataHome;
     } else if (IsAbsolute(env.home)) {
       base = std::string(env.home) + "/.local/share";
     } else {
-      throw UsageError(
-          "--xdg-data: neither XDG_DATA_HOME nor HOME names a folder; give --data-dir DIR");
+      return Fail("--xdg-data: neither XDG_DATA_HOME nor HOME names a folder; give --data-dir DIR");
     }
     while (base.size() > 1 && base.back() == '/') base.pop_back();
-    return {base == "/" ? "/marbloon" : base + "/marbloon", true};
+    return files::DataFolder{base == "/" ? "/marbloon" : base + "/marbloon", true};
   }
   if (!env.system.appData.empty()) {
     // Windows: the profile's folder, as its players expect, unless the game's own folder holds
@@ -48,10 +48,10 @@ files::DataFolder ChooseDataFolder(const CommandLine& options, const FolderEnvir
     if (!env.system.program.empty() &&
         files::FolderCheck(files::JoinPath(env.system.program, "marbloon.dat")) ==
             files::kNotAFolder)
-      return {env.system.program, false};
-    return {files::JoinPath(env.system.appData, "Marbloon"), true};
+      return files::DataFolder{env.system.program, false};
+    return files::DataFolder{files::JoinPath(env.system.appData, "Marbloon"), true};
   }
-  return {};
+  return files::DataFolder{};
 }
 
 std::string ExpandHome(const std::string& path, const char* home) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/Result.h"
 #include "files/FileSystem.h"
 #include "files/Folders.h"
 #include "run/CommandLine.h"
@@ -21,9 +22,10 @@ struct FolderEnvironment {
 // Where marbloon.dat lives: the current directory, --data-dir DIR (which must be an existing
 // folder), or with --xdg-data $XDG_DATA_HOME/marbloon (default ~/.local/share/marbloon; on
 // Windows %APPDATA%\Marbloon), made when first used. On Windows no option means
-// %APPDATA%\Marbloon too, unless the program's own folder holds a marbloon.dat. Throws
-// UsageError.
-files::DataFolder ChooseDataFolder(const CommandLine& options, const FolderEnvironment& env);
+// %APPDATA%\Marbloon too, unless the program's own folder holds a marbloon.dat. A folder that
+// will not do is bad usage.
+Result<files::DataFolder> ChooseDataFolder(const CommandLine& options,
+                                           const FolderEnvironment& env);
 
 // Where the screenshot key puts its pictures: the settings' folder when one is set (a leading
 // "~/" is the home folder), else the desktop's pictures folder when it exists (XDG_PICTURES_DIR

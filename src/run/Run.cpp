@@ -15,37 +15,53 @@ namespace {
 
 constexpr std::size_t kMaxRecordedFile = 1 << 20;
 
-// A headless machine with the screenshots, beeps and listeners of `options`.
-void Prepare(pc::VirtualMachine& machine, TextSink& out, const HeadlessOptions& options) {
+// A screenshot as `options` has them written: by its own writer, else as a PNG file.
+Status WriteScreenshot(const HeadlessOptions& options, const pc::VirtualMachine& machine,
+                       const std::string& path) {
+  if (options.screenshot) {
+    options.screenshot(path, machine);
+    return {};
+  }
+  Status written = media::WriteScreenshotPng(path, machine.framebuffer(), machine.palette());
+  if (!written) return Fail("cannot write the screenshot " + written.error(), written.code());
+  return {};
+}
+
+// A headless machine with the screenshots, beeps and listeners of `options`. A screenshot that
+// cannot be written stops the machine where it stands; `problem` says why.
+void Prepare(pc::VirtualMachine& machine, TextSink& out, const HeadlessOptions& options,
+             std::string& problem) {
   machine.setBeepListener([&out](std::uint64_t tick) { out << "beep at tick " << tick << "\n"; });
-  machine.setScreenshotWriter([&machine, &options](const std::string& path) {
-    try {
-      if (options.screenshot) {
-        options.screenshot(path, machine);
-      } else {
-        media::WriteScreenshotPng(path, machine.framebuffer(), machine.palette());
-      }
-    } catch (const std::exception& e) {
-      throw ScreenshotError(std::string("cannot write the screenshot ") + e.what());
+  machine.setScreenshotWriter([&machine, &options, &problem](const std::string& path) {
+    if (Status written = WriteScreenshot(options, machine, path); !written) {
+      problem = written.error();
+      throw pc::ProgramExit{1};
     }
   });
   if (options.onStart) options.onStart(machine);
   for (const auto& [tick, path] : options.screenshots) machine.screenshotAt(tick, path);
 }
 
-// The game on a prepared machine, and what comes after it: the last screenshot.
+// The game on a prepared machine, and what comes after it: the last screenshot. A screenshot
+// that failed ends the run with status 1 and nothing after it.
 int Play(pc::VirtualMachine& machine, files::FileSystem& files, TextSink& err,
-         const HeadlessOptions& options, const std::function<int(int status)>& finish) {
+         const HeadlessOptions& options, const std::string& problem,
+         const std::function<int(int status)>& finish) {
   shell::Game game(machine, files, options.report);
-  try {
-    int status = finish(RunGame(game, err));
-    if (options.onEnd) options.onEnd(machine);
-    if (!options.screenshotAtEnd.empty()) machine.takeScreenshot(options.screenshotAtEnd);
-    return status;
-  } catch (const ScreenshotError& e) {
-    err << "marbloon: " << e.what() << "\n";
+  const int played = RunGame(game, err);
+  if (!problem.empty()) {
+    err << "marbloon: " << problem << "\n";
     return 1;
   }
+  int status = finish(played);
+  if (options.onEnd) options.onEnd(machine);
+  if (!options.screenshotAtEnd.empty()) {
+    if (Status written = WriteScreenshot(options, machine, options.screenshotAtEnd); !written) {
+      err << "marbloon: " << written.error() << "\n";
+      return 1;
+    }
+  }
+  return status;
 }
 
 }  // namespace
@@ -76,7 +92,8 @@ int RunHeadless(const Script& script, files::FileSystem& files, TextSink& out, T
   // The machine is large (its display memory alone is 224 000 bytes): keep it off the stack.
   auto owned = std::make_unique<pc::VirtualMachine>(options.startTick);
   pc::VirtualMachine& machine = *owned;
-  Prepare(machine, out, options);
+  std::string problem;
+  Prepare(machine, out, options, problem);
   session::Session session(machine);
   if (Status started = StartRecording(session, files, options.recordPath, options.ticket);
       !started) {
@@ -84,7 +101,7 @@ int RunHeadless(const Script& script, files::FileSystem& files, TextSink& out, T
     return 1;
   }
   ScheduleScript(script, machine);
-  return Play(machine, files, err, options, [&](int status) {
+  return Play(machine, files, err, options, problem, [&](int status) {
     if (machine.endedInIdle() && !script.hasEnd) {
       err << "marbloon: the script has no end; stopped at tick " << GuardTick(script) << ", "
           << kScriptGuardTicks << " ticks after its last line"
@@ -108,10 +125,11 @@ int RunReplay(const session::Recording& recording, files::MemoryFileSystem& file
               TextSink& err, const HeadlessOptions& options) {
   auto owned = std::make_unique<pc::VirtualMachine>(recording.startTick);
   pc::VirtualMachine& machine = *owned;
-  Prepare(machine, out, options);
+  std::string problem;
+  Prepare(machine, out, options, problem);
   session::Session session(machine);
   StartReplay(session, files, recording);
-  return Play(machine, files, err, options,
+  return Play(machine, files, err, options, problem,
               [&](int status) { return session.finish(status, err); });
 }
 
@@ -160,27 +178,22 @@ Result<session::Recording> LoadRecording(const std::string& path) {
 }
 
 Result<Script> LoadScript(const std::string& path) {
-  auto refused = [&path](const ScriptError& error) {
-    return Fail(InputName("script", path) + ": " + error.what());
+  auto refused = [&path](const std::string& error) {
+    return Fail(InputName("script", path) + ": " + error);
   };
   InputFileRules rules{"script", kMaxScriptBytes, false, [&](std::string_view head) {
                          // Its whole lines are parsed as the script's first.
                          std::size_t end = head.rfind('\n');
                          if (end == std::string_view::npos) return Status();
-                         try {
-                           ParseScript(head.substr(0, end + 1));
-                         } catch (const ScriptError& error) {
-                           return Status(refused(error));
-                         }
+                         const Result<Script> first = ParseScript(head.substr(0, end + 1));
+                         if (!first) return Status(refused(first.error()));
                          return Status();
                        }};
   Result<std::string> text = ReadInputFile(path, rules);
   if (!text) return text.failure();
-  try {
-    return ParseScript(*text);
-  } catch (const ScriptError& error) {
-    return refused(error);
-  }
+  Result<Script> script = ParseScript(*text);
+  if (!script) return refused(script.error());
+  return script;
 }
 
 }  // namespace marbloon::run

@@ -4,7 +4,6 @@
 #include <functional>
 #include <optional>
 #include <ostream>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,12 +20,6 @@
 #include "shell/Game.h"
 
 namespace marbloon::run {
-
-// A screenshot that could not be written: the run stops with status 1.
-class ScreenshotError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // Runs the game until it ends and gives the exit status: the player's quit or the end of a
 // script (0), a run-time error (1: shown on the screen and on `err`, then handed to `onFatal`,
@@ -56,7 +49,8 @@ struct HeadlessOptions {
 
 // Plays `script` on a virtual machine: beeps go to `out` as "beep at tick N", problems to
 // `err`. A script without `end` stops GuardTick() ticks in, with a note. A screenshot the run
-// ended before makes the status 1, with a line saying so.
+// ended before makes the status 1, with a line saying so; one that cannot be written stops the
+// run there, with status 1 and the reason.
 int RunHeadless(const Script& script, files::FileSystem& files, TextSink& out, TextSink& err,
                 const HeadlessOptions& options = {});
 

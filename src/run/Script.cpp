@@ -55,52 +55,56 @@ class LineParser {
   LineParser(int number, std::uint64_t previousTick)
       : number_(number), previousTick_(previousTick) {}
 
-  [[noreturn]] void Fail(const std::string& message) const { throw ScriptError(number_, message); }
+  Failure Fail(const std::string& message) const {
+    return marbloon::Fail("line " + std::to_string(number_) + ": " + message);
+  }
 
-  std::uint64_t ParseTime(std::string_view word) const {
+  Result<std::uint64_t> ParseTime(std::string_view word) const {
     bool relative = !word.empty() && word.front() == '+';
     std::string_view digits = relative ? word.substr(1) : word;
     if (digits.empty() || digits.front() < '0' || digits.front() > '9') {
       if (!relative)
-        Fail("a line must begin with a time (a tick, or +N ticks after the line before), not " +
-             Quote(word));
-      Fail("bad time " + Quote(word) + ": expected +N with N a whole number of ticks");
+        return Fail(
+            "a line must begin with a time (a tick, or +N ticks after the line before), not " +
+            Quote(word));
+      return Fail("bad time " + Quote(word) + ": expected +N with N a whole number of ticks");
     }
     std::optional<std::uint64_t> value = ParseNumber(digits, kMaxScriptTick);
     if (!value) {
       bool allDigits =
           std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
-      if (allDigits) FailTooLate(word);
-      Fail("bad time " + Quote(word) + ": expected a whole number of ticks");
+      if (allDigits) return TooLate(word);
+      return Fail("bad time " + Quote(word) + ": expected a whole number of ticks");
     }
     if (relative) {
-      if (*value > kMaxScriptTick - previousTick_) FailTooLate(word);
+      if (*value > kMaxScriptTick - previousTick_) return TooLate(word);
       return previousTick_ + *value;
     }
     if (*value < previousTick_)
-      Fail("time " + std::to_string(*value) + " is before the line before (" +
-           std::to_string(previousTick_) + "): times never go backwards");
+      return Fail("time " + std::to_string(*value) + " is before the line before (" +
+                  std::to_string(previousTick_) + "): times never go backwards");
     return *value;
   }
 
-  [[noreturn]] void FailTooLate(std::string_view word) const {
-    Fail("time " + Quote(word) + " is too large: a script lasts at most a day, " +
-         std::to_string(kMaxScriptTick) + " ticks");
+  Failure TooLate(std::string_view word) const {
+    return Fail("time " + Quote(word) + " is too large: a script lasts at most a day, " +
+                std::to_string(kMaxScriptTick) + " ticks");
   }
 
-  int ParseInRange(std::string_view word, int max, const char* what) const {
+  Result<int> ParseInRange(std::string_view word, int max, const char* what) const {
     std::optional<std::uint64_t> value = ParseNumber(word, static_cast<std::uint64_t>(max));
     if (!value)
-      Fail(std::string(what) + " must be a whole number from 0 to " + std::to_string(max) +
-           ", not " + Quote(word));
+      return Fail(std::string(what) + " must be a whole number from 0 to " + std::to_string(max) +
+                  ", not " + Quote(word));
     return static_cast<int>(*value);
   }
 
   // What follows a command's arguments may only be a comment.
-  void ExpectEnd(std::string_view rest) const {
+  Status ExpectEnd(std::string_view rest) const {
     std::string_view extra = NextWord(rest);
     if (!extra.empty() && extra.front() != '#')
-      Fail("unexpected " + Quote(extra) + " after the command");
+      return Fail("unexpected " + Quote(extra) + " after the command");
+    return {};
   }
 
  private:
@@ -147,59 +151,62 @@ using Event = pc::VirtualMachine::Event;
 
 // One function per command: each reads the arguments after the command's name and gives what
 // the line does.
-Event TypeCommand(const LineParser& parser, std::string_view rest) {
+Result<Event> TypeCommand(const LineParser& parser, std::string_view rest) {
   // The text is the rest of the line after one blank, taken literally.
   if (rest.size() < 2 || !IsBlank(rest.front()))
-    parser.Fail("type needs the text to type after one blank");
+    return parser.Fail("type needs the text to type after one blank");
   rest.remove_prefix(1);
-  return pc::VirtualMachine::Type{std::string(rest)};
+  return Event(pc::VirtualMachine::Type{std::string(rest)});
 }
 
-Event KeyCommand(const LineParser& parser, std::string_view rest) {
+Result<Event> KeyCommand(const LineParser& parser, std::string_view rest) {
   std::string_view name = NextWord(rest);
   if (name.empty())
-    parser.Fail(
+    return parser.Fail(
         "key needs a key: one character, or enter, backspace, esc, tab, space, left, right, "
         "up, down, f1 to f10");
   std::optional<pc::KeyCode> key = ParseKeyName(name);
-  if (!key) parser.Fail("unknown key " + Quote(name));
-  parser.ExpectEnd(rest);
-  return pc::VirtualMachine::Key{*key};
+  if (!key) return parser.Fail("unknown key " + Quote(name));
+  if (Status end = parser.ExpectEnd(rest); !end) return end.failure();
+  return Event(pc::VirtualMachine::Key{*key});
 }
 
-Event MouseCommand(const LineParser& parser, std::string_view rest) {
+Result<Event> MouseCommand(const LineParser& parser, std::string_view rest) {
   std::string_view x = NextWord(rest);
   std::string_view y = NextWord(rest);
-  if (x.empty() || y.empty()) parser.Fail("mouse needs X and Y");
-  int px = parser.ParseInRange(x, pc::kScreenWidth - 1, "mouse X");
-  int py = parser.ParseInRange(y, pc::kScreenHeight - 1, "mouse Y");
-  parser.ExpectEnd(rest);
-  return pc::VirtualMachine::MouseMove{px, py};
+  if (x.empty() || y.empty()) return parser.Fail("mouse needs X and Y");
+  Result<int> px = parser.ParseInRange(x, pc::kScreenWidth - 1, "mouse X");
+  if (!px) return px.failure();
+  Result<int> py = parser.ParseInRange(y, pc::kScreenHeight - 1, "mouse Y");
+  if (!py) return py.failure();
+  if (Status end = parser.ExpectEnd(rest); !end) return end.failure();
+  return Event(pc::VirtualMachine::MouseMove{*px, *py});
 }
 
-Event ButtonsCommand(const LineParser& parser, std::string_view rest) {
+Result<Event> ButtonsCommand(const LineParser& parser, std::string_view rest) {
   std::string_view bits = NextWord(rest);
-  if (bits.empty()) parser.Fail("buttons needs a number from 0 to 3");
-  int b = parser.ParseInRange(bits, 3, "buttons");
-  parser.ExpectEnd(rest);
-  return pc::VirtualMachine::Buttons{static_cast<std::uint16_t>(b)};
+  if (bits.empty()) return parser.Fail("buttons needs a number from 0 to 3");
+  Result<int> b = parser.ParseInRange(bits, 3, "buttons");
+  if (!b) return b.failure();
+  if (Status end = parser.ExpectEnd(rest); !end) return end.failure();
+  return Event(pc::VirtualMachine::Buttons{static_cast<std::uint16_t>(*b)});
 }
 
-Event ScreenshotCommand(const LineParser& parser, std::string_view rest) {
+Result<Event> ScreenshotCommand(const LineParser& parser, std::string_view rest) {
   std::string_view path = NextWord(rest);
-  if (path.empty()) parser.Fail("screenshot needs a file name");
-  parser.ExpectEnd(rest);
-  return pc::VirtualMachine::Screenshot{std::string(path)};
+  if (path.empty()) return parser.Fail("screenshot needs a file name");
+  if (Status end = parser.ExpectEnd(rest); !end) return end.failure();
+  return Event(pc::VirtualMachine::Screenshot{std::string(path)});
 }
 
-Event EndCommand(const LineParser& parser, std::string_view rest) {
-  parser.ExpectEnd(rest);
-  return pc::VirtualMachine::End{0};
+Result<Event> EndCommand(const LineParser& parser, std::string_view rest) {
+  if (Status end = parser.ExpectEnd(rest); !end) return end.failure();
+  return Event(pc::VirtualMachine::End{0});
 }
 
 struct Command {
   std::string_view name;
-  Event (*parse)(const LineParser& parser, std::string_view rest);
+  Result<Event> (*parse)(const LineParser& parser, std::string_view rest);
 };
 
 // In the order the message for an unknown command lists them.
@@ -223,7 +230,7 @@ std::string KnownCommands() {
 
 }  // namespace
 
-Script ParseScript(std::string_view text) {
+Result<Script> ParseScript(std::string_view text) {
   // A Windows editor may begin the file with UTF-8's byte-order mark: no part of line 1.
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark)
@@ -239,25 +246,28 @@ Script ParseScript(std::string_view text) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
 
     LineParser parser(number, previousTick);
-    if (line.find('\0') != std::string_view::npos) parser.Fail("the line holds a NUL character");
+    if (line.find('\0') != std::string_view::npos)
+      return parser.Fail("the line holds a NUL character");
 
     std::string_view rest = line;
     std::string_view timeWord = NextWord(rest);
     if (timeWord.empty() || timeWord.front() == '#') continue;
-    std::uint64_t tick = parser.ParseTime(timeWord);
+    Result<std::uint64_t> tick = parser.ParseTime(timeWord);
+    if (!tick) return tick.failure();
 
     std::string_view name = NextWord(rest);
-    if (name.empty() || name.front() == '#') parser.Fail("a command must follow the time");
+    if (name.empty() || name.front() == '#') return parser.Fail("a command must follow the time");
     const Command* command = nullptr;
     for (const Command& row : kCommands)
       if (row.name == name) command = &row;
     if (!command)
-      parser.Fail("unknown command " + Quote(name) + " (known: " + KnownCommands() + ")");
+      return parser.Fail("unknown command " + Quote(name) + " (known: " + KnownCommands() + ")");
 
-    Event event = command->parse(parser, rest);
-    if (std::holds_alternative<pc::VirtualMachine::End>(event)) script.hasEnd = true;
-    script.events.push_back({tick, std::move(event), number});
-    script.lastTick = previousTick = tick;
+    Result<Event> event = command->parse(parser, rest);
+    if (!event) return event.failure();
+    if (std::holds_alternative<pc::VirtualMachine::End>(*event)) script.hasEnd = true;
+    script.events.push_back({*tick, std::move(*event), number});
+    script.lastTick = previousTick = *tick;
   }
   return script;
 }

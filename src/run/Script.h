@@ -2,11 +2,11 @@
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/Result.h"
 #include "pc/VirtualMachine.h"
 
 namespace marbloon::run {
@@ -36,25 +36,14 @@ struct Script {
   bool hasEnd = false;
 };
 
-// A line the parser could not take; nothing of the script has run.
-class ScriptError : public std::runtime_error {
- public:
-  ScriptError(int line, const std::string& message)
-      : std::runtime_error("line " + std::to_string(line) + ": " + message), line_(line) {}
-  int line() const { return line_; }
-
- private:
-  int line_;
-};
-
 // A script lasts at most a day of play: no time is later than this, whether written as a tick or
 // as a wait after the line before.
 inline constexpr std::uint64_t kMaxScriptTick = pc::kTicksPerDay;
 // A script without `end` stops this long after its last line: 60 seconds of ticks.
 inline constexpr std::uint64_t kScriptGuardTicks = 1092;
 
-// Throws ScriptError for the first bad line.
-Script ParseScript(std::string_view text);
+// The script, or its first bad line as "line N: what was wrong"; nothing of it has run then.
+Result<Script> ParseScript(std::string_view text);
 
 // The key a script names, if it names one.
 std::optional<pc::KeyCode> ParseKeyName(std::string_view name);

@@ -420,11 +420,12 @@ Status CheckSettingsDataDir(const Settings& settings, const CommandLine& line,
                             const FolderEnvironment& env) {
   if (settings.dataDir.empty() || line.gave("--data-dir") || line.gave("--xdg-data")) return {};
   const std::string dataDir = ExpandHome(settings.dataDir, env.home);
-  const int problem = files::FolderCheck(dataDir);
+  std::string refusal;  // a link on the way that another user could have planted
+  const int problem = files::FolderCheck(dataDir, &refusal);
   if (problem == 0) return {};
-  return Fail(settings.dataDirWhere + "data-dir " + QuotePath(dataDir) +
-              (problem == files::kNotAFolder ? std::string(" is not a folder")
-                                             : std::string(": ") + std::strerror(problem)));
+  std::string why = ": " + (refusal.empty() ? std::string(std::strerror(problem)) : refusal);
+  if (problem == files::kNotAFolder) why = " is not a folder";
+  return Fail(settings.dataDirWhere + "data-dir " + QuotePath(dataDir) + why);
 }
 
 void ApplySettings(const Settings& settings, CommandLine& line) {

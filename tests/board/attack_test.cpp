@@ -164,7 +164,8 @@ std::string Record(const std::string& folder, const std::string& script,
   options.recordPath = folder + "/run.txt";
   options.ticket = ticket;
   std::ostringstream out, err;
-  EXPECT_EQ(run::RunHeadless(run::ParseScript(script), files, out, err, options), 0) << err.str();
+  EXPECT_EQ(run::RunHeadless(run::ParseScript(script).value(), files, out, err, options), 0)
+      << err.str();
   std::ifstream in(options.recordPath);
   return {std::istreambuf_iterator<char>(in), {}};
 }

@@ -105,9 +105,10 @@ std::string RecordingFor(const std::string& ticket, const std::filesystem::path&
   options.recordPath = (folder / ("run-" + ticket + ".txt")).string();
   options.ticket = ticket;
   std::ostringstream out, err;
-  EXPECT_EQ(run::RunHeadless(run::ParseScript("40 key 1\n+10 key x\n+900 key x\n+40 key 4\n"),
-                             files, out, err, options),
-            0);
+  EXPECT_EQ(
+      run::RunHeadless(run::ParseScript("40 key 1\n+10 key x\n+900 key x\n+40 key 4\n").value(),
+                       files, out, err, options),
+      0);
   return ReadFile(options.recordPath);
 }
 
@@ -193,9 +194,10 @@ TEST_F(Program, TheWorkerReplaysARecordingFromItsInput) {
   options.recordPath = (folder_ / "run.txt").string();
   options.ticket = "0123abcd";
   std::ostringstream out, err;
-  ASSERT_EQ(run::RunHeadless(run::ParseScript("40 key 1\n+10 key x\n+900 key x\n+40 key 4\n"),
-                             files, out, err, options),
-            0);
+  ASSERT_EQ(
+      run::RunHeadless(run::ParseScript("40 key 1\n+10 key x\n+900 key x\n+40 key 4\n").value(),
+                       files, out, err, options),
+      0);
   WorkerLimits one;
   one.workers = 1;  // so that each run after the first finds the worker another run left
   WorkerVerifier worker({MARBLOON_BOARD_BINARY, "--verify-worker"}, one);

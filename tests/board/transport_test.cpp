@@ -227,9 +227,10 @@ TEST_F(Transport, SilentAndSlowConnectionsAreShedAndOthersServedMeanwhile) {
   options.ticket = issued["ticket"].get<std::string>();
   options.recordPath = (folder_ / "run.txt").string();
   std::ostringstream out, err;
-  ASSERT_EQ(run::RunHeadless(run::ParseScript("40 key 1\n+10 key x\n+900 key x\n+40 key 4\n"),
-                             scores, out, err, options),
-            0)
+  ASSERT_EQ(
+      run::RunHeadless(run::ParseScript("40 key 1\n+10 key x\n+900 key x\n+40 key 4\n").value(),
+                       scores, out, err, options),
+      0)
       << err.str();
   std::ifstream recorded(options.recordPath);
   const std::string recording{std::istreambuf_iterator<char>(recorded), {}};

@@ -42,7 +42,8 @@ class Runs : public ::testing::Test {
     options.recordPath = (folder_ / "run.txt").string();
     options.ticket = ticket;
     std::ostringstream out, err;
-    EXPECT_EQ(run::RunHeadless(run::ParseScript(script), files, out, err, options), 0) << err.str();
+    EXPECT_EQ(run::RunHeadless(run::ParseScript(script).value(), files, out, err, options), 0)
+        << err.str();
     std::ifstream in(options.recordPath);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
@@ -113,7 +114,7 @@ TEST_F(Runs, TheRecordingSoFarAtEachGamesEndProvesTheGamesUpToItAndStartsTheWhol
   files::MemoryFileSystem files;
   session::Session session(*machine);
   ASSERT_TRUE(run::StartRecording(session, files, path, "abc123").ok());
-  run::ScheduleScript(run::ParseScript(script), *machine);
+  run::ScheduleScript(run::ParseScript(script).value(), *machine);
   CopyAtEachGame copier(session, path);
   StringSink notes;
   int status = 0;

@@ -117,7 +117,8 @@ class ClientTest : public ::testing::Test {
     options.recordPath = (folder_ / name).string();
     options.ticket = ticket.id;
     std::ostringstream out, err;
-    EXPECT_EQ(run::RunHeadless(run::ParseScript(script), files, out, err, options), 0) << err.str();
+    EXPECT_EQ(run::RunHeadless(run::ParseScript(script).value(), files, out, err, options), 0)
+        << err.str();
     return ReadAll(options.recordPath);
   }
 
@@ -381,7 +382,7 @@ TEST_F(ClientTest, PlayForABoardSendsEachGameAndKeepsTheRunWhenTheBoardIsAway) {
       ASSERT_TRUE(session.record(path, std::nullopt, ticket->id).ok());
       BoardPlay play(client, session, path, "Dee");
       machine->addChangeListener(&play);
-      run::ScheduleScript(run::ParseScript(TimedGameScript()), *machine);
+      run::ScheduleScript(run::ParseScript(TimedGameScript()).value(), *machine);
       std::this_thread::sleep_for(100ms);  // the board's fast clock passes the game's minute
       shell::Game game(*machine, files, &play);
       std::ostringstream err;
@@ -504,7 +505,7 @@ TEST_F(ClientTest, AnExpiredTicketEndsTheRunAtTheTitleAndTheNextRunPlaysForANewO
       run.next = board.takeNextTicket();
       return run.next.has_value();
     };
-    run::ScheduleScript(run::ParseScript(TimedGameScript()), *machine);
+    run::ScheduleScript(run::ParseScript(TimedGameScript()).value(), *machine);
     {
       shell::Game game(*machine, files, &board);
       std::ostringstream err;

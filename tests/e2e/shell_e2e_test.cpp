@@ -35,7 +35,9 @@ namespace fs = std::filesystem;
 
 // A screenshot back as colour numbers of the default palette.
 pc::Framebuffer ReadScreen(const fs::path& path) {
-  media::RgbImage image = media::ReadPng(path.string());
+  const Result<media::RgbImage> read = media::ReadPng(path.string());
+  EXPECT_TRUE(read) << read.error();
+  const media::RgbImage image = read ? *read : media::RgbImage{};
   EXPECT_EQ(image.width, 640);
   EXPECT_EQ(image.height, 350);
   pc::Framebuffer fb{};

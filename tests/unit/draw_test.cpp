@@ -5,12 +5,12 @@
 #include <limits>
 #include <random>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "gfx/Screen.h"
+#include "pc/RuntimeError.h"
 #include "pc/VirtualMachine.h"
 
 namespace marbloon::gfx {
@@ -229,8 +229,7 @@ TEST_F(DrawTest, CaptureTakesBothCornersInAnyOrderAndOffScreenReadsZero) {
 
   const Image edge = screen.CaptureImage(-2, -1, 1, 0);
   EXPECT_EQ(edge, (Image{4, 2, {0, 0, 0, 0, 0, 0, 1, 0}}));
-  EXPECT_THROW(screen.CaptureImage(0, 0, std::numeric_limits<int>::max(), 0),
-               std::invalid_argument);
+  EXPECT_THROW(screen.CaptureImage(0, 0, std::numeric_limits<int>::max(), 0), pc::RuntimeError);
 }
 
 TEST_F(DrawTest, PlaceImageReplacesItsWholeRectangleAndClips) {
@@ -262,7 +261,7 @@ TEST_F(DrawTest, CaptureThenPlaceCopiesARectangle) {
 
 TEST_F(DrawTest, PlaceImageRejectsAnImageShortOfPixels) {
   EXPECT_THROW(screen.PlaceImage(0, 0, Image{4, 4, std::vector<std::uint8_t>(15, 3)}),
-               std::invalid_argument);
+               pc::RuntimeError);
   screen.PlaceImage(0, 0, Image{0, 7, {}});
   EXPECT_TRUE(Lit().empty());
 }

@@ -46,8 +46,11 @@ TEST_F(PngTest, ScreenshotReadsBackAsTheColoursShown) {
   Put(fb, 0, 349, 15);
   Put(fb, 639, 0, 9);
 
-  WriteScreenshotPng(Path("shot.png"), fb, vm.palette());
-  const RgbImage image = ReadPng(Path("shot.png"));
+  const Status written = WriteScreenshotPng(Path("shot.png"), fb, vm.palette());
+  ASSERT_TRUE(written) << written.error();
+  const Result<RgbImage> read = ReadPng(Path("shot.png"));
+  ASSERT_TRUE(read) << read.error();
+  const RgbImage& image = *read;
   ASSERT_EQ(image.width, kScreenWidth);
   ASSERT_EQ(image.height, kScreenHeight);
   struct Case {
@@ -60,24 +63,29 @@ TEST_F(PngTest, ScreenshotReadsBackAsTheColoursShown) {
   // The file holds exactly what the encoder makes.
   std::ifstream in(Path("shot.png"), std::ios::binary);
   const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-  EXPECT_EQ(bytes, EncodeScreenPng(fb, vm.palette()));
+  EXPECT_EQ(bytes, EncodeScreenPng(fb, vm.palette()).value());
 }
 
 TEST_F(PngTest, FailuresNameThePath) {
   VirtualMachine vm;
   const std::string unwritable = Path("no-such-dir/shot.png");
-  try {
-    WriteScreenshotPng(unwritable, vm.framebuffer(), vm.palette());
-    FAIL() << "no error writing " << unwritable;
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find(unwritable), std::string::npos) << e.what();
-  }
+  const Status written = WriteScreenshotPng(unwritable, vm.framebuffer(), vm.palette());
+  ASSERT_FALSE(written) << "no error writing " << unwritable;
+  EXPECT_NE(written.error().find(unwritable), std::string::npos) << written.error();
+  EXPECT_NE(written.error().find("No such file or directory"), std::string::npos)
+      << written.error();
+  EXPECT_EQ(written.code(), ENOENT);
+
   std::ofstream(Path("bad.png")) << "not a png";
-  try {
-    ReadPng(Path("bad.png"));
-    FAIL() << "read a file that is not a PNG";
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find(Path("bad.png")), std::string::npos) << e.what();
+  const struct {
+    const char* what;
+    std::string path;
+  } unreadable[] = {{"no PNG", Path("bad.png")}, {"no file", Path("missing.png")}};
+  for (const auto& c : unreadable) {
+    SCOPED_TRACE(c.what);
+    const Result<RgbImage> read = ReadPng(c.path);
+    ASSERT_FALSE(read) << "read " << c.path;
+    EXPECT_EQ(read.error().rfind(c.path + ": ", 0), 0u) << read.error();
   }
 }
 

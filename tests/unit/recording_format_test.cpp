@@ -137,13 +137,12 @@ TEST(RecordingFormat, TheScriptSeedsReplayAsTheyRan) {
   for (const auto& entry : fs::directory_iterator(kSource / "fuzz/corpus/fuzz_script")) {
     const std::string name = entry.path().filename().string();
     SCOPED_TRACE(name);
-    run::Script script;
-    try {
-      script = run::ParseScript(Slurp(entry.path()));
-    } catch (const run::ScriptError& e) {
-      EXPECT_EQ(name, "bad_command") << e.what();
+    Result<run::Script> parsed = run::ParseScript(Slurp(entry.path()));
+    if (!parsed) {
+      EXPECT_EQ(name, "bad_command") << parsed.error();
       continue;
     }
+    const run::Script& script = *parsed;
     ++scripts;
     std::vector<std::pair<std::string, std::uint32_t>> shots;
     run::HeadlessOptions options;

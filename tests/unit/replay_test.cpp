@@ -90,7 +90,8 @@ class ReplayTest : public ::testing::Test {
     run::HeadlessOptions options = Capturing(outcome);
     options.recordPath = Path(recording);
     std::ostringstream out, err;
-    outcome.status = run::RunHeadless(run::ParseScript(scriptText), files, out, err, options);
+    outcome.status =
+        run::RunHeadless(run::ParseScript(scriptText).value(), files, out, err, options);
     outcome.out = out.str();
     outcome.err = err.str();
     outcome.file = files.File(ShellRig::kFile);
@@ -101,7 +102,8 @@ class ReplayTest : public ::testing::Test {
   Outcome Replay(const std::string& text, const std::string& scriptText) {
     Outcome outcome;
     run::HeadlessOptions options = Capturing(outcome);
-    for (const run::ScriptEvent& e : run::ParseScript(scriptText).events)
+    const run::Script script = run::ParseScript(scriptText).value();
+    for (const run::ScriptEvent& e : script.events)
       if (auto* s = std::get_if<pc::VirtualMachine::Screenshot>(&e.event))
         options.screenshots.emplace_back(e.tick, s->path);
     const Result<Recording> recording = session::ParseRecording(text);
@@ -253,7 +255,7 @@ TEST_F(ReplayTest, ARecordingThatCannotBeWrittenEndsTheRunWithStatusOne) {
     options.recordPath = c.path[0] == '/' ? c.path : Path(c.path);
     std::ostringstream out, err;
     const int status =
-        run::RunHeadless(run::ParseScript("40 key 4\n+5 end\n"), files, out, err, options);
+        run::RunHeadless(run::ParseScript("40 key 4\n+5 end\n").value(), files, out, err, options);
     EXPECT_EQ(status, 1);
     EXPECT_NE(err.str().find("cannot write the recording"), std::string::npos) << err.str();
     EXPECT_NE(err.str().find(c.says), std::string::npos) << err.str();

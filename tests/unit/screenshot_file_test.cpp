@@ -42,6 +42,24 @@ TEST(ScreenshotFile, NameIsTheLocalDateAndTime) {
   }
 }
 
+// The folder a notice names: where a player finds the picture, whatever the folder was given as.
+TEST(ScreenshotFile, TheFolderIsNamedInFull) {
+  const fs::path here = fs::current_path();
+  struct Case {
+    std::string folder;
+    std::string full;
+  } cases[] = {
+      {".", here.string()},
+      {"", here.string()},
+      {"shots", (here / "shots").string()},
+      {"./shots", (here / "shots").string()},
+#ifndef _WIN32
+      {"/srv/shots", "/srv/shots"},
+#endif
+  };
+  for (const Case& c : cases) EXPECT_EQ(FullFolderPath(c.folder), c.full) << '"' << c.folder << '"';
+}
+
 class ScreenshotFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -60,13 +78,14 @@ class ScreenshotFolderTest : public ::testing::Test {
 TEST_F(ScreenshotFolderTest, PicturesOfOneSecondDoNotOverwriteEachOther) {
   const std::time_t when = 1'800'000'000;
   const std::tm local = LocalTime(when);
-  const std::string first = SaveScreenshotInFolder(dir, when, screen, kDefaultPalette);
+  const std::string first = SaveScreenshotInFolder(dir, when, screen, kDefaultPalette).value();
   screen[0] = 15;
-  const std::string second = SaveScreenshotInFolder(dir + "/", when, screen, kDefaultPalette);
+  const std::string second =
+      SaveScreenshotInFolder(dir + "/", when, screen, kDefaultPalette).value();
   EXPECT_EQ(first, dir + kSeparator + ScreenshotFileName(local));
   EXPECT_EQ(second, dir + "/" + ScreenshotFileName(local, 2));
 
-  RgbImage a = ReadPng(first), b = ReadPng(second);
+  RgbImage a = ReadPng(first).value(), b = ReadPng(second).value();
   ASSERT_EQ(a.width, 640);
   ASSERT_EQ(a.height, 350);
   EXPECT_EQ(a.at(0, 0), EgaColorToRgb(kDefaultPalette[0]));
@@ -86,14 +105,11 @@ TEST_F(ScreenshotFolderTest, FolderThatRefusesNamesThePath) {
   std::fclose(std::fopen((dir + "/plain").c_str(), "w"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    try {
-      SaveScreenshotInFolder(c.folder, 0, screen, kDefaultPalette);
-      ADD_FAILURE() << "saved";
-    } catch (const std::runtime_error& e) {
-      const std::string message = e.what();
-      EXPECT_EQ(message.rfind("\"" + c.folder + kSeparator + "marbloon-", 0), 0u) << message;
-      EXPECT_NE(message.find(c.message), std::string::npos) << message;
-    }
+    const Result<std::string> saved = SaveScreenshotInFolder(c.folder, 0, screen, kDefaultPalette);
+    ASSERT_FALSE(saved) << "saved " << *saved;
+    const std::string& message = saved.error();
+    EXPECT_EQ(message.rfind("\"" + c.folder + kSeparator + "marbloon-", 0), 0u) << message;
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }

@@ -37,8 +37,15 @@ std::string DescribeAll(const Script& script) {
   return out;
 }
 
+// A script the test knows to be good.
+Script Parsed(std::string_view text) {
+  Result<Script> script = ParseScript(text);
+  EXPECT_TRUE(script) << script.error();
+  return script ? std::move(script).value() : Script{};
+}
+
 TEST(ScriptParse, EveryCommandWithAbsoluteAndRelativeTimes) {
-  Script script = ParseScript(
+  Script script = Parsed(
       "# a title screen, a click, a name\n"
       "\n"
       "   \t\n"
@@ -70,7 +77,7 @@ TEST(ScriptParse, TypeTakesTheRestOfTheLineLiterally) {
       {"0 type \xB2\x01", "\xB2\x01"},
   };
   for (const Case& c : cases) {
-    Script script = ParseScript(c.line);
+    Script script = Parsed(c.line);
     ASSERT_EQ(script.events.size(), 1u) << c.line;
     EXPECT_EQ(std::get<VM::Type>(script.events[0].event).text, c.typed) << c.line;
   }
@@ -87,12 +94,12 @@ TEST(ScriptParse, KeyNames) {
       {"up", {0, 0x48}},     {"DOWN", {0, 0x50}},    {"f1", {0, 0x3B}},        {"f10", {0, 0x44}},
   };
   for (const Case& c : cases) {
-    Script script = ParseScript(std::string("0 key ") + c.name + "\n");
+    Script script = Parsed(std::string("0 key ") + c.name + "\n");
     ASSERT_EQ(script.events.size(), 1u) << c.name;
     EXPECT_EQ(std::get<VM::Key>(script.events[0].event).key, c.key) << c.name;
   }
   // Keys without a character reach the game as a zero and the scan code.
-  EXPECT_EQ(std::get<VM::Key>(ParseScript("0 key left").events[0].event).key.text(),
+  EXPECT_EQ(std::get<VM::Key>(Parsed("0 key left").events[0].event).key.text(),
             std::string("\0K", 2));
 }
 
@@ -135,36 +142,29 @@ TEST(ScriptParse, ErrorsNameTheirLine) {
       {"0 end now", 1, "unexpected \"now\""},
   };
   for (const Case& c : cases) {
-    try {
-      ParseScript(c.text);
-      ADD_FAILURE() << "accepted: " << c.text;
-    } catch (const ScriptError& e) {
-      EXPECT_EQ(e.line(), c.line) << c.text;
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
-          << c.text << " -> " << e.what();
-      EXPECT_EQ(std::string(e.what()).rfind("line " + std::to_string(c.line) + ": ", 0), 0u)
-          << e.what();
-    }
+    Result<Script> script = ParseScript(c.text);
+    ASSERT_FALSE(script) << "accepted: " << c.text;
+    EXPECT_NE(script.error().find(c.message), std::string::npos)
+        << c.text << " -> " << script.error();
+    EXPECT_EQ(script.error().rfind("line " + std::to_string(c.line) + ": ", 0), 0u)
+        << script.error();
   }
 }
 
 TEST(ScriptParse, MessagesStayShortAndPrintable) {
   std::string huge(100000, 'x');
-  try {
-    ParseScript("0 " + huge + "\x01");
-    FAIL();
-  } catch (const ScriptError& e) {
-    std::string message = e.what();
-    EXPECT_LT(message.size(), 200u);
-    for (char c : message) EXPECT_GE(static_cast<unsigned char>(c), 32u);
-  }
-  EXPECT_THROW(ParseScript(std::string("0 key 1\n0 type a\0b", 17)), ScriptError);
+  Result<Script> script = ParseScript("0 " + huge + "\x01");
+  ASSERT_FALSE(script);
+  EXPECT_LT(script.error().size(), 200u);
+  for (char c : script.error()) EXPECT_GE(static_cast<unsigned char>(c), 32u);
+  EXPECT_EQ(ParseScript(std::string("0 key 1\n0 type a\0b", 17)).error(),
+            "line 2: the line holds a NUL character");
 }
 
 TEST(ScriptParse, TheLastTickOfADayIsTheLatest) {
   for (const char* text : {"1573040 end", "+1573040 end", "1000 key 1\n+1572040 end"}) {
     SCOPED_TRACE(text);
-    Script script = ParseScript(text);
+    Script script = Parsed(text);
     EXPECT_EQ(script.lastTick, kMaxScriptTick);
     EXPECT_EQ(kMaxScriptTick, pc::kTicksPerDay);
   }
@@ -173,7 +173,7 @@ TEST(ScriptParse, TheLastTickOfADayIsTheLatest) {
 TEST(ScriptParse, ALongTypeLineIsOneEventHoldingItsText) {
   // A line of 300 000 characters is kept as its text, not as an event a character.
   std::string text(300000, 'q');
-  Script script = ParseScript("+7 type " + text);
+  Script script = Parsed("+7 type " + text);
   ASSERT_EQ(script.events.size(), 1u);
   EXPECT_EQ(std::get<VM::Type>(script.events[0].event).text, text);
   EXPECT_EQ(script.events.back().tick, 7u);
@@ -182,16 +182,16 @@ TEST(ScriptParse, ALongTypeLineIsOneEventHoldingItsText) {
 
 // A byte-order mark is skipped at the start of the file only.
 TEST(ScriptParse, AByteOrderMarkStartsNoLine) {
-  EXPECT_EQ(DescribeAll(ParseScript("\xEF\xBB\xBF"
-                                    "5 key 4\n+1 end\n")),
+  EXPECT_EQ(DescribeAll(Parsed("\xEF\xBB\xBF"
+                               "5 key 4\n+1 end\n")),
             "5:key 52/0 | 6:end");
-  EXPECT_EQ(DescribeAll(ParseScript("\xEF\xBB\xBF# made on Windows\r\n5 end\r\n")), "5:end");
-  EXPECT_THROW(ParseScript("5 key 4\n\xEF\xBB\xBF"
-                           "6 end\n"),
-               ScriptError);
-  EXPECT_THROW(ParseScript("\xEF\xBB\xBF\xEF\xBB\xBF"
-                           "5 end\n"),
-               ScriptError);
+  EXPECT_EQ(DescribeAll(Parsed("\xEF\xBB\xBF# made on Windows\r\n5 end\r\n")), "5:end");
+  EXPECT_FALSE(
+      ParseScript("5 key 4\n\xEF\xBB\xBF"
+                  "6 end\n"));
+  EXPECT_FALSE(
+      ParseScript("\xEF\xBB\xBF\xEF\xBB\xBF"
+                  "5 end\n"));
 }
 
 TEST(ScriptParse, ArbitraryBytesNeverCrash) {
@@ -204,15 +204,15 @@ TEST(ScriptParse, ArbitraryBytesNeverCrash) {
     std::string text;
     std::size_t length = next() % 64;
     for (std::size_t i = 0; i < length; ++i) text += alphabet[(next() >> 8) % alphabet.size()];
-    try {
-      Script script = ParseScript(text);
-      std::uint64_t previous = 0;
-      for (const ScriptEvent& e : script.events) {
-        EXPECT_GE(e.tick, previous);
-        previous = e.tick;
-      }
-    } catch (const ScriptError& e) {
-      EXPECT_GE(e.line(), 1);
+    Result<Script> script = ParseScript(text);
+    if (!script) {
+      EXPECT_EQ(script.error().rfind("line ", 0), 0u) << script.error();
+      continue;
+    }
+    std::uint64_t previous = 0;
+    for (const ScriptEvent& e : script->events) {
+      EXPECT_GE(e.tick, previous);
+      previous = e.tick;
     }
   }
 }
@@ -228,7 +228,7 @@ TEST(ScriptSchedule, WithoutEndTheRunStopsSixtySecondsAfterTheLastLine) {
       {"3 end\n50 key 1\n", 3},
   };
   for (const Case& c : cases) {
-    Script script = ParseScript(c.text);
+    Script script = Parsed(c.text);
     VM machine;
     ScheduleScript(script, machine);
     try {
@@ -243,7 +243,7 @@ TEST(ScriptSchedule, WithoutEndTheRunStopsSixtySecondsAfterTheLastLine) {
 
 TEST(ScriptSchedule, SameTickKeepsFileOrder) {
   VM machine;
-  ScheduleScript(ParseScript("0 key a\n0 type bc\n+0 key enter\n1 end"), machine);
+  ScheduleScript(Parsed("0 key a\n0 type bc\n+0 key enter\n1 end"), machine);
   std::string typed;
   while (auto key = machine.keyboardPort().takeKey()) typed += char(key->character);
   EXPECT_EQ(typed, "abc\r");
@@ -251,7 +251,7 @@ TEST(ScriptSchedule, SameTickKeepsFileOrder) {
 
 TEST(ScriptSchedule, TypedTextArrivesWholeAtItsTickAndAFullBufferBeeps) {
   VM machine;
-  ScheduleScript(ParseScript("5 type abcdefghijklmnopq\n+0 key 1\n9 end"), machine);
+  ScheduleScript(Parsed("5 type abcdefghijklmnopq\n+0 key 1\n9 end"), machine);
   for (int i = 0; i < 4; ++i) machine.idle();
   EXPECT_TRUE(machine.keyboard().empty()) << "nothing before tick 5";
   machine.idle();

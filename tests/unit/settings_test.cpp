@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -337,8 +341,9 @@ TEST(Settings, TheCommandLineWinsOverTheFile) {
   file.window.keys.clear(live::PlayAction::kLeave);
   ASSERT_TRUE(file.window.keys.bind(live::PlayAction::kLeave, *live::ParseKeyName("escape")));
 
-  CommandLine line = ParseCommandLine(
-      {"--scale", "2", "--volume=70", "--data-dir", "/d", "--board", "http://127.0.0.1:9"});
+  CommandLine line = ParseCommandLine({"--scale", "2", "--volume=70", "--data-dir", "/d", "--board",
+                                       "http://127.0.0.1:9"})
+                         .value();
   ApplySettings(file, line);
   EXPECT_EQ(line.board, "http://127.0.0.1:9");
   EXPECT_EQ(line.player, "Ann") << "the file's name, where the line gives none";
@@ -351,7 +356,7 @@ TEST(Settings, TheCommandLineWinsOverTheFile) {
   EXPECT_EQ(line.screenshotsDir, "/shots");
   EXPECT_TRUE(line.window.keys == file.window.keys);
 
-  CommandLine plain = ParseCommandLine({});
+  CommandLine plain = ParseCommandLine({}).value();
   ApplySettings(file, plain);
   EXPECT_TRUE(plain.xdgData);
   EXPECT_EQ(plain.window.scale, 4);
@@ -359,15 +364,12 @@ TEST(Settings, TheCommandLineWinsOverTheFile) {
   // A folder from the file is named as the file's in a message.
   file.xdgData = false;
   file.dataDir = "/no/such/folder";
-  CommandLine fromFile = ParseCommandLine({});
+  CommandLine fromFile = ParseCommandLine({}).value();
   ApplySettings(file, fromFile);
-  try {
-    ChooseDataFolder(fromFile, FolderEnvironment{});
-    ADD_FAILURE() << "accepted";
-  } catch (const UsageError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "the settings' data-dir \"/no/such/folder\": No such file or directory");
-  }
+  const Result<files::DataFolder> folder = ChooseDataFolder(fromFile, FolderEnvironment{});
+  ASSERT_FALSE(folder) << "accepted";
+  EXPECT_EQ(folder.error(),
+            "the settings' data-dir \"/no/such/folder\": No such file or directory");
 }
 
 // A data-dir that is not there is the settings file's fault, told with its line, unless the
@@ -406,12 +408,35 @@ TEST_F(SettingsFiles, AMissingDataDirIsTheFilesLine) {
     SCOPED_TRACE(c.what);
     Result<Settings> read = ReadSettings(c.text, "s.toml");
     ASSERT_TRUE(read) << read.error();
-    CommandLine line = ParseCommandLine(c.args);
+    CommandLine line = ParseCommandLine(c.args).value();
     ApplySettings(*read, line);
     Status checked = CheckSettingsDataDir(*read, line, env);
     EXPECT_EQ(checked ? std::string() : checked.error(), c.message);
   }
 }
+
+#ifndef _WIN32
+// A data-dir through a link another user may have planted is refused with the file's line and
+// the walk's reason, not a bare "Permission denied".
+TEST_F(SettingsFiles, ADataDirThroughAnotherUsersLinkIsTheFilesLine) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+  constexpr uid_t kNobody = 65534;
+  fs::create_directories(dir + "/scores");
+  fs::create_directory(dir + "/shared");
+  ASSERT_EQ(::chmod((dir + "/shared").c_str(), 01777), 0);
+  fs::create_symlink(dir + "/scores", dir + "/shared/theirs");
+  ASSERT_EQ(::lchown((dir + "/shared/theirs").c_str(), kNobody, kNobody), 0);
+  Result<Settings> read = ReadSettings("\ndata-dir = '" + dir + "/shared/theirs'\n", "s.toml");
+  ASSERT_TRUE(read) << read.error();
+  CommandLine line;
+  ApplySettings(*read, line);
+  const Status checked = CheckSettingsDataDir(*read, line, Env("/h"));
+  ASSERT_FALSE(checked);
+  const std::string prefix = "s.toml:2: data-dir \"" + dir + "/shared/theirs\": ";
+  EXPECT_EQ(checked.error().rfind(prefix, 0), 0u) << checked.error();
+  EXPECT_NE(checked.error().find("Remove the link"), std::string::npos) << checked.error();
+}
+#endif
 
 TEST(Settings, ThePicturesFolderIsReadAsTheDesktopsToolsReadIt) {
   struct Case {

@@ -14,6 +14,13 @@ namespace {
 
 using Args = std::vector<std::string>;
 
+// A line the test knows to be good.
+CommandLine Parsed(const Args& args) {
+  Result<CommandLine> line = ParseCommandLine(args);
+  EXPECT_TRUE(line) << line.error();
+  return line ? std::move(line).value() : CommandLine{};
+}
+
 TEST(ShellCommandLine, ClockGivesBiosTicksRoundedDown) {
   struct Case {
     const char* text;
@@ -22,64 +29,65 @@ TEST(ShellCommandLine, ClockGivesBiosTicksRoundedDown) {
       {"12:00:00", 786520}, {"00:00:00", 0},       {"00:00:01", 18},  // 18.206... down
       {"06:00:00", 393260}, {"23:59:59", 1573021}, {"18:30:15", 1212824},
   };
-  for (const Case& c : cases) EXPECT_EQ(ParseClock(c.text), c.tick) << c.text;
-  EXPECT_EQ(ParseCommandLine({}).startTick, 786520u);
+  for (const Case& c : cases) {
+    Result<std::uint32_t> tick = ParseClock(c.text);
+    ASSERT_TRUE(tick) << c.text << ": " << tick.error();
+    EXPECT_EQ(*tick, c.tick) << c.text;
+  }
+  EXPECT_EQ(Parsed({}).startTick, 786520u);
 }
 
 TEST(ShellCommandLine, GoodLines) {
-  CommandLine window =
-      ParseCommandLine({"--scale", "3", "--aspect", "square", "--fullscreen", "--mute"});
+  CommandLine window = Parsed({"--scale", "3", "--aspect", "square", "--fullscreen", "--mute"});
   EXPECT_EQ(window.mode, CommandLine::Mode::kWindow);
   EXPECT_EQ(window.window.scale, 3);
   EXPECT_TRUE(window.window.squareAspect);
   EXPECT_TRUE(window.window.fullscreen);
   EXPECT_TRUE(window.window.mute);
 
-  CommandLine plain = ParseCommandLine({"--aspect=4:3", "--scale=1"});
+  CommandLine plain = Parsed({"--aspect=4:3", "--scale=1"});
   EXPECT_FALSE(plain.window.squareAspect);
   EXPECT_EQ(plain.window.scale, 1);
   EXPECT_FALSE(plain.window.fullscreen);
 
-  CommandLine headless = ParseCommandLine({"--clock", "08:15:30", "--headless", "--script", "s"});
+  CommandLine headless = Parsed({"--clock", "08:15:30", "--headless", "--script", "s"});
   EXPECT_EQ(headless.mode, CommandLine::Mode::kHeadless);
   EXPECT_EQ(headless.scriptPath, "s");
-  EXPECT_EQ(headless.startTick, ParseClock("08:15:30"));
+  EXPECT_EQ(headless.startTick, ParseClock("08:15:30").value());
 
-  CommandLine record = ParseCommandLine({"--record", "r.txt", "--mute"});
+  CommandLine record = Parsed({"--record", "r.txt", "--mute"});
   EXPECT_EQ(record.mode, CommandLine::Mode::kWindow);
   EXPECT_EQ(record.recordPath, "r.txt");
-  EXPECT_EQ(ParseCommandLine({"--replay=r.txt"}).replayPath, "r.txt");
+  EXPECT_EQ(Parsed({"--replay=r.txt"}).replayPath, "r.txt");
 
-  CommandLine clip = ParseCommandLine({"--headless", "--replay", "r.txt", "--gif", "c.gif",
-                                       "--gif-scale", "2", "--screenshot-at-end", "e.png"});
+  CommandLine clip = Parsed({"--headless", "--replay", "r.txt", "--gif", "c.gif", "--gif-scale",
+                             "2", "--screenshot-at-end", "e.png"});
   EXPECT_EQ(clip.mode, CommandLine::Mode::kHeadless);
   EXPECT_EQ(clip.replayPath, "r.txt");
   EXPECT_EQ(clip.gifPath, "c.gif");
   EXPECT_EQ(clip.gifScale, 2);
   EXPECT_EQ(clip.gifMaxMiB, 16);
-  EXPECT_EQ(ParseCommandLine({"--headless", "--replay", "r", "--gif", "c", "--gif-max", "4096"})
-                .gifMaxMiB,
+  EXPECT_EQ(Parsed({"--headless", "--replay", "r", "--gif", "c", "--gif-max", "4096"}).gifMaxMiB,
             4096);
   EXPECT_EQ(clip.screenshotAtEnd, "e.png");
-  CommandLine kept =
-      ParseCommandLine({"--headless", "--script", "s", "--record", "r.txt", "--gif", "c.gif"});
+  CommandLine kept = Parsed({"--headless", "--script", "s", "--record", "r.txt", "--gif", "c.gif"});
   EXPECT_EQ(kept.recordPath, "r.txt");
   EXPECT_EQ(kept.gifScale, 1);
 
-  CommandLine board = ParseCommandLine({"--board", "http://127.0.0.1:8080", "--player", "Ann"});
+  CommandLine board = Parsed({"--board", "http://127.0.0.1:8080", "--player", "Ann"});
   EXPECT_EQ(board.mode, CommandLine::Mode::kWindow);
   EXPECT_EQ(board.board, "http://127.0.0.1:8080");
   EXPECT_EQ(board.player, "Ann");
-  CommandLine submit = ParseCommandLine({"--submit", "r.txt", "--board", "127.0.0.1:8080"});
+  CommandLine submit = Parsed({"--submit", "r.txt", "--board", "127.0.0.1:8080"});
   EXPECT_EQ(submit.mode, CommandLine::Mode::kSubmit);
   EXPECT_EQ(submit.submitPath, "r.txt");
-  CommandLine check = ParseCommandLine({"--headless", "--replay", "r.txt", "--board", "b:1"});
+  CommandLine check = Parsed({"--headless", "--replay", "r.txt", "--board", "b:1"});
   EXPECT_EQ(check.mode, CommandLine::Mode::kHeadless);
   EXPECT_EQ(check.board, "b:1");
 
-  EXPECT_EQ(ParseCommandLine({"--help", "--bogus"}).mode, CommandLine::Mode::kHelp);
-  EXPECT_EQ(ParseCommandLine({"-h"}).mode, CommandLine::Mode::kHelp);
-  EXPECT_EQ(ParseCommandLine({"--version"}).mode, CommandLine::Mode::kVersion);
+  EXPECT_EQ(Parsed({"--help", "--bogus"}).mode, CommandLine::Mode::kHelp);
+  EXPECT_EQ(Parsed({"-h"}).mode, CommandLine::Mode::kHelp);
+  EXPECT_EQ(Parsed({"--version"}).mode, CommandLine::Mode::kVersion);
 }
 
 TEST(ShellCommandLine, BadLinesNameTheProblem) {
@@ -129,19 +137,32 @@ TEST(ShellCommandLine, BadLinesNameTheProblem) {
       {{"--headless", "--replay", "r", "--player", "Ann"}, "--player is a window option"},
   };
   for (const Case& c : cases) {
-    try {
-      ParseCommandLine(c.args);
-      ADD_FAILURE() << "accepted: " << c.message;
-    } catch (const UsageError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-    }
+    Result<CommandLine> line = ParseCommandLine(c.args);
+    ASSERT_FALSE(line) << "accepted: " << c.message;
+    EXPECT_NE(line.error().find(c.message), std::string::npos) << line.error();
+  }
+}
+
+// A terminal of 80 columns shows the help without a line broken in the middle of a word.
+TEST(ShellCommandLine, TheHelpFitsEightyColumns) {
+  const std::string help = HelpText();
+  std::size_t number = 0;
+  for (std::size_t at = 0; at < help.size();) {
+    const std::size_t end = help.find('\n', at);
+    const std::string line = help.substr(at, end - at);
+    ++number;
+    EXPECT_LE(line.size(), 80u) << "line " << number << ": " << line;
+    at = end == std::string::npos ? help.size() : end + 1;
   }
 }
 
 TEST(ShellCommandLine, BadClocks) {
   for (const char* text : {"24:00:00", "12:60:00", "12:00:60", "12:00", "12-00-00", "1:00:00",
                            "12:00:00:00", "", "ab:cd:ef", "+1:00:00", "12:00:0"}) {
-    EXPECT_THROW(ParseClock(text), UsageError) << text;
+    Result<std::uint32_t> tick = ParseClock(text);
+    ASSERT_FALSE(tick) << text;
+    EXPECT_EQ(tick.error(), "--clock wants a time of day HH:MM:SS (00:00:00 to 23:59:59), not \"" +
+                                std::string(text) + "\"");
   }
 }
 

@@ -19,6 +19,16 @@ namespace {
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
 
+// The folder for a line the test knows to be good.
+files::DataFolder Chosen(const Args& args, const FolderEnvironment& env) {
+  const Result<CommandLine> line = ParseCommandLine(args);
+  EXPECT_TRUE(line) << line.error();
+  if (!line) return {};
+  Result<files::DataFolder> folder = ChooseDataFolder(*line, env);
+  EXPECT_TRUE(folder) << folder.error();
+  return folder ? *folder : files::DataFolder{};
+}
+
 class DataFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -71,7 +81,7 @@ TEST_F(DataFolderTest, OptionsChooseTheFolder) {
     FolderEnvironment env;
     env.home = home.c_str();
     env.xdgDataHome = c.xdgDataHome;
-    const files::DataFolder folder = ChooseDataFolder(ParseCommandLine(c.args), env);
+    const files::DataFolder folder = Chosen(c.args, env);
     EXPECT_EQ(folder.path, c.path);
     EXPECT_EQ(folder.create, c.create);
   }
@@ -98,12 +108,11 @@ TEST_F(DataFolderTest, BadFoldersNameTheProblem) {
     SCOPED_TRACE(c.message);
     FolderEnvironment env;
     env.home = c.home;
-    try {
-      ChooseDataFolder(ParseCommandLine(c.args), env);
-      ADD_FAILURE() << "accepted";
-    } catch (const UsageError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-    }
+    const Result<CommandLine> line = ParseCommandLine(c.args);
+    const Result<files::DataFolder> folder =
+        line ? ChooseDataFolder(*line, env) : Result<files::DataFolder>(line.failure());
+    ASSERT_FALSE(folder) << "accepted";
+    EXPECT_NE(folder.error().find(c.message), std::string::npos) << folder.error();
   }
 }
 
@@ -112,24 +121,27 @@ TEST_F(DataFolderTest, ScreenshotsGoToPicturesWhenItExistsElseWithTheScores) {
   fs::create_directory(pictures);
   const std::string missing = dir + "/Bilder";
   const std::string plain = dir + "/plain";
+  const std::string scores = dir + "/scores", made = dir + "/x";
   struct Case {
     const char* what;
     const char* picturesDir;
-    files::DataFolder data;
+    const std::string* data;  // the scores' folder; null for the current one
+    bool create;
     std::string folder;
   } cases[] = {
-      {"pictures", pictures.c_str(), {dir + "/scores", false}, pictures},
-      {"unset, current directory", nullptr, {}, "."},
-      {"unset, --data-dir", nullptr, {dir + "/scores", false}, dir + "/scores"},
-      {"empty", "", {dir + "/x", true}, dir + "/x"},
-      {"missing", missing.c_str(), {dir + "/x", true}, dir + "/x"},
-      {"a file", plain.c_str(), {}, "."},
+      {"pictures", pictures.c_str(), &scores, false, pictures},
+      {"unset, current directory", nullptr, nullptr, false, "."},
+      {"unset, --data-dir", nullptr, &scores, false, scores},
+      {"empty", "", &made, true, made},
+      {"missing", missing.c_str(), &made, true, made},
+      {"a file", plain.c_str(), nullptr, false, "."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FolderEnvironment env;
     env.xdgPicturesDir = c.picturesDir;
-    EXPECT_EQ(ChooseScreenshotFolder(c.data, env), c.folder);
+    const files::DataFolder data{c.data ? *c.data : std::string(), c.create};
+    EXPECT_EQ(ChooseScreenshotFolder(data, env), c.folder);
   }
 }
 
@@ -142,11 +154,11 @@ TEST_F(DataFolderTest, TheSystemsOwnFoldersStandInForTheXdgOnes) {
   FolderEnvironment env;
   env.home = "/h";
   env.system = {appData, pictures, ""};
-  const files::DataFolder data = ChooseDataFolder(ParseCommandLine({"--xdg-data"}), env);
+  const files::DataFolder data = Chosen({"--xdg-data"}, env);
   EXPECT_EQ(data.path, files::JoinPath(appData, "Marbloon"));
   EXPECT_TRUE(data.create);
   EXPECT_FALSE(fs::exists(appData)) << "choosing makes nothing; the first use does";
-  EXPECT_EQ(ChooseDataFolder(ParseCommandLine({"--data-dir", dir}), env).path, dir);
+  EXPECT_EQ(Chosen({"--data-dir", dir}, env).path, dir);
 
   EXPECT_EQ(ChooseScreenshotFolder(data, env), pictures);
   env.xdgPicturesDir = dir.c_str();
@@ -188,7 +200,7 @@ TEST_F(DataFolderTest, WithoutAnOptionTheSystemsFolderHoldsTheScoresUnlessTheGam
     FolderEnvironment env;
     env.home = "/h";
     env.system = {appData, dir + "/Pictures", c.program};
-    const files::DataFolder folder = ChooseDataFolder(ParseCommandLine(c.args), env);
+    const files::DataFolder folder = Chosen(c.args, env);
     EXPECT_EQ(folder.path, c.path);
     EXPECT_EQ(folder.create, c.create);
   }

@@ -366,17 +366,16 @@ Result<std::string> DefaultDatabase(bool make) {
     return std::string("/var/lib/") + kServiceUser + "/board.db";
   run::CommandLine xdg;
   xdg.xdgData = true;
-  files::DataFolder folder;
-  try {
-    run::FolderEnvironment env;
-    env.home = std::getenv("HOME");
-    env.xdgDataHome = std::getenv("XDG_DATA_HOME");
-    folder = run::ChooseDataFolder(xdg, env);
-  } catch (const run::UsageError&) {
+  run::FolderEnvironment env;
+  env.home = std::getenv("HOME");
+  env.xdgDataHome = std::getenv("XDG_DATA_HOME");
+  const Result<files::DataFolder> chosen = run::ChooseDataFolder(xdg, env);
+  if (!chosen) {
     return Fail(
         "no data folder: neither XDG_DATA_HOME nor HOME names a folder; name the database "
         "with --db");
   }
+  const files::DataFolder& folder = *chosen;
   if (!make) return folder.path + "/board.db";
   std::error_code error;
   std::filesystem::create_directories(folder.path, error);

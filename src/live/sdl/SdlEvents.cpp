@@ -1,12 +1,12 @@
 #include "live/sdl/SdlEvents.h"
 
 #include <ctime>
-#include <exception>
 #include <iostream>
 #include <vector>
 
 #include "live/sdl/SdlKeys.h"
 #include "media/ScreenshotFile.h"
+#include "media/SystemFiles.h"
 #include "pc/Cp437.h"
 
 namespace marbloon::sdl {
@@ -146,12 +146,11 @@ void SdlEvents::onKey(const SDL_Keysym& key, bool repeat) {
 }
 
 void SdlEvents::saveScreenshot() {
-  std::string notice = "Screenshot saved";
-  try {
-    media::SaveScreenshotInFolder(screenshotFolder_, std::time(nullptr), machine_.framebuffer(),
-                                  machine_.palette());
-  } catch (const std::exception& e) {
-    std::cerr << "marbloon: cannot save the screenshot: " << e.what() << std::endl;
+  const Result<std::string> saved = media::SaveScreenshotInFolder(
+      screenshotFolder_, std::time(nullptr), machine_.framebuffer(), machine_.palette());
+  std::string notice = "Screenshot saved in " + media::FullFolderPath(screenshotFolder_);
+  if (!saved) {
+    std::cerr << "marbloon: cannot save the screenshot: " << saved.error() << std::endl;
     notice = "Screenshot failed";
   }
   title_.notice(notice, SDL_GetTicks64());

@@ -64,6 +64,13 @@ std::string MakeTempDir() {
   return buf.data();
 }
 
+// A picture the test wrote or the window saved; an empty one, and a failure, when it will not read.
+RgbImage Png(const std::string& path) {
+  marbloon::Result<RgbImage> image = marbloon::media::ReadPng(path);
+  EXPECT_TRUE(image) << image.error();
+  return image ? std::move(image).value() : RgbImage{};
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
@@ -482,9 +489,7 @@ class SdlWindow : public ::testing::Test {
     ASSERT_EQ(*status, 0) << ReadFile(dir + "/stderr.txt");
   }
 
-  RgbImage headless(const std::string& name) {
-    return marbloon::media::ReadPng(dir_ + "/headless/" + name + ".png");
-  }
+  RgbImage headless(const std::string& name) { return Png(dir_ + "/headless/" + name + ".png"); }
 
   // Waits until the window shows what the headless run showed.
   void expectPicture(Window w, const std::string& name, double seconds = 4) {
@@ -739,7 +744,7 @@ TEST_F(SdlWindow, ScanlinesDarkenTheWindowNotTheScreenshot) {
     saved = KeyScreenshots(shots);
   ASSERT_EQ(saved.size(), 1u);
   Sleep(0.2);  // written whole
-  EXPECT_TRUE(marbloon::media::ReadPng(saved[0]).pixels == menu.pixels) << "no scanlines there";
+  EXPECT_TRUE(Png(saved[0]).pixels == menu.pixels) << "no scanlines there";
 }
 
 // F12 saves the screen into XDG_PICTURES_DIR when it exists, else with the best scores (the
@@ -779,12 +784,13 @@ TEST_F(SdlWindow, F12SavesTheScreenWhereTheRuleSaysAndTheGameNeverSeesIt) {
     Sleep(0.3);
     xdo("type --delay 5 " + KeysToFillTheBuffer(15));
     xdo("key F12");
-    EXPECT_NE(x_.findWindow("Marbloon: Screenshot saved", 1), 0u);
+    EXPECT_NE(x_.findWindow("Marbloon: Screenshot saved in " + c.folder, 1), 0u)
+        << "the title names the folder";
     expectPicture(w, "title", 0.5);  // nothing on the game's own screen
 
     std::vector<std::string> saved = KeyScreenshots(c.folder);
     ASSERT_EQ(saved.size(), 1u);
-    RgbImage picture = marbloon::media::ReadPng(saved[0]), title = headless("title");
+    RgbImage picture = Png(saved[0]), title = headless("title");
     EXPECT_EQ(picture.width, 640);
     EXPECT_EQ(picture.height, 350);
     EXPECT_TRUE(picture.pixels == title.pixels) << saved[0] << " is not the title screen";
