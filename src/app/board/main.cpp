@@ -556,6 +556,7 @@ int main(int argc, char** argv) {
   serverOptions.logFormat =
       options.jsonLog ? board::RequestLog::Format::kJson : board::RequestLog::Format::kPlain;
   serverOptions.metrics = &metrics;
+  serverOptions.limits = store.get();
   const auto started = std::chrono::steady_clock::now();
   serverOptions.maxConnections = RaiseOpenFiles(options.maxConnections, log);
   board::HttpServer server(service, serverOptions, std::ref(log), [started] {
