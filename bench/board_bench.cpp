@@ -259,6 +259,24 @@ class TimedStorage : public board::Storage {
   Result<bool> hide(std::int64_t id) override { return inner_.hide(id); }
   Result<std::int64_t> countRuns() override { return inner_.countRuns(); }
   Status takesWrites() override { return inner_.takesWrites(); }
+  Result<bool> unhide(std::int64_t id) override { return inner_.unhide(id); }
+  Result<std::vector<board::StoredRun>> list(const board::RunFilter& filter) override {
+    return inner_.list(filter);
+  }
+  Result<bool> setBanned(const std::string& player, bool banned) override {
+    return inner_.setBanned(player, banned);
+  }
+  Result<bool> banned(const std::string& player) override { return inner_.banned(player); }
+  Status backup(const std::string& path) override { return inner_.backup(path); }
+  Result<std::vector<board::UndigestedRun>> undigested() override { return inner_.undigested(); }
+  Result<bool> setDigest(std::int64_t id, const std::string& inputs) override {
+    return inner_.setDigest(id, inputs);
+  }
+  bool keepsLimits() const override { return inner_.keepsLimits(); }
+  Result<double> spendLimit(const std::string& name, const std::string& client, double perSecond,
+                            double burst, bool take) override {
+    return inner_.spendLimit(name, client, perSecond, burst, take);
+  }
 
  private:
   board::Storage& inner_;
