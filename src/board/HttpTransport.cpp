@@ -75,13 +75,13 @@ class ConnectionStream final : public httplib::Stream {
   ssize_t read(char* ptr, size_t size) override {
     if (at_ == filled_) {
       // What was answered goes before the client is waited for (a 100 Continue, say).
-      if (!flush() || !WaitFor(sock_, POLLIN, deadline_)) return -1;
-      ssize_t n;
-      do n = ::recv(sock_, buffer_.data(), buffer_.size(), 0);
-      while (n < 0 && errno == EINTR);
+      if (!flush()) return -1;
+      ssize_t n = receive();
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (!WaitFor(sock_, POLLIN, deadline_)) return -1;
+        n = receive();
+      }
       if (n <= 0) return n;
-      at_ = 0;
-      filled_ = static_cast<std::size_t>(n);
     }
     const std::size_t n = std::min(size, filled_ - at_);
     std::memcpy(ptr, buffer_.data() + at_, n);
@@ -121,6 +121,11 @@ class ConnectionStream final : public httplib::Stream {
   // the server stops. From its first byte its head has `headSeconds`.
   bool awaitRequest(int idleSeconds, int headSeconds, int wake) {
     if (!flush()) return false;
+    // A request that is there already needs no wait (nor the call to wait).
+    if (at_ == filled_) {
+      const ssize_t n = receive();
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return false;
+    }
     if (at_ == filled_) {
       pollfd p[2] = {{sock_, POLLIN, 0}, {wake, POLLIN, 0}};
       int n;
@@ -165,6 +170,19 @@ class ConnectionStream final : public httplib::Stream {
 
  private:
   static constexpr std::size_t kGathered = 16384;
+
+  // What the client has sent so far into the buffer, without waiting: as recv, and -1 with
+  // EAGAIN when there is nothing yet.
+  ssize_t receive() {
+    ssize_t n;
+    do n = ::recv(sock_, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
+    while (n < 0 && errno == EINTR);
+    if (n > 0) {
+      at_ = 0;
+      filled_ = static_cast<std::size_t>(n);
+    }
+    return n;
+  }
 
   // All of `size` bytes, waiting for room no longer than the write's limit each time.
   bool sendAll(const char* ptr, std::size_t size) const {
