@@ -217,12 +217,13 @@ void RequestLog::ended(const httplib::Request& req, const httplib::Response& res
       res.get_header_value("Content-Type").rfind("application/json", 0) == 0 &&
       res.body.size() <= 64 * 1024)
     answer = json::parse(res.body, nullptr, false);
-  if (!answer.is_object()) answer = json::object();
-  const std::string error = answer.value("error", "");
-  const std::string reason = answer.value("reason", "");
+  // A read's answer is not parsed, and nothing is made for it here.
+  const bool said = answer.is_object();
+  const std::string error = said ? answer.value("error", "") : "";
+  const std::string reason = said ? answer.value("reason", "") : "";
   std::string player;
   std::string ticket;
-  json runs = json::array();
+  json runs;  // null until a run is named: push_back makes it an array
   if (posted && route == "/api/v1/tickets") {
     if (answer.contains("player") && answer["player"].is_string()) {
       player = answer["player"].get<std::string>();
