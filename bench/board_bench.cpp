@@ -91,6 +91,55 @@ void BM_BoardVerifyInWorker(benchmark::State& state) {
 }
 BENCHMARK(BM_BoardVerifyInWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// As many runs at once as the server has workers, each from a thread of its own: replayed in
+// this process, or sent to the workers. Per core, one against the other, is what the
+// workers' isolation costs (their IPC, each run's limits, their wake-ups) with every worker
+// busy. The two take turns in short spells, so that the load the machine has from elsewhere
+// weighs on both alike.
+void BM_BoardWorkersAgainstInProcess(benchmark::State& state) {
+  const std::string text = TimedGame(kTimedGame, "ab12");
+  const int threads = board::DefaultWorkers();
+  board::WorkerLimits limits;
+  limits.workers = threads;
+  board::WorkerVerifier workers({MARBLOON_BOARD_BINARY, "--verify-worker"}, limits);
+  constexpr int kSpells = 8;  // each way
+  constexpr auto kSpell = std::chrono::milliseconds(250);
+  for (auto _ : state) {
+    double seconds[2] = {0, 0};
+    long long runs[2] = {0, 0};
+    for (int spell = 0; spell < 2 * kSpells; ++spell) {
+      const int inWorker = spell % 2;
+      std::atomic<long long> done{0};
+      std::atomic<bool> failed{false};
+      const auto start = std::chrono::steady_clock::now();
+      const auto end = start + kSpell;
+      std::vector<std::thread> all;
+      for (int t = 0; t < threads; ++t) {
+        all.emplace_back([&] {
+          while (std::chrono::steady_clock::now() < end) {
+            Result<board::Verdict> v =
+                inWorker ? workers.verify(text) : board::VerifyRecording(text);
+            if (!v || v->games.size() != 1) failed = true;
+            ++done;
+          }
+        });
+      }
+      for (std::thread& t : all) t.join();
+      if (failed) return state.SkipWithError("the game did not verify");
+      seconds[inWorker] +=
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      runs[inWorker] += done;
+    }
+    const double inProcess = static_cast<double>(runs[0]) / seconds[0] / threads;
+    const double inWorker = static_cast<double>(runs[1]) / seconds[1] / threads;
+    state.counters["in_process_per_core_s"] = inProcess;
+    state.counters["in_worker_per_core_s"] = inWorker;
+    state.counters["worker_share"] = inWorker / inProcess;
+    state.counters["threads"] = threads;
+  }
+}
+BENCHMARK(BM_BoardWorkersAgainstInProcess)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
 double Percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -272,6 +321,24 @@ class TimedStorage : public board::Storage {
     return inner_.setDigest(id, inputs);
   }
   Status takesWrites() override { return inner_.takesWrites(); }
+  Result<bool> unhide(std::int64_t id) override { return inner_.unhide(id); }
+  Result<std::vector<board::StoredRun>> list(const board::RunFilter& filter) override {
+    return inner_.list(filter);
+  }
+  Result<bool> setBanned(const std::string& player, bool banned) override {
+    return inner_.setBanned(player, banned);
+  }
+  Result<bool> banned(const std::string& player) override { return inner_.banned(player); }
+  Status backup(const std::string& path) override { return inner_.backup(path); }
+  Result<std::vector<board::UndigestedRun>> undigested() override { return inner_.undigested(); }
+  Result<bool> setDigest(std::int64_t id, const std::string& inputs) override {
+    return inner_.setDigest(id, inputs);
+  }
+  bool keepsLimits() const override { return inner_.keepsLimits(); }
+  Result<double> spendLimit(const std::string& name, const std::string& client, double perSecond,
+                            double burst, bool take) override {
+    return inner_.spendLimit(name, client, perSecond, burst, take);
+  }
 
  private:
   board::Storage& inner_;

@@ -60,6 +60,9 @@ struct ServerOptions {
   double ticketBurst = 20;
   double runsPerMinute = 30;
   double runBurst = 60;
+  // Where the limits above are counted when the store keeps them for all its servers
+  // (Storage::keepsLimits); else, or when none, each server counts its own.
+  Storage* limits = nullptr;
   // Threads kept ready for connections; more are started as clients come, one for each
   // connection held, up to maxConnections.
   int threads = 8;

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace marbloon::board {
 
@@ -63,19 +64,24 @@ class ConnectionStream final : public httplib::Stream {
 
   const std::string& peer() const { return peer_; }
 
-  bool is_readable() const override { return at_ < filled_ || WaitFor(sock_, POLLIN, deadline_); }
+  bool is_readable() const override {
+    return at_ < filled_ || (flush() && WaitFor(sock_, POLLIN, deadline_));
+  }
+  // Room in what is gathered needs no call to the system.
   bool is_writable() const override {
-    return WaitFor(sock_, POLLOUT, Clock::now() + std::chrono::seconds(writeSeconds_));
+    return out_.size() < kGathered ||
+           WaitFor(sock_, POLLOUT, Clock::now() + std::chrono::seconds(writeSeconds_));
   }
   ssize_t read(char* ptr, size_t size) override {
     if (at_ == filled_) {
-      if (!WaitFor(sock_, POLLIN, deadline_)) return -1;
-      ssize_t n;
-      do n = ::recv(sock_, buffer_.data(), buffer_.size(), 0);
-      while (n < 0 && errno == EINTR);
+      // What was answered goes before the client is waited for (a 100 Continue, say).
+      if (!flush()) return -1;
+      ssize_t n = receive();
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (!WaitFor(sock_, POLLIN, deadline_)) return -1;
+        n = receive();
+      }
       if (n <= 0) return n;
-      at_ = 0;
-      filled_ = static_cast<std::size_t>(n);
     }
     const std::size_t n = std::min(size, filled_ - at_);
     std::memcpy(ptr, buffer_.data() + at_, n);
@@ -83,12 +89,23 @@ class ConnectionStream final : public httplib::Stream {
     handedOut_ += n;
     return static_cast<ssize_t>(n);
   }
+  // An answer's head and a small body are gathered and sent as one segment when the answer
+  // is done (the next read of the connection, or its end): sent apart, with TCP_NODELAY, each
+  // is a packet of its own, and the client wakes twice.
   ssize_t write(const char* ptr, size_t size) override {
-    if (!is_writable()) return -1;
-    ssize_t n;
-    do n = ::send(sock_, ptr, size, MSG_NOSIGNAL);
-    while (n < 0 && errno == EINTR);
-    return n;
+    if (out_.size() + size <= kGathered) {
+      out_.append(ptr, size);
+      return static_cast<ssize_t>(size);
+    }
+    if (!flush() || !sendAll(ptr, size)) return -1;
+    return static_cast<ssize_t>(size);
+  }
+  // Sends what was gathered; false once the connection cannot take it.
+  bool flush() const {
+    if (out_.empty()) return true;
+    const bool sent = sendAll(out_.data(), out_.size());
+    out_.clear();
+    return sent;
   }
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
     ip = peer_;
@@ -103,6 +120,12 @@ class ConnectionStream final : public httplib::Stream {
   // Whether a request begins before the connection has been idle too long, or `wake` says
   // the server stops. From its first byte its head has `headSeconds`.
   bool awaitRequest(int idleSeconds, int headSeconds, int wake) {
+    if (!flush()) return false;
+    // A request that is there already needs no wait (nor the call to wait).
+    if (at_ == filled_) {
+      const ssize_t n = receive();
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return false;
+    }
     if (at_ == filled_) {
       pollfd p[2] = {{sock_, POLLIN, 0}, {wake, POLLIN, 0}};
       int n;
@@ -134,6 +157,7 @@ class ConnectionStream final : public httplib::Stream {
   // Ends the connection so that the client still reads the answer it was sent: the rest of
   // what it sends is read and dropped for a moment, never for long nor much.
   void closeAfterAnswer() {
+    flush();
     ::shutdown(sock_, SHUT_WR);
     const auto end = Clock::now() + std::chrono::seconds(1);
     std::size_t dropped = 0;
@@ -145,8 +169,43 @@ class ConnectionStream final : public httplib::Stream {
   }
 
  private:
+  static constexpr std::size_t kGathered = 16384;
+
+  // What the client has sent so far into the buffer, without waiting: as recv, and -1 with
+  // EAGAIN when there is nothing yet.
+  ssize_t receive() {
+    ssize_t n;
+    do n = ::recv(sock_, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
+    while (n < 0 && errno == EINTR);
+    if (n > 0) {
+      at_ = 0;
+      filled_ = static_cast<std::size_t>(n);
+    }
+    return n;
+  }
+
+  // All of `size` bytes, waiting for room no longer than the write's limit each time.
+  bool sendAll(const char* ptr, std::size_t size) const {
+    const auto deadline = Clock::now() + std::chrono::seconds(writeSeconds_);
+    while (size > 0) {
+      const ssize_t n = ::send(sock_, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) {
+        ptr += n;
+        size -= static_cast<std::size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (!WaitFor(sock_, POLLOUT, deadline)) return false;
+      } else {
+        return false;
+      }
+    }
+    return true;
+  }
+
   socket_t sock_;
   int writeSeconds_;
+  mutable std::string out_;  // gathered, not sent yet
   std::string peer_, local_;
   int peerPort_ = 0, localPort_ = 0;
   std::array<char, 16384> buffer_{};
@@ -318,6 +377,7 @@ bool Transport::process_and_close_socket(socket_t sock) {
     if (!answered || closedByClient || !whole) break;
   }
   letGo();
+  strm.flush();
   if (!whole) strm.closeAfterAnswer();
   ::shutdown(sock, SHUT_RDWR);
   ::close(sock);

@@ -81,6 +81,11 @@ class Measured : public Storage {
   Status takesWrites() override {
     return timed([&] { return store_.takesWrites(); });
   }
+  bool keepsLimits() const override { return store_.keepsLimits(); }
+  Result<double> spendLimit(const std::string& name, const std::string& client, double perSecond,
+                            double burst, bool take) override {
+    return timed([&] { return store_.spendLimit(name, client, perSecond, burst, take); });
+  }
 
  private:
   Storage& store_;

@@ -8,7 +8,9 @@
 #include <prometheus/text_serializer.h>
 
 #include <mutex>
+#include <shared_mutex>
 #include <sstream>
+#include <unordered_map>
 #include <utility>
 
 namespace marbloon::board {
@@ -80,6 +82,15 @@ struct Metrics::Families {
 
   std::mutex watchMutex;
   std::function<WorkerLoad()> load;
+
+  // The series of each route, method and status once found: Family::Add builds the labels
+  // and takes the family's lock on every call, for every answer.
+  struct Answered {
+    prometheus::Counter* count;
+    Histogram* seconds;
+  };
+  std::shared_mutex answeredMutex;
+  std::unordered_map<std::string, Answered> answered;
 };
 
 Metrics::Metrics() : families_(std::make_unique<Families>()) {}
@@ -87,10 +98,26 @@ Metrics::~Metrics() = default;
 
 void Metrics::answered(const std::string& route, const std::string& method, int status,
                        double seconds) {
-  families_->requests
-      .Add({{"route", route}, {"method", method}, {"status", std::to_string(status)}})
-      .Increment();
-  families_->requestSeconds.Add({{"route", route}}, kSeconds).Observe(seconds);
+  std::string key = route;
+  key += ' ';
+  key += method;
+  key += ' ';
+  key += std::to_string(status);
+  Families& f = *families_;
+  Families::Answered series{};
+  {
+    std::shared_lock lock(f.answeredMutex);
+    if (auto found = f.answered.find(key); found != f.answered.end()) series = found->second;
+  }
+  if (!series.count) {
+    series = {
+        &f.requests.Add({{"route", route}, {"method", method}, {"status", std::to_string(status)}}),
+        &f.requestSeconds.Add({{"route", route}}, kSeconds)};
+    std::unique_lock lock(f.answeredMutex);
+    f.answered.emplace(std::move(key), series);
+  }
+  series.count->Increment();
+  series.seconds->Observe(seconds);
 }
 
 void Metrics::submitted(const std::string& code) {

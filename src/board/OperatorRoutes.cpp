@@ -147,31 +147,39 @@ RequestLog::RequestLog(Metrics& metrics, Format format,
 std::string RequestLog::id(const httplib::Request& req) {
   const std::string sent = req.get_header_value(kRequestId);
   if (IsSaneRequestId(sent)) return sent;
-  std::lock_guard lock(mutex_);
   char made[32];
   std::snprintf(made, sizeof made, "%s-%llx", prefix_.c_str(),
                 static_cast<unsigned long long>(++made_));
   return made;
 }
 
+RequestLog::Part& RequestLog::partOf(const httplib::Request& req) {
+  // Requests are objects of some hundred bytes: the low bits of an address say little.
+  const auto at = reinterpret_cast<std::uintptr_t>(&req);
+  return parts_[(at >> 8 ^ at >> 4) % kParts];
+}
+
 void RequestLog::began(const httplib::Request& req, httplib::Response& res) {
   if (!res.has_header(kRequestId)) res.set_header(kRequestId, id(req));
   const auto now = std::chrono::steady_clock::now();
-  std::lock_guard lock(mutex_);
+  Part& part = partOf(req);
+  std::lock_guard lock(part.mutex);
   // Every request that began is logged when it ends; should one ever not be, it is let go
   // here rather than kept for the server's life.
-  if (began_.size() >= kUnderWay) {
-    for (auto at = began_.begin(); at != began_.end();)
-      at = now - at->second.at > std::chrono::minutes(10) ? began_.erase(at) : std::next(at);
+  auto& began = part.began;
+  if (began.size() >= kUnderWay) {
+    for (auto at = began.begin(); at != began.end();)
+      at = now - at->second.at > std::chrono::minutes(10) ? began.erase(at) : std::next(at);
   }
-  began_[&req] = {now, {}};
+  began[&req] = {now, {}};
 }
 
 void RequestLog::read(const httplib::Request& req, const std::string& body) {
   // A ticket's request is smaller; a recording names its ticket in its first lines.
   constexpr std::size_t kHead = 4096;
-  std::lock_guard lock(mutex_);
-  if (auto found = began_.find(&req); found != began_.end())
+  Part& part = partOf(req);
+  std::lock_guard lock(part.mutex);
+  if (auto found = part.began.find(&req); found != part.began.end())
     found->second.head = body.substr(0, kHead);
 }
 
@@ -186,12 +194,13 @@ void RequestLog::ended(const httplib::Request& req, const httplib::Response& res
   double seconds = 0;
   std::string head;
   {
-    std::lock_guard lock(mutex_);
-    if (auto found = began_.find(&req); found != began_.end()) {
+    Part& part = partOf(req);
+    std::lock_guard lock(part.mutex);
+    if (auto found = part.began.find(&req); found != part.began.end()) {
       seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - found->second.at)
                     .count();
       head = std::move(found->second.head);
-      began_.erase(found);
+      part.began.erase(found);
     }
   }
   const std::string& sent = req.body.empty() ? head : req.body;
@@ -213,7 +222,7 @@ void RequestLog::ended(const httplib::Request& req, const httplib::Response& res
   const std::string& reason = refusal.reason;
   std::string player;
   std::string ticket;
-  json runs = json::array();
+  json runs;  // null until a run is named: push_back makes it an array
   if (posted && route == "/api/v1/tickets") {
     Result<wire::Ticket> given = readable ? wire::ReadTicket(res.body) : Fail("");
     if (given) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -54,15 +56,21 @@ class RequestLog {
   std::function<void(const std::string&)> write_;
   std::function<std::string(const std::string&)> playerOf_;
   std::string prefix_;  // this server's part of the ids it makes
-  std::mutex mutex_;
-  std::uint64_t made_ = 0;
+  std::atomic<std::uint64_t> made_{0};
   // The requests under way, by the request's own object, which lives from its first byte read
-  // to its answer's end.
+  // to its answer's end. In a few parts of their own, each with its lock, so that the threads
+  // of 64 connections do not all wait on one.
   struct UnderWay {
     std::chrono::steady_clock::time_point at;
     std::string head;  // the start of a body the route read itself
   };
-  std::unordered_map<const void*, UnderWay> began_;
+  struct Part {
+    std::mutex mutex;
+    std::unordered_map<const void*, UnderWay> began;
+  };
+  static constexpr std::size_t kParts = 16;
+  Part& partOf(const httplib::Request& req);
+  std::array<Part, kParts> parts_;
 };
 
 // Whether a client's X-Request-Id is kept: 1 to 64 letters, digits and -_.:

@@ -1,5 +1,6 @@
 #include "board/PostgresStorage.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <pqxx/pqxx>
@@ -10,7 +11,7 @@ namespace marbloon::board {
 
 namespace {
 
-constexpr int kSchemaVersion = 6;
+constexpr int kSchemaVersion = 7;
 constexpr std::size_t kConnections = 8;
 
 constexpr const char* kMigrations[] = {
@@ -56,12 +57,53 @@ CREATE TABLE banned (player TEXT PRIMARY KEY);
     R"sql(
 UPDATE runs SET inputs = NULL;
 )sql",
+    // The limits per client, shared by the servers on this database. Unlogged: after a crash
+    // every client starts with a full bucket, which costs nothing worth a write-ahead log.
+    // `full_at` is when the bucket is full again: from then on the row says nothing.
+    R"sql(
+CREATE UNLOGGED TABLE limits (
+  name TEXT NOT NULL,
+  client TEXT NOT NULL,
+  tokens DOUBLE PRECISION NOT NULL,
+  at DOUBLE PRECISION NOT NULL,
+  full_at DOUBLE PRECISION NOT NULL,
+  took BOOLEAN NOT NULL,
+  PRIMARY KEY (name, client)
+);
+CREATE INDEX limits_by_full_at ON limits (full_at);
+)sql",
     // Each name held by the hash of the player key that first claimed it.
     R"sql(
 CREATE TABLE IF NOT EXISTS names (folded TEXT PRIMARY KEY, key_hash TEXT NOT NULL);
 )sql",
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);
+
+// One hit on a client's bucket in one statement, so two servers' hits on it are taken one
+// after the other. $1 the limit, $2 the client, $3 the tokens per second, $4 the burst; now()
+// is the database's clock, the same for every server.
+std::string SpendStatement() {
+  const std::string now = "EXTRACT(EPOCH FROM now())";
+  // What the bucket holds on the way in: a new one is full.
+  const std::string filled =
+      "LEAST($4::float8, l.tokens + GREATEST(0, " + now + " - l.at) * $3::float8)";
+  auto spent = [](const std::string& held) {
+    return "(CASE WHEN " + held + " >= 1 THEN " + held + " - 1 ELSE " + held + " END)";
+  };
+  auto fullAt = [&](const std::string& left) {
+    return now + " + COALESCE(($4::float8 - " + left + ") / NULLIF($3::float8, 0), 'Infinity')";
+  };
+  return "INSERT INTO limits AS l (name, client, tokens, at, full_at, took) VALUES ($1, $2, " +
+         spent("$4::float8") + ", " + now + ", " + fullAt(spent("$4::float8")) +
+         ", $4::float8 >= 1) ON CONFLICT (name, client) DO UPDATE SET tokens = " + spent(filled) +
+         ", at = " + now + ", took = " + filled + " >= 1, full_at = " + fullAt(spent(filled)) +
+         " RETURNING took, tokens";
+}
+
+// What a client's bucket holds now, taking nothing.
+constexpr const char* kLimitLeft =
+    "SELECT FALSE, LEAST($4::float8, tokens + GREATEST(0, EXTRACT(EPOCH FROM now()) - at) * "
+    "$3::float8) FROM limits WHERE name = $1 AND client = $2";
 
 Failure DatabaseFailure(const std::exception& e) {
   std::string what = e.what();
@@ -284,6 +326,28 @@ class PostgresStorage : public Storage {
     }
   }
 
+  bool keepsLimits() const override { return true; }
+
+  Result<double> spendLimit(const std::string& name, const std::string& client, double perSecond,
+                            double burst, bool take) override {
+    try {
+      auto lease = pool_.borrow();
+      pqxx::work w(*lease);
+      pqxx::result r =
+          w.exec_params(take ? spend_.c_str() : kLimitLeft, name, client, perSecond, burst);
+      // Now and then the buckets that are full again go.
+      if (take && ++hits_ % kSweepEvery == 0)
+        w.exec("DELETE FROM limits WHERE full_at <= EXTRACT(EPOCH FROM now())");
+      w.commit();
+      if (r.empty() || r[0][0].as<bool>()) return 0.0;
+      const double tokens = r[0][1].as<double>();
+      if (tokens >= 1) return 0.0;
+      return perSecond > 0 ? (1 - tokens) / perSecond : 86400.0;  // a bucket never filled
+    } catch (const std::exception& e) {
+      return DatabaseFailure(e);
+    }
+  }
+
   Result<bool> hide(std::int64_t id) override {
     try {
       auto lease = pool_.borrow();
@@ -456,7 +520,11 @@ class PostgresStorage : public Storage {
   }
 
  private:
+  static constexpr std::uint64_t kSweepEvery = 256;
+
   Pool pool_;
+  const std::string spend_ = SpendStatement();
+  std::atomic<std::uint64_t> hits_{0};
 };
 
 }  // namespace

@@ -106,6 +106,18 @@ class Storage {
   virtual Result<bool> setDigest(std::int64_t id, const std::string& inputs) = 0;
   // Whether a write would be taken now (not a read-only file or server), without writing.
   virtual Status takesWrites() = 0;
+
+  // Whether the limits per client are counted here, for every server on this database; when
+  // not, each server counts its own (SQLite: one server per file).
+  virtual bool keepsLimits() const { return false; }
+  // One request of `client` under the limit `name`: a bucket of `burst` filled again at
+  // `perSecond`, on the database's clock. With `take` it spends one if it can. The seconds
+  // until the client may make a request again: 0 when it may now (or it just did).
+  virtual Result<double> spendLimit(const std::string& name, const std::string& client,
+                                    double perSecond, double burst, bool take) {
+    (void)name, (void)client, (void)perSecond, (void)burst, (void)take;
+    return Fail("this board's store keeps no limits");
+  }
 };
 
 // How a store is opened: the server makes the database that is not there yet, the operator's

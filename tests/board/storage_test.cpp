@@ -156,6 +156,41 @@ TEST_P(StorageTest, BoardsRankByScoreThenTimeWithinTheirPeriodAndHideWhatTheOper
   EXPECT_FALSE(none->has_value());
 }
 
+TEST_P(StorageTest, LimitsAreKeptPerNameAndClientWherePostgreSQLKeepsThem) {
+  if (std::string(GetParam()) != "postgresql") {
+    EXPECT_FALSE(storage_->keepsLimits()) << "one server per SQLite file: it counts its own";
+    return;
+  }
+  ASSERT_TRUE(storage_->keepsLimits());
+  constexpr double kPerSecond = 1.0 / 600;  // one more every ten minutes, as in `spend`
+  auto spend = [&](const std::string& name, const std::string& client, bool take = true,
+                   double perSecond = 1.0 / 600, double burst = 2) {
+    Result<double> wait = storage_->spendLimit(name, client, perSecond, burst, take);
+    EXPECT_TRUE(wait.ok()) << (wait.ok() ? "" : wait.error());
+    return wait.ok() ? *wait : -1;
+  };
+  EXPECT_EQ(spend("tickets", "10.0.0.1"), 0);
+  EXPECT_EQ(spend("tickets", "10.0.0.1"), 0);
+  const double wait = spend("tickets", "10.0.0.1");
+  EXPECT_GT(wait, 590) << "the bucket is empty: a token in ten minutes";
+  EXPECT_LE(wait, 600);
+  EXPECT_NEAR(spend("tickets", "10.0.0.1", false), wait, 5) << "asking takes nothing";
+  EXPECT_GT(spend("tickets", "10.0.0.1"), 0) << "a refusal takes nothing either";
+  EXPECT_EQ(spend("tickets", "10.0.0.2"), 0) << "another client has its own";
+  EXPECT_EQ(spend("runs", "10.0.0.1"), 0) << "another limit has its own";
+  EXPECT_EQ(spend("never-used", "10.0.0.1", false), 0) << "no bucket: a full one";
+  // A bucket never filled again says so with a day's wait, not with none.
+  EXPECT_EQ(spend("fixed", "10.0.0.1", true, 0, 1), 0);
+  EXPECT_EQ(spend("fixed", "10.0.0.1", true, 0, 1), 86400);
+  // Another server on the same database takes from the same bucket.
+  std::unique_ptr<Storage> other = open();
+  ASSERT_TRUE(other);
+  Result<double> there = other->spendLimit("tickets", "10.0.0.2", kPerSecond, 2, true);
+  ASSERT_TRUE(there.ok());
+  EXPECT_EQ(*there, 0);
+  EXPECT_GT(spend("tickets", "10.0.0.2"), 590) << "its second token went to the other server";
+}
+
 TEST_P(StorageTest, ANameIsStoredAsTextNeverAsSql) {
   ticket("x", "a');DROP--");
   accept("x", 0, {{GameKind::kShot, 100, 1}}, 10);

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -165,6 +166,71 @@ TEST_F(Transport, AChunkedBodyWithoutEndIsRefusedAtTheCapNotHeld) {
   EXPECT_LT(most - idle, 50 * 1024) << "resident memory from " << idle << " kB to " << most;
   // And it serves on.
   EXPECT_TRUE(board.answers());
+}
+
+// What has come on `fd` within `seconds`, read until `enough` says it is all.
+std::string ReadUntil(int fd, double seconds,
+                      const std::function<bool(const std::string&)>& enough) {
+  std::string got;
+  const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+  char buffer[65536];
+  while (!enough(got)) {
+    const int left = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+    pollfd p{fd, POLLIN, 0};
+    if (left <= 0 || poll(&p, 1, left) <= 0) break;
+    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+// Whether `text` holds one whole answer: its head and the body its length gives.
+bool WholeAnswer(const std::string& text) {
+  const std::size_t end = text.find("\r\n\r\n");
+  if (end == std::string::npos) return false;
+  const std::size_t length = text.find("Content-Length: ");
+  if (length == std::string::npos || length > end) return true;
+  return text.size() >= end + 4 + std::stoul(text.substr(length + 16));
+}
+
+TEST_F(Transport, EachAnswerIsOutBeforeTheBoardWaitsOnTheClientAgain) {
+  BoardProcess board(folder_);
+  ASSERT_TRUE(board.answers());
+  const int fd = Connect("127.0.0.1", board.port());
+  ASSERT_GE(fd, 0);
+  auto send = [fd](const std::string& text) {
+    return ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+  };
+  // On one connection kept alive, each well inside the board's 5 s of waiting for the next:
+  // an answer held back until then would come only as the connection closes.
+  struct Read {
+    const char* name;
+    const char* path;
+  } reads[] = {{"small", "/api/v1/health"}, {"larger than is gathered", "/api/v1/openapi.json"}};
+  for (const Read& r : reads) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(send(std::string("GET ") + r.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    const Clock::time_point asked = Clock::now();
+    const std::string answer = ReadUntil(fd, 3, WholeAnswer);
+    EXPECT_TRUE(WholeAnswer(answer)) << answer.substr(0, 200);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 200);
+    EXPECT_LT(SecondsSince(asked), 1.0);
+  }
+  // A client that asks before it sends its body is told to go on before the body is waited for.
+  const std::string body = R"({"player": "ANN"})";
+  ASSERT_TRUE(
+      send("POST /api/v1/tickets HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+           "application/json\r\nExpect: 100-continue\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n"));
+  const std::string goOn = ReadUntil(
+      fd, 3, [](const std::string& got) { return got.find("\r\n\r\n") != std::string::npos; });
+  EXPECT_EQ(goOn.rfind("HTTP/1.1 100 Continue\r\n", 0), 0u) << goOn;
+  ASSERT_TRUE(send(body));
+  const std::string taken = ReadUntil(fd, 3, WholeAnswer);
+  EXPECT_EQ(taken.rfind("HTTP/1.1 201", 0), 0u) << taken.substr(0, 200);
+  close(fd);
 }
 
 TEST_F(Transport, SilentAndSlowConnectionsAreShedAndOthersServedMeanwhile) {

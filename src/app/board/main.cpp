@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstddef>
@@ -441,13 +442,20 @@ class Log {
       out = nlohmann::json{{"time", when}, {"message", line}}.dump(
           -1, ' ', false, nlohmann::json::error_handler_t::replace);
     }
-    std::lock_guard lock(mutex_);
-    std::cerr << out << "\n" << std::flush;
+    out += '\n';
+    // One write of a whole line is not mixed with another's on a file, nor on a pipe up to
+    // PIPE_BUF bytes (a request's line is far shorter), so the threads wait on no lock while
+    // a line goes out.
+    for (std::size_t at = 0; at < out.size();) {
+      const ssize_t n = ::write(STDERR_FILENO, out.data() + at, out.size() - at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;  // a log that cannot be written costs no request its answer
+      at += static_cast<std::size_t>(n);
+    }
   }
 
  private:
   bool json_;
-  std::mutex mutex_;
 };
 
 // A line of a command's on standard error.
@@ -579,6 +587,7 @@ int main(int argc, char** argv) {
   serverOptions.logFormat =
       options.jsonLog ? board::RequestLog::Format::kJson : board::RequestLog::Format::kPlain;
   serverOptions.metrics = &metrics;
+  serverOptions.limits = store.get();
   const auto started = std::chrono::steady_clock::now();
   serverOptions.maxConnections = RaiseOpenFiles(options.maxConnections, log);
   board::HttpServer server(service, serverOptions, std::ref(log), [started] {
