@@ -154,7 +154,11 @@ int RunHeadless(const CommandLine& options, const marbloon::files::DataFolder& f
 std::string BoardRunName(const std::string& ticket) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &now);
+#else
   localtime_r(&now, &local);
+#endif
   char name[32];
   std::strftime(name, sizeof name, "%Y%m%d-%H%M%S", &local);
   return std::string(name) + "-" + ticket.substr(0, 8);
