@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <sstream>
@@ -12,6 +13,9 @@
 #include "base/InputFile.h"
 #include "base/QuotedText.h"
 #include "files/Folders.h"
+#ifdef _WIN32
+#include "base/WideText.h"
+#endif
 
 // toml++ compiled here alone, without exceptions: a bad file is a message, as everywhere else.
 #define TOML_HEADER_ONLY 1
@@ -346,6 +350,84 @@ std::string DefaultSettingsPath(const FolderEnvironment& env) {
   return (base == "/" ? "" : base) + "/marbloon/marbloon.toml";
 }
 
+Result<std::string> ExpandSettingsPath(const std::string& path, bool windows,
+                                       const VariableLookup& variable) {
+  std::string out;
+  std::size_t at = 0;
+  const bool home =
+      path == "~" || path.rfind("~/", 0) == 0 || (windows && path.rfind("~\\", 0) == 0);
+  if (home) {
+    std::optional<std::string> folder = variable(windows ? "USERPROFILE" : "HOME");
+    if (!folder || folder->empty()) return path;  // left as it is, as a shell would
+    out = *folder;
+    while (out.size() > 1 && (out.back() == '/' || (windows && out.back() == '\\'))) out.pop_back();
+    if (out == "/") out.clear();
+    at = 1;
+  }
+  if (!windows) return out + path.substr(at);
+  while (at < path.size()) {
+    const std::size_t open = path.find('%', at);
+    const std::size_t close = open == std::string::npos ? open : path.find('%', open + 1);
+    if (close == std::string::npos) break;
+    out += path.substr(at, open - at);
+    const std::string name = path.substr(open + 1, close - open - 1);
+    // "%%" and a name with a separator in it are no variable's, as for Explorer.
+    if (name.empty() || name.find_first_of("/\\") != std::string::npos) {
+      out += '%';
+      at = open + 1;
+      continue;
+    }
+    std::optional<std::string> value = variable(name);
+    if (!value) return Fail("%" + name + "% is not set");
+    out += *value;
+    at = close + 1;
+  }
+  return out + path.substr(std::min(at, path.size()));
+}
+
+namespace {
+
+// The program's environment, for a settings file's folders; HOME as the caller found it.
+std::optional<std::string> Variable(const std::string& name, const FolderEnvironment& env) {
+  if (name == "HOME") return env.home ? std::optional<std::string>(env.home) : std::nullopt;
+#ifdef _WIN32
+  const wchar_t* value = _wgetenv(Widen(name).c_str());
+  if (value == nullptr) return std::nullopt;
+  return Narrow(value);
+#else
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+#endif
+}
+
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
+// The settings' folders as the player meant them.
+Status ExpandFolders(Settings& settings, const std::string& path, const FolderEnvironment& env) {
+  auto lookup = [&env](const std::string& name) { return Variable(name, env); };
+  struct Folder {
+    std::string& value;
+    std::string where;
+    const char* key;
+  } folders[] = {{settings.dataDir, settings.dataDirWhere, "data-dir"},
+                 {settings.screenshots, ShowControls(path) + ": ", "screenshots"}};
+  for (Folder& folder : folders) {
+    Result<std::string> expanded = ExpandSettingsPath(folder.value, kWindows, lookup);
+    if (!expanded)
+      return Fail(folder.where + folder.key + " " + QuotePath(folder.value) + ": " +
+                  expanded.error());
+    folder.value = *expanded;
+  }
+  return {};
+}
+
+}  // namespace
+
 Result<Settings> LoadSettings(const std::string& configPath, const FolderEnvironment& env) {
   const bool given = !configPath.empty();
   const std::string path = given ? configPath : DefaultSettingsPath(env);
@@ -356,7 +438,10 @@ Result<Settings> LoadSettings(const std::string& configPath, const FolderEnviron
   InputFileRules rules{"settings", kMaxSettingsBytes, false, nullptr};
   Result<std::string> text = ReadInputFile(path, rules);
   if (!text) return text.failure();
-  return ReadSettings(*text, path);
+  Result<Settings> settings = ReadSettings(*text, path);
+  if (!settings) return settings;
+  if (Status expanded = ExpandFolders(*settings, path, env); !expanded) return expanded.failure();
+  return settings;
 }
 
 namespace {
