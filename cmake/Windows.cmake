@@ -48,6 +48,7 @@ file(MAKE_DIRECTORY ${MARBLOON_JSON_ROOT})
 file(CREATE_LINK ${NLOHMANN_JSON_INCLUDE_DIR}/nlohmann ${MARBLOON_JSON_ROOT}/nlohmann SYMBOLIC)
 target_include_directories(marbloon_client SYSTEM PRIVATE ${MARBLOON_JSON_ROOT})
 target_link_libraries(marbloon_client PRIVATE winhttp advapi32)
+target_compile_definitions(marbloon_run PRIVATE MARBLOON_HAVE_CLIENT=1)
 
 # The icon from the duck sprite, as the desktop's icons on Linux are drawn, and the manifest.
 set(ICON_SIZES 16 32 48 64 128 256)

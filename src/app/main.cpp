@@ -53,8 +53,8 @@ marbloon::run::FolderEnvironment Environment() {
 }
 
 [[maybe_unused]] int NoBoards() {
-  std::cerr << "marbloon: this build has no board client (cpp-httplib was missing when it was "
-               "built)\n";
+  std::cerr << "marbloon: this build has no board client (it was configured with "
+               "MARBLOON_BOARD=OFF)\n";
   return kUsageStatus;
 }
 
@@ -330,7 +330,16 @@ int RunProgram(int argc, char** argv) {
           std::cerr << "marbloon: " << settings.error() << "\n";
           return kUsageStatus;
         }
+        [[maybe_unused]] const bool lineBoard = !options.board.empty();
         marbloon::run::ApplySettings(*settings, options);
+#if !MARBLOON_HAVE_CLIENT
+        // A settings file shared with a build that has the client still starts this one.
+        if (!lineBoard && !options.board.empty()) {
+          std::cerr << "marbloon: this build has no board client: the settings' board "
+                    << marbloon::QuoteForMessage(options.board) << " is left aside\n";
+          options.board.clear();
+        }
+#endif
         if (marbloon::Status folder = marbloon::run::CheckSettingsDataDir(*settings, options, env);
             !folder) {
           std::cerr << "marbloon: " << folder.error() << "\n";

@@ -431,6 +431,10 @@ std::string HelpText() {
          "default ~/.config/marbloon/marbloon.toml; on Windows\n"
          "%APPDATA%\\Marbloon\\marbloon.toml) when it is there; the options above override\n"
          "it. --write-config prints the whole file with its defaults.\n"
+#if !MARBLOON_HAVE_CLIENT
+         "\nThis build has no board client: --board and --submit say so and end, and a\n"
+         "settings file's board is left aside.\n"
+#endif
          "\n  " +
          alone + "\n";
 }

@@ -124,6 +124,14 @@ bool ReadFolder(const toml::node& node, std::string& folder) {
   return true;
 }
 
+#if MARBLOON_HAVE_CLIENT
+constexpr std::string_view kBoardComment =
+    "A score board's address, host:port, to play for; \"\" for none.";
+#else
+constexpr std::string_view kBoardComment =
+    "A score board's address, host:port; this build has no board client and leaves it aside.";
+#endif
+
 // One setting of the file: its key, the comment above it in the file of defaults, its value
 // there, and how it is read; `read` gives false for a value of the wrong kind, which the
 // message then calls `expected`.
@@ -207,8 +215,7 @@ const Entry kEntries[] = {
     {"screenshots", "F12's folder; \"\" is the desktop's pictures folder.", "a folder's name",
      [](const Settings& s) { return Quoted(s.screenshots); },
      [](const toml::node& n, Settings& s) { return ReadFolder(n, s.screenshots); }, true},
-    {"board", "A score board's address, host:port, to play for; \"\" for none.",
-     "\"host:port\" with a port from 1 to 65535, or \"\"",
+    {"board", kBoardComment, "\"host:port\" with a port from 1 to 65535, or \"\"",
      [](const Settings& s) { return Quoted(s.board); },
      [](const toml::node& n, Settings& s) {
        if (!n.is_string()) return false;
