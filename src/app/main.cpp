@@ -153,12 +153,8 @@ int RunHeadless(const CommandLine& options, const marbloon::files::DataFolder& f
 // The ticket's head keeps two runs started in the same second from sharing a file.
 std::string BoardRunName(const std::string& ticket) {
   const std::time_t now = std::time(nullptr);
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
+  // No other thread asks for the local time.
+  const std::tm local = *std::localtime(&now);
   char name[32];
   std::strftime(name, sizeof name, "%Y%m%d-%H%M%S", &local);
   return std::string(name) + "-" + ticket.substr(0, 8);

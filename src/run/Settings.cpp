@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <sstream>
@@ -13,9 +12,6 @@
 #include "base/InputFile.h"
 #include "base/QuotedText.h"
 #include "files/Folders.h"
-#ifdef _WIN32
-#include "base/WideText.h"
-#endif
 
 // toml++ compiled here alone, without exceptions: a bad file is a message, as everywhere else.
 #define TOML_HEADER_ONLY 1
@@ -397,26 +393,13 @@ namespace {
 // The program's environment, for a settings file's folders; HOME as the caller found it.
 std::optional<std::string> Variable(const std::string& name, const FolderEnvironment& env) {
   if (name == "HOME") return env.home ? std::optional<std::string>(env.home) : std::nullopt;
-#ifdef _WIN32
-  const wchar_t* value = _wgetenv(Widen(name).c_str());
-  if (value == nullptr) return std::nullopt;
-  return Narrow(value);
-#else
-  const char* value = std::getenv(name.c_str());
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-#endif
+  return files::EnvironmentVariable(name);
 }
-
-#ifdef _WIN32
-constexpr bool kWindows = true;
-#else
-constexpr bool kWindows = false;
-#endif
 
 // The settings' folders as the player meant them.
 Status ExpandFolders(Settings& settings, const std::string& path, const FolderEnvironment& env) {
   auto lookup = [&env](const std::string& name) { return Variable(name, env); };
+  const bool windows = !env.system.appData.empty();  // as for the file of defaults
   struct Folder {
     std::string& value;
     std::string where;
@@ -424,7 +407,7 @@ Status ExpandFolders(Settings& settings, const std::string& path, const FolderEn
   } folders[] = {{settings.dataDir, settings.dataDirWhere, "data-dir"},
                  {settings.screenshots, ShowControls(path) + ": ", "screenshots"}};
   for (Folder& folder : folders) {
-    Result<std::string> expanded = ExpandSettingsPath(folder.value, kWindows, lookup);
+    Result<std::string> expanded = ExpandSettingsPath(folder.value, windows, lookup);
     if (!expanded)
       return Fail(folder.where + folder.key + " " + QuotePath(folder.value) + ": " +
                   expanded.error());

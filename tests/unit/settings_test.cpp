@@ -503,26 +503,22 @@ TEST(Settings, FoldersExpandTheHomeAndOnWindowsVariables) {
 }
 
 TEST_F(SettingsFiles, ALoadedFilesFoldersAreExpanded) {
-  std::string home = dir + "/home";
+  const std::string home = dir + "/home";
   const std::string path = dir + "/s.toml";
   write(path, "volume = 3\ndata-dir = '~/scores'\nscreenshots = '~/shots'\n");
   Result<Settings> loaded = LoadSettings(path, Env(home.c_str()));
   ASSERT_TRUE(loaded) << loaded.error();
-#ifdef _WIN32
-  const char* profile = std::getenv("USERPROFILE");
-  ASSERT_NE(profile, nullptr);
-  home.assign(profile);
-#endif
   EXPECT_EQ(loaded->dataDir, home + "/scores");
   EXPECT_EQ(loaded->screenshots, home + "/shots");
-#ifdef _WIN32
-  // A variable that is not set is the file's fault, on its line.
+  // Where the system names an AppData folder, Windows's rule: a variable that is not set is
+  // the file's fault, on its line.
+  FolderEnvironment windows = Env(home.c_str());
+  windows.system.appData = dir + "/AppData";
   write(path, "volume = 3\ndata-dir = '%MARBLOON_NOT_SET%\\scores'\n");
-  Result<Settings> unset = LoadSettings(path, Env(home.c_str()));
+  Result<Settings> unset = LoadSettings(path, windows);
   ASSERT_FALSE(unset);
   EXPECT_EQ(unset.error(),
             path + ":2: data-dir \"%MARBLOON_NOT_SET%\\scores\": %MARBLOON_NOT_SET% is not set");
-#endif
 }
 
 }  // namespace
