@@ -130,7 +130,9 @@ if(MARBLOON_TESTS)
   # FIFOs and devices, which Windows's files do not have.
   list(REMOVE_ITEM UNIT_TEST_SOURCES ${CMAKE_SOURCE_DIR}/tests/unit/input_file_test.cpp)
   add_executable(marbloon_tests ${UNIT_TEST_SOURCES})
-  target_link_libraries(marbloon_tests PRIVATE marbloon_run marbloon_gif gtest gmock gtest_main)
+  # The client's WinHTTP exchange too, against a Winsock server of the test's own.
+  target_link_libraries(marbloon_tests PRIVATE marbloon_run marbloon_client marbloon_gif gtest gmock
+                                               gtest_main ws2_32)
   target_compile_definitions(marbloon_tests PRIVATE MARBLOON_HAVE_GIF=1
                                                    MARBLOON_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endif()
