@@ -441,7 +441,7 @@ constexpr std::pair<std::string_view, std::string_view> kWindowsComments[] = {
     {"data-dir",
      "The best scores' folder, which must exist; \"\" is %APPDATA%\\Marbloon, or the game's "
      "own folder when it holds a marbloon.dat. Write a folder as 'C:\\Games' or "
-     "\"C:/Games\"."},
+     "\"C:/Games\"; '~\\Games' and '%USERPROFILE%\\Games' are in your profile."},
     {"xdg-data", "The best scores in %APPDATA%\\Marbloon (not with data-dir)."},
     {"screenshots", "F12's folder; \"\" is the Pictures folder."},
 };
