@@ -107,7 +107,7 @@ Failure Unanswered(const BoardAddress& address, const HttpOutcome& outcome,
 
 // The exchange's answer, or the line that says why there was none.
 Result<HttpAnswer> Exchange(HttpTransport& transport, const BoardAddress& address,
-                            const Timeouts& timeouts, HttpRequest request) {
+                            const Timeouts& timeouts, const HttpRequest& request) {
   HttpOutcome outcome = transport.exchange(request);
   if (outcome.failure != HttpFailure::kNone) return Unanswered(address, outcome, timeouts);
   return std::move(outcome.answer);
