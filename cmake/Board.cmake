@@ -45,3 +45,5 @@ target_link_libraries(marbloon_client PRIVATE PkgConfig::HTTPLIB nlohmann_json::
                       Threads::Threads)
 target_link_libraries(marbloon PRIVATE marbloon_client)
 target_compile_definitions(marbloon PRIVATE MARBLOON_HAVE_CLIENT=1)
+# The help and the file of default settings tell a build without the client.
+target_compile_definitions(marbloon_run PRIVATE MARBLOON_HAVE_CLIENT=1)

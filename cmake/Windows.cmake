@@ -37,6 +37,21 @@ target_link_libraries(marbloon_sdl PUBLIC SDL2::SDL2-static)
 marbloon_layer(gif media/gif USES media)
 target_link_libraries(marbloon_gif PUBLIC GIF::GIF)
 
+# The board's client, the Linux one's code on WinHTTP (part of Windows, with the system's TLS
+# and trusted certificates) and nlohmann-json, header-only from Debian's nlohmann-json3-dev:
+# only its own folder on the include path, as for toml++. The wire's types are the Linux ones.
+marbloon_layer(wire wire USES scores)
+marbloon_layer(client client USES run wire)
+find_path(NLOHMANN_JSON_INCLUDE_DIR nlohmann/json.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH
+          REQUIRED)
+set(MARBLOON_JSON_ROOT ${CMAKE_BINARY_DIR}/include-json)
+file(MAKE_DIRECTORY ${MARBLOON_JSON_ROOT})
+file(CREATE_LINK ${NLOHMANN_JSON_INCLUDE_DIR}/nlohmann ${MARBLOON_JSON_ROOT}/nlohmann SYMBOLIC)
+target_include_directories(marbloon_wire SYSTEM PRIVATE ${MARBLOON_JSON_ROOT})
+target_include_directories(marbloon_client SYSTEM PRIVATE ${MARBLOON_JSON_ROOT})
+target_link_libraries(marbloon_client PRIVATE winhttp advapi32)
+target_compile_definitions(marbloon_run PRIVATE MARBLOON_HAVE_CLIENT=1)
+
 # The icon from the duck sprite, as the desktop's icons on Linux are drawn, and the manifest.
 set(ICON_SIZES 16 32 48 64 128 256)
 set(ICON_DIR ${CMAKE_BINARY_DIR}/icons)
@@ -63,11 +78,13 @@ set_source_files_properties(${CMAKE_BINARY_DIR}/marbloon.rc PROPERTIES
 file(GLOB APP_SOURCES CONFIGURE_DEPENDS src/app/*.cpp)
 list(FILTER APP_SOURCES EXCLUDE REGEX "/[^/]*Posix[^/]*\\.cpp$")
 add_executable(marbloon ${APP_SOURCES} ${CMAKE_BINARY_DIR}/marbloon.rc)
-target_link_libraries(marbloon PRIVATE marbloon_run marbloon_sdl marbloon_gif shell32 ole32)
+target_link_libraries(marbloon PRIVATE marbloon_run marbloon_client marbloon_sdl marbloon_gif
+                                       shell32 ole32)
 target_include_directories(marbloon PRIVATE src)
 # A GUI program: a double-click opens no console; it writes to its starter's (SystemProgram.h).
 target_link_options(marbloon PRIVATE -mwindows)
-target_compile_definitions(marbloon PRIVATE MARBLOON_HAVE_SDL=1 MARBLOON_HAVE_GIF=1)
+target_compile_definitions(marbloon PRIVATE MARBLOON_HAVE_SDL=1 MARBLOON_HAVE_GIF=1
+                                           MARBLOON_HAVE_CLIENT=1)
 configure_file(cmake/Version.h.in ${CMAKE_BINARY_DIR}/generated/Version.h @ONLY)
 target_include_directories(marbloon PRIVATE ${CMAKE_BINARY_DIR}/generated)
 
@@ -89,6 +106,8 @@ install(FILES ${WINDOWS_LICENCES}/giflib.copyright DESTINATION licences RENAME g
 install(FILES ${MINGW_DOCS}/libz-mingw-w64-dev/copyright DESTINATION licences RENAME zlib.txt)
 install(FILES ${MINGW_DOCS}/libtomlplusplus-dev/copyright DESTINATION licences
         RENAME tomlplusplus.txt)
+install(FILES ${MINGW_DOCS}/nlohmann-json3-dev/copyright DESTINATION licences
+        RENAME nlohmann-json.txt)
 # The C runtime's start-up code and the threads library (winpthreads) come with MinGW-w64; the
 # C++ library and GCC's own support code with GCC, under its runtime library exception.
 install(FILES ${MINGW_DOCS}/mingw-w64-x86-64-dev/copyright DESTINATION licences
@@ -113,7 +132,9 @@ if(MARBLOON_TESTS)
   # FIFOs and devices, which Windows's files do not have.
   list(REMOVE_ITEM UNIT_TEST_SOURCES ${CMAKE_SOURCE_DIR}/tests/unit/input_file_test.cpp)
   add_executable(marbloon_tests ${UNIT_TEST_SOURCES})
-  target_link_libraries(marbloon_tests PRIVATE marbloon_run marbloon_gif gtest gmock gtest_main)
+  # The client's WinHTTP exchange too, against a Winsock server of the test's own.
+  target_link_libraries(marbloon_tests PRIVATE marbloon_run marbloon_client marbloon_gif gtest gmock
+                                               gtest_main ws2_32)
   target_compile_definitions(marbloon_tests PRIVATE MARBLOON_HAVE_GIF=1
                                                    MARBLOON_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endif()

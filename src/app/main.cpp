@@ -54,8 +54,8 @@ marbloon::run::FolderEnvironment Environment() {
 }
 
 [[maybe_unused]] int NoBoards() {
-  std::cerr << "marbloon: this build has no board client (cpp-httplib was missing when it was "
-               "built)\n";
+  std::cerr << "marbloon: this build has no board client (it was configured with "
+               "MARBLOON_BOARD=OFF)\n";
   return kUsageStatus;
 }
 
@@ -154,8 +154,8 @@ int RunHeadless(const CommandLine& options, const marbloon::files::DataFolder& f
 // The ticket's head keeps two runs started in the same second from sharing a file.
 std::string BoardRunName(const std::string& ticket) {
   const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  // No other thread asks for the local time.
+  const std::tm local = *std::localtime(&now);
   char name[32];
   std::strftime(name, sizeof name, "%Y%m%d-%H%M%S", &local);
   return std::string(name) + "-" + ticket.substr(0, 8);
@@ -337,7 +337,16 @@ int RunProgram(int argc, char** argv) {
         std::cerr << "marbloon: " << settings.error() << "\n";
         return kUsageStatus;
       }
+      [[maybe_unused]] const bool lineBoard = !options.board.empty();
       marbloon::run::ApplySettings(*settings, options);
+#if !MARBLOON_HAVE_CLIENT
+      // A settings file shared with a build that has the client still starts this one.
+      if (!lineBoard && !options.board.empty()) {
+        std::cerr << "marbloon: this build has no board client: the settings' board "
+                  << marbloon::QuoteForMessage(options.board) << " is left aside\n";
+        options.board.clear();
+      }
+#endif
       if (marbloon::Status folder = marbloon::run::CheckSettingsDataDir(*settings, options, env);
           !folder) {
         std::cerr << "marbloon: " << folder.error() << "\n";

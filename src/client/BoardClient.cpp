@@ -1,15 +1,10 @@
 #include "client/BoardClient.h"
 
-#include <fcntl.h>
-#include <httplib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "base/QuotedText.h"
+#include "client/HttpTransport.h"
+#include "client/SecretFile.h"
 #include "session/Recording.h"
+#include "wire/Api.h"
 
 namespace marbloon::client {
 
@@ -19,11 +14,6 @@ constexpr const char* kApi = "/api/v1";
 
 bool AllDigits(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-std::pair<time_t, time_t> Split(double seconds) {
-  const auto whole = static_cast<time_t>(seconds);
-  return {whole, static_cast<time_t>((seconds - static_cast<double>(whole)) * 1e6)};
 }
 
 std::string Seconds(double seconds) {
@@ -74,17 +64,8 @@ Result<BoardAddress> ParseBoardAddress(std::string_view text) {
 
 struct BoardClient::Http {
   Http(const BoardAddress& address, const Timeouts& timeouts)
-      : client(address.text()), timeouts(timeouts) {
-    const auto [cs, cu] = Split(timeouts.connectSeconds);
-    const auto [rs, ru] = Split(timeouts.readSeconds);
-    const auto [ws, wu] = Split(timeouts.writeSeconds);
-    client.set_connection_timeout(cs, cu);
-    client.set_read_timeout(rs, ru);
-    client.set_write_timeout(ws, wu);
-    client.enable_server_certificate_verification(true);
-    client.set_keep_alive(false);
-  }
-  httplib::Client client;
+      : transport(MakeHttpTransport(address, timeouts)), timeouts(timeouts) {}
+  std::unique_ptr<HttpTransport> transport;
   Timeouts timeouts;
 };
 
@@ -93,31 +74,40 @@ BoardClient::BoardClient(BoardAddress address, Timeouts timeouts)
 
 BoardClient::~BoardClient() = default;
 
-void BoardClient::cancel() { http_->client.stop(); }
+void BoardClient::cancel() { http_->transport->cancel(); }
 
 namespace {
 
 // Why a request got no answer, in the player's words.
-Failure Unanswered(const BoardAddress& address, httplib::Error error, const Timeouts& timeouts) {
+Failure Unanswered(const BoardAddress& address, const HttpOutcome& outcome,
+                   const Timeouts& timeouts) {
   const std::string where = "the board at " + address.text();
-  switch (error) {
-    case httplib::Error::Connection:
+  switch (outcome.failure) {
+    case HttpFailure::kUnreachable:
       return Fail("cannot reach " + where +
                   ": it does not answer (no server there, or no network)");
-    case httplib::Error::ConnectionTimeout:
+    case HttpFailure::kConnectTimeout:
       return Fail("cannot reach " + where + " within " + Seconds(timeouts.connectSeconds) + " s");
-    case httplib::Error::Read:
+    case HttpFailure::kReadTimeout:
       return Fail(where + " did not answer within " + Seconds(timeouts.readSeconds) + " s");
-    case httplib::Error::Write:
+    case HttpFailure::kWriteTimeout:
       return Fail("the request to " + where + " could not be sent within " +
                   Seconds(timeouts.writeSeconds) + " s");
-    case httplib::Error::SSLConnection:
-    case httplib::Error::SSLLoadingCerts:
-    case httplib::Error::SSLServerVerification:
-      return Fail(where + " cannot be trusted over HTTPS: " + httplib::to_string(error));
+    case HttpFailure::kUntrusted:
+      return Fail(where + " cannot be trusted over HTTPS: " + outcome.detail);
+    case HttpFailure::kCancelled:
+      return Fail("the call to " + where + " was cut off");
     default:
-      return Fail("cannot talk to " + where + ": " + httplib::to_string(error));
+      return Fail("cannot talk to " + where + ": " + outcome.detail);
   }
+}
+
+// The exchange's answer, or the line that says why there was none.
+Result<HttpAnswer> Exchange(HttpTransport& transport, const BoardAddress& address,
+                            const Timeouts& timeouts, const HttpRequest& request) {
+  HttpOutcome outcome = transport.exchange(request);
+  if (outcome.failure != HttpFailure::kNone) return Unanswered(address, outcome, timeouts);
+  return std::move(outcome.answer);
 }
 
 // The one line for a board whose answers are not this version's.
@@ -128,7 +118,7 @@ Failure OtherVersion(const BoardAddress& address) {
 }
 
 // A refusal in the board's own words, with the answer's status.
-std::optional<Refused> Refusal(const httplib::Response& res) {
+std::optional<Refused> Refusal(const HttpAnswer& res) {
   Result<Refused> refused = wire::ReadRefusal(res.body);
   if (!refused) return std::nullopt;
   refused->status = res.status;
@@ -149,10 +139,13 @@ std::string TicketOf(std::string_view recording) {
 }  // namespace
 
 Result<Ticket> BoardClient::takeTicket(const std::string& player) {
-  auto res =
-      http_->client.Post(std::string(kApi) + "/tickets",
-                         wire::Write(wire::TicketRequest{player, playerKey_}), "application/json");
-  if (!res) return Unanswered(address_, res.error(), http_->timeouts);
+  Result<HttpAnswer> res = Exchange(*http_->transport, address_, http_->timeouts,
+                                    {"POST",
+                                     std::string(kApi) + "/tickets",
+                                     {},
+                                     wire::Write(wire::TicketRequest{player, playerKey_}),
+                                     "application/json"});
+  if (!res) return res.failure();
   if (res->status != 201) {
     if (auto refused = Refusal(*res)) return Fail("the board refused a ticket: " + refused->reason);
     return OtherVersion(address_);
@@ -169,21 +162,22 @@ void BoardClient::keepSecret(const std::string& ticket, const std::string& secre
 }
 
 Result<Sent> BoardClient::send(const std::string& recording) {
-  httplib::Headers headers;
+  HttpRequest request{"POST", std::string(kApi) + "/runs", {}, recording, "text/plain"};
   {
     std::lock_guard lock(mutex_);
     auto secret = secrets_.find(TicketOf(recording));
-    if (secret != secrets_.end()) headers.emplace("Authorization", "Bearer " + secret->second);
+    if (secret != secrets_.end())
+      request.headers.emplace_back("Authorization", "Bearer " + secret->second);
   }
-  auto res = http_->client.Post(std::string(kApi) + "/runs", headers, recording, "text/plain");
-  if (!res) return Unanswered(address_, res.error(), http_->timeouts);
+  Result<HttpAnswer> res = Exchange(*http_->transport, address_, http_->timeouts, request);
+  if (!res) return res.failure();
   if (res->status == 413)
     return Sent{{}, Refused{413, "too-large", "the recording is larger than the board takes"}};
   Sent sent;
   if (res->status != 201) {
     sent.refused = Refusal(*res);
     if (!sent.refused) return OtherVersion(address_);
-    const std::string after = res->get_header_value("Retry-After");
+    const std::string after = res->header("Retry-After");
     if (AllDigits(after) && after.size() <= 3) sent.refused->retryAfterSeconds = std::stoi(after);
     return sent;
   }
@@ -195,9 +189,14 @@ Result<Sent> BoardClient::send(const std::string& recording) {
 
 Result<std::vector<Entry>> BoardClient::board(const std::string& game, const std::string& period,
                                               int limit) {
-  auto res = http_->client.Get(std::string(kApi) + "/boards/" + game + "?period=" + period +
-                               "&limit=" + std::to_string(limit));
-  if (!res) return Unanswered(address_, res.error(), http_->timeouts);
+  Result<HttpAnswer> res = Exchange(*http_->transport, address_, http_->timeouts,
+                                    {"GET",
+                                     std::string(kApi) + "/boards/" + game + "?period=" + period +
+                                         "&limit=" + std::to_string(limit),
+                                     {},
+                                     {},
+                                     {}});
+  if (!res) return res.failure();
   if (res->status != 200) {
     if (auto refused = Refusal(*res)) return Fail("the board: " + refused->reason);
     return OtherVersion(address_);
@@ -211,33 +210,18 @@ std::string SecretPath(const std::string& recordingPath) { return recordingPath 
 
 Status KeepSecretBeside(const std::string& recordingPath, const std::string& secret) {
   const std::string path = SecretPath(recordingPath);
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0)
-    return Fail("cannot keep the ticket's secret in " + QuotePath(path) + ": " +
-                std::strerror(errno));
-  const std::string text = secret + "\n";
-  // Only its owner's, even where the file was there before with more.
-  const bool kept = fchmod(fd, 0600) == 0 &&
-                    write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  const int error = errno;
-  close(fd);
-  if (!kept)
-    return Fail("cannot keep the ticket's secret in " + QuotePath(path) + ": " +
-                std::strerror(error));
+  if (Status kept = WriteOwnersOnly(path, secret + "\n"); !kept)
+    return Fail("cannot keep the ticket's secret in " + QuotePath(path) + ": " + kept.error());
   return {};
 }
 
 Result<std::string> SecretBeside(const std::string& recordingPath) {
   const std::string path = SecretPath(recordingPath);
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::string();
-    return Fail("cannot read the ticket's secret " + QuotePath(path) + ": " + std::strerror(errno));
-  }
-  char buffer[130];
-  const ssize_t n = read(fd, buffer, sizeof buffer);
-  close(fd);
-  std::string secret(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+  Result<std::optional<std::string>> read = ReadStart(path, 130);
+  if (!read)
+    return Fail("cannot read the ticket's secret " + QuotePath(path) + ": " + read.error());
+  if (!*read) return std::string();
+  std::string secret = std::move(**read);
   while (!secret.empty() && (secret.back() == '\n' || secret.back() == '\r')) secret.pop_back();
   if (secret.empty() || secret.size() > 128 ||
       secret.find_first_not_of("0123456789abcdef") != std::string::npos)

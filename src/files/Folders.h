@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "base/Result.h"
@@ -26,6 +27,9 @@ struct UserFolders {
   std::string program;   // Windows: the folder the program itself is in
 };
 UserFolders SystemUserFolders();
+
+// The environment's variable `name`, in UTF-8; nothing when it is not set.
+std::optional<std::string> EnvironmentVariable(const std::string& name);
 
 // The system's own separator between a folder and a name in it.
 std::string JoinPath(const std::string& folder, const std::string& name);

@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "base/PathWalk.h"
 #include "files/Folders.h"
@@ -28,6 +29,12 @@ Status CheckLinksOnTheWay(const std::string& path) {
 }
 
 UserFolders SystemUserFolders() { return {}; }
+
+std::optional<std::string> EnvironmentVariable(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
   if (folder.empty() || folder.back() == '/') return folder + name;

@@ -4,6 +4,7 @@
 #include <shlobj.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "base/WideText.h"
 #include "files/Folders.h"
@@ -57,6 +58,12 @@ int FolderCheck(const std::string& path, std::string* refusal) {
 Status CheckLinksOnTheWay(const std::string& path) {
   (void)path;  // no link rule on Windows
   return {};
+}
+
+std::optional<std::string> EnvironmentVariable(const std::string& name) {
+  const wchar_t* value = _wgetenv(Widen(name).c_str());
+  if (value == nullptr) return std::nullopt;
+  return Narrow(value);
 }
 
 UserFolders SystemUserFolders() {

@@ -524,6 +524,10 @@ std::string HelpText() {
          "\nA board keeps a name for the player key that took its first ticket, kept with\n"
          "the best scores as board-key; --board-key says where it is and how to take it\n"
          "to another machine.\n"
+#if !MARBLOON_HAVE_CLIENT
+         "\nThis build has no board client: --board and --submit say so and end, and a\n"
+         "settings file's board is left aside.\n"
+#endif
          "\n  " +
          alone + "\n";
 }

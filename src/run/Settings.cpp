@@ -120,6 +120,14 @@ bool ReadFolder(const toml::node& node, std::string& folder) {
   return true;
 }
 
+#if MARBLOON_HAVE_CLIENT
+constexpr std::string_view kBoardComment =
+    "A score board's address, host:port, to play for; \"\" for none.";
+#else
+constexpr std::string_view kBoardComment =
+    "A score board's address, host:port; this build has no board client and leaves it aside.";
+#endif
+
 // One setting of the file: its key, the comment above it in the file of defaults, its value
 // there, and how it is read; `read` gives false for a value of the wrong kind, which the
 // message then calls `expected`.
@@ -203,8 +211,7 @@ const Entry kEntries[] = {
     {"screenshots", "F12's folder; \"\" is the desktop's pictures folder.", "a folder's name",
      [](const Settings& s) { return Quoted(s.screenshots); },
      [](const toml::node& n, Settings& s) { return ReadFolder(n, s.screenshots); }, true},
-    {"board", "A score board's address, host:port, to play for; \"\" for none.",
-     "\"host:port\" with a port from 1 to 65535, or \"\"",
+    {"board", kBoardComment, "\"host:port\" with a port from 1 to 65535, or \"\"",
      [](const Settings& s) { return Quoted(s.board); },
      [](const toml::node& n, Settings& s) {
        if (!n.is_string()) return false;
@@ -346,6 +353,71 @@ std::string DefaultSettingsPath(const FolderEnvironment& env) {
   return (base == "/" ? "" : base) + "/marbloon/marbloon.toml";
 }
 
+Result<std::string> ExpandSettingsPath(const std::string& path, bool windows,
+                                       const VariableLookup& variable) {
+  std::string out;
+  std::size_t at = 0;
+  const bool home =
+      path == "~" || path.rfind("~/", 0) == 0 || (windows && path.rfind("~\\", 0) == 0);
+  if (home) {
+    std::optional<std::string> folder = variable(windows ? "USERPROFILE" : "HOME");
+    if (!folder || folder->empty()) return path;  // left as it is, as a shell would
+    out = *folder;
+    while (out.size() > 1 && (out.back() == '/' || (windows && out.back() == '\\'))) out.pop_back();
+    if (out == "/") out.clear();
+    at = 1;
+  }
+  if (!windows) return out + path.substr(at);
+  while (at < path.size()) {
+    const std::size_t open = path.find('%', at);
+    const std::size_t close = open == std::string::npos ? open : path.find('%', open + 1);
+    if (close == std::string::npos) break;
+    out += path.substr(at, open - at);
+    const std::string name = path.substr(open + 1, close - open - 1);
+    // "%%" and a name with a separator in it are no variable's, as for Explorer.
+    if (name.empty() || name.find_first_of("/\\") != std::string::npos) {
+      out += '%';
+      at = open + 1;
+      continue;
+    }
+    std::optional<std::string> value = variable(name);
+    if (!value) return Fail("%" + name + "% is not set");
+    out += *value;
+    at = close + 1;
+  }
+  return out + path.substr(std::min(at, path.size()));
+}
+
+namespace {
+
+// The program's environment, for a settings file's folders; HOME as the caller found it.
+std::optional<std::string> Variable(const std::string& name, const FolderEnvironment& env) {
+  if (name == "HOME") return env.home ? std::optional<std::string>(env.home) : std::nullopt;
+  return files::EnvironmentVariable(name);
+}
+
+// The settings' folders as the player meant them.
+Status ExpandFolders(Settings& settings, const std::string& path, const FolderEnvironment& env) {
+  auto lookup = [&env](const std::string& name) { return Variable(name, env); };
+  const bool windows = !env.system.appData.empty();  // as for the file of defaults
+  struct Folder {
+    std::string& value;
+    std::string where;
+    const char* key;
+  } folders[] = {{settings.dataDir, settings.dataDirWhere, "data-dir"},
+                 {settings.screenshots, ShowControls(path) + ": ", "screenshots"}};
+  for (Folder& folder : folders) {
+    Result<std::string> expanded = ExpandSettingsPath(folder.value, windows, lookup);
+    if (!expanded)
+      return Fail(folder.where + folder.key + " " + QuotePath(folder.value) + ": " +
+                  expanded.error());
+    folder.value = *expanded;
+  }
+  return {};
+}
+
+}  // namespace
+
 Result<Settings> LoadSettings(const std::string& configPath, const FolderEnvironment& env) {
   const bool given = !configPath.empty();
   const std::string path = given ? configPath : DefaultSettingsPath(env);
@@ -356,7 +428,10 @@ Result<Settings> LoadSettings(const std::string& configPath, const FolderEnviron
   InputFileRules rules{"settings", kMaxSettingsBytes, false, nullptr};
   Result<std::string> text = ReadInputFile(path, rules);
   if (!text) return text.failure();
-  return ReadSettings(*text, path);
+  Result<Settings> settings = ReadSettings(*text, path);
+  if (!settings) return settings;
+  if (Status expanded = ExpandFolders(*settings, path, env); !expanded) return expanded.failure();
+  return settings;
 }
 
 namespace {
@@ -366,7 +441,7 @@ constexpr std::pair<std::string_view, std::string_view> kWindowsComments[] = {
     {"data-dir",
      "The best scores' folder, which must exist; \"\" is %APPDATA%\\Marbloon, or the game's "
      "own folder when it holds a marbloon.dat. Write a folder as 'C:\\Games' or "
-     "\"C:/Games\"."},
+     "\"C:/Games\"; '~\\Games' and '%USERPROFILE%\\Games' are in your profile."},
     {"xdg-data", "The best scores in %APPDATA%\\Marbloon (not with data-dir)."},
     {"screenshots", "F12's folder; \"\" is the Pictures folder."},
 };

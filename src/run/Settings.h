@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +29,15 @@ struct Settings {
 // The settings in `text`, read as the file `path`. A bad file is one line: "PATH:LINE: what
 // was wrong and what was expected".
 Result<Settings> ReadSettings(std::string_view text, const std::string& path);
+
+// A folder's name from the settings file as the player meant it, which no shell has seen: a
+// leading "~/" is the home folder, and on Windows (`windows`) "~\" too, with %USERPROFILE% as
+// the home, and %NAME% is the variable NAME, as Explorer reads it. Elsewhere a "%" is part of
+// the name. `variable` gives a variable's value, nothing when it is not set; a %NAME% that is
+// not set is a failure that names it.
+using VariableLookup = std::function<std::optional<std::string>(const std::string& name)>;
+Result<std::string> ExpandSettingsPath(const std::string& path, bool windows,
+                                       const VariableLookup& variable);
 
 // The settings file: `configPath` when given (it must exist), else
 // $XDG_CONFIG_HOME/marbloon/marbloon.toml (by default ~/.config/marbloon/marbloon.toml; on

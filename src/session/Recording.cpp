@@ -354,6 +354,11 @@ Item ReadItem(int version, int line, const std::vector<std::string_view>& words)
 class Reader {
  public:
   Recording read(std::string_view text) {
+    // A Windows editor may begin the file with UTF-8's byte-order mark: no part of line 1,
+    // whose check does not cover it.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+      text.remove_prefix(kByteOrderMark.size());
     if (text.empty()) Refuse(1, "the file is empty: not a recording");
     while (!text.empty()) {
       ++number_;

@@ -361,11 +361,31 @@ TEST(Recording, ARunForABoardCarriesItsTicket) {
   }
 }
 
-TEST(Recording, WindowsLineEndsAreTaken) {
-  std::string text = Sample();
+// As a Windows editor saves a file: CR LF line ends, and UTF-8's byte-order mark before the
+// first line, which is no part of it (nor of its check). A mark anywhere else is damage.
+TEST(Recording, WindowsLineEndsAndAByteOrderMarkAreTaken) {
+  const std::string text = Sample();
   std::string crlf;
   for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  EXPECT_EQ(Read(crlf).changes.size(), 5u);
+  const std::string mark = "\xEF\xBB\xBF";
+  const Recording plain = Read(text);
+  for (const std::string& variant : {crlf, mark + text, mark + crlf}) {
+    SCOPED_TRACE(variant.substr(0, 12));
+    const Recording read = Read(variant);
+    EXPECT_EQ(read.changes.size(), 5u);
+    EXPECT_EQ(read.lines, plain.lines);
+    EXPECT_EQ(read.end.has_value(), plain.end.has_value());
+  }
+  const std::size_t second = text.find('\n') + 1;
+  const std::string misplaced[] = {
+      mark + mark + text,
+      text.substr(0, second) + mark + text.substr(second),
+  };
+  for (const std::string& variant : misplaced) {
+    SCOPED_TRACE(variant.substr(0, 12));
+    EXPECT_FALSE(ParseRecording(variant).ok());
+  }
+  EXPECT_EQ(ParseRecording(mark).error(), "line 1: the file is empty: not a recording");
 }
 
 }  // namespace

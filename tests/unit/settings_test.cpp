@@ -480,5 +480,71 @@ TEST_F(SettingsFiles, ScreenshotsGoWhereTheSettingOrTheDesktopSays) {
   EXPECT_EQ(ChooseScreenshotFolder(scores, env), dir + "/scores");
 }
 
+// A settings file's folder as the player meant it: the home folder and, on Windows, the
+// environment's variables, which no shell expanded.
+TEST(Settings, FoldersExpandTheHomeAndOnWindowsVariables) {
+  const VariableLookup variables = [](const std::string& name) -> std::optional<std::string> {
+    if (name == "HOME") return "/home/ada/";
+    if (name == "USERPROFILE") return "C:\\Users\\Ada";
+    if (name == "APPDATA") return "C:\\Users\\Ada\\AppData\\Roaming";
+    if (name == "EMPTY") return "";
+    return std::nullopt;
+  };
+  struct Case {
+    const char* path;
+    bool windows;
+    const char* expanded;  // null for a failure
+    const char* failure = "";
+  } cases[] = {
+      {"~/scores", false, "/home/ada/scores"},
+      {"~", false, "/home/ada"},
+      {"~ada/scores", false, "~ada/scores"},  // another user's home is not looked up
+      {"/srv/~/x", false, "/srv/~/x"},
+      {"%APPDATA%/x", false, "%APPDATA%/x"},  // a "%" is a name's own on Linux
+      {"~/scores", true, "C:\\Users\\Ada/scores"},
+      {"~\\scores", true, "C:\\Users\\Ada\\scores"},
+      {"%APPDATA%\\Marbloon", true, "C:\\Users\\Ada\\AppData\\Roaming\\Marbloon"},
+      {"%USERPROFILE%\\%APPDATA%", true, "C:\\Users\\Ada\\C:\\Users\\Ada\\AppData\\Roaming"},
+      {"D:\\100%", true, "D:\\100%"},
+      {"D:\\50%\\%", true, "D:\\50%\\%"},
+      {"D:\\%%", true, "D:\\%%"},
+      {"%EMPTY%x", true, "x"},
+      {"D:\\%NOPE%\\x", true, nullptr, "%NOPE% is not set"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + (c.windows ? " on Windows" : ""));
+    Result<std::string> got = ExpandSettingsPath(c.path, c.windows, variables);
+    if (c.expanded) {
+      ASSERT_TRUE(got) << got.error();
+      EXPECT_EQ(*got, c.expanded);
+    } else {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error(), c.failure);
+    }
+  }
+  // No home: "~/" stays, as a shell leaves it.
+  const VariableLookup none = [](const std::string&) { return std::optional<std::string>(); };
+  EXPECT_EQ(*ExpandSettingsPath("~/x", false, none), "~/x");
+}
+
+TEST_F(SettingsFiles, ALoadedFilesFoldersAreExpanded) {
+  const std::string home = dir + "/home";
+  const std::string path = dir + "/s.toml";
+  write(path, "volume = 3\ndata-dir = '~/scores'\nscreenshots = '~/shots'\n");
+  Result<Settings> loaded = LoadSettings(path, Env(home.c_str()));
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(loaded->dataDir, home + "/scores");
+  EXPECT_EQ(loaded->screenshots, home + "/shots");
+  // Where the system names an AppData folder, Windows's rule: a variable that is not set is
+  // the file's fault, on its line.
+  FolderEnvironment windows = Env(home.c_str());
+  windows.system.appData = dir + "/AppData";
+  write(path, "volume = 3\ndata-dir = '%MARBLOON_NOT_SET%\\scores'\n");
+  Result<Settings> unset = LoadSettings(path, windows);
+  ASSERT_FALSE(unset);
+  EXPECT_EQ(unset.error(),
+            path + ":2: data-dir \"%MARBLOON_NOT_SET%\\scores\": %MARBLOON_NOT_SET% is not set");
+}
+
 }  // namespace
 }  // namespace marbloon::run
