@@ -9,43 +9,91 @@
 #include "base/QuotedText.h"
 #include "media/Png.h"
 #include "pc/ProgramExit.h"
+#include "run/Program.h"
 
 namespace marbloon::run {
 namespace {
 
 constexpr std::size_t kMaxRecordedFile = 1 << 20;
 
-// A headless machine with the screenshots, beeps and listeners of `options`.
-void Prepare(pc::VirtualMachine& machine, TextSink& out, const HeadlessOptions& options) {
-  machine.setBeepListener([&out](std::uint64_t tick) { out << "beep at tick " << tick << "\n"; });
-  machine.setScreenshotWriter([&machine, &options](const std::string& path) {
-    try {
-      if (options.screenshot) {
-        options.screenshot(path, machine);
-      } else {
-        media::WriteScreenshotPng(path, machine.framebuffer(), machine.palette());
-      }
-    } catch (const std::exception& e) {
-      throw ScreenshotError(std::string("cannot write the screenshot ") + e.what());
-    }
-  });
-  if (options.onStart) options.onStart(machine);
-  for (const auto& [tick, path] : options.screenshots) machine.screenshotAt(tick, path);
-}
+// A headless run's machine, made when the program begins: its screenshots, beeps and the
+// script it plays.
+class HeadlessStage final : public Stage {
+ public:
+  HeadlessStage(std::uint32_t startTick, TextSink& out, const HeadlessOptions& options,
+                const Script* script)
+      : startTick_(startTick), out_(out), options_(options), script_(script) {}
 
-// The game on a prepared machine, and what comes after it: the last screenshot.
-int Play(pc::VirtualMachine& machine, files::FileSystem& files, TextSink& err,
-         const HeadlessOptions& options, const std::function<int(int status)>& finish) {
-  shell::Game game(machine, files, options.report);
-  try {
-    int status = finish(RunGame(game, err));
-    if (options.onEnd) options.onEnd(machine);
-    if (!options.screenshotAtEnd.empty()) machine.takeScreenshot(options.screenshotAtEnd);
-    return status;
-  } catch (const ScreenshotError& e) {
-    err << "marbloon: " << e.what() << "\n";
-    return 1;
+  pc::Machine& begin(std::optional<std::uint32_t>) override {
+    // The machine is large (its display memory alone is 224 000 bytes): keep it off the stack.
+    machine_ = std::make_unique<pc::VirtualMachine>(startTick_);
+    pc::VirtualMachine& machine = *machine_;
+    machine.setBeepListener(
+        [this](std::uint64_t tick) { out_ << "beep at tick " << tick << "\n"; });
+    machine.setScreenshotWriter([&machine, this](const std::string& path) {
+      try {
+        if (options_.screenshot) {
+          options_.screenshot(path, machine);
+        } else {
+          media::WriteScreenshotPng(path, machine.framebuffer(), machine.palette());
+        }
+      } catch (const std::exception& e) {
+        throw ScreenshotError(std::string("cannot write the screenshot ") + e.what());
+      }
+    });
+    for (const auto& [tick, path] : options_.screenshots) machine.screenshotAt(tick, path);
+    return machine;
   }
+
+  void started(session::Session&, const std::string&) override {
+    if (script_) ScheduleScript(*script_, *machine_);
+  }
+
+  int finish(session::Session& session, int status, TextSink& err) override {
+    pc::VirtualMachine& machine = *machine_;
+    if (script_ && machine.endedInIdle() && !script_->hasEnd) {
+      err << "marbloon: the script has no end; stopped at tick " << GuardTick(*script_) << ", "
+          << kScriptGuardTicks << " ticks after its last line"
+          << "\n";
+    }
+    // The recording keeps the game's own status: a replay ends as the game did.
+    status = session.finish(status, err);
+    if (!script_) return status;
+    if (auto missed = machine.pendingScreenshots(); !missed.empty()) {
+      err << "marbloon: the screenshot " << QuotePath(missed.front().second) << " at tick "
+          << missed.front().first << " was never taken: the run ended at tick "
+          << machine.elapsedTicks();
+      if (missed.size() > 1) err << " (and " << missed.size() - 1 << " more after it)";
+      err << "\n";
+      if (status == 0) status = 1;
+    }
+    return status;
+  }
+
+  int ended(session::Session&, int status) override {
+    if (!options_.screenshotAtEnd.empty()) machine_->takeScreenshot(options_.screenshotAtEnd);
+    return status;
+  }
+
+ private:
+  std::uint32_t startTick_;
+  TextSink& out_;
+  const HeadlessOptions& options_;
+  const Script* script_;  // none for a replay
+  std::unique_ptr<pc::VirtualMachine> machine_;
+};
+
+// The hooks of `options`, as the program takes them.
+ProgramHooks Hooks(const HeadlessOptions& options) {
+  ProgramHooks hooks;
+  if (options.onStart)
+    hooks.onStart.emplace_back(
+        [&options](pc::Machine& machine, session::Session&) { options.onStart(machine); });
+  if (options.onEnd)
+    hooks.onEnd.emplace_back(
+        [&options](pc::Machine& machine, session::Session&) { options.onEnd(machine); });
+  if (options.report) hooks.reports.push_back(options.report);
+  return hooks;
 }
 
 }  // namespace
@@ -73,46 +121,20 @@ int RunGame(shell::Game& game, TextSink& err,
 
 int RunHeadless(const Script& script, files::FileSystem& files, TextSink& out, TextSink& err,
                 const HeadlessOptions& options) {
-  // The machine is large (its display memory alone is 224 000 bytes): keep it off the stack.
-  auto owned = std::make_unique<pc::VirtualMachine>(options.startTick);
-  pc::VirtualMachine& machine = *owned;
-  Prepare(machine, out, options);
-  session::Session session(machine);
-  if (Status started = StartRecording(session, files, options.recordPath, options.ticket);
-      !started) {
-    err << "marbloon: " << started.error() << "\n";
-    return 1;
-  }
-  ScheduleScript(script, machine);
-  return Play(machine, files, err, options, [&](int status) {
-    if (machine.endedInIdle() && !script.hasEnd) {
-      err << "marbloon: the script has no end; stopped at tick " << GuardTick(script) << ", "
-          << kScriptGuardTicks << " ticks after its last line"
-          << "\n";
-    }
-    // The recording keeps the game's own status: a replay ends as the game did.
-    status = session.finish(status, err);
-    if (auto missed = machine.pendingScreenshots(); !missed.empty()) {
-      err << "marbloon: the screenshot " << QuotePath(missed.front().second) << " at tick "
-          << missed.front().first << " was never taken: the run ended at tick "
-          << machine.elapsedTicks();
-      if (missed.size() > 1) err << " (and " << missed.size() - 1 << " more after it)";
-      err << "\n";
-      if (status == 0) status = 1;
-    }
-    return status;
-  });
+  HeadlessStage stage(options.startTick, out, options, &script);
+  ProgramChoices choices;
+  choices.recordPath = options.recordPath;
+  choices.ticket = options.ticket;
+  return Program(stage, files, err, std::move(choices), nullptr, Hooks(options)).run();
 }
 
 int RunReplay(const session::Recording& recording, files::MemoryFileSystem& files, TextSink& out,
               TextSink& err, const HeadlessOptions& options) {
-  auto owned = std::make_unique<pc::VirtualMachine>(recording.startTick);
-  pc::VirtualMachine& machine = *owned;
-  Prepare(machine, out, options);
-  session::Session session(machine);
-  StartReplay(session, files, recording);
-  return Play(machine, files, err, options,
-              [&](int status) { return session.finish(status, err); });
+  HeadlessStage stage(recording.startTick, out, options, nullptr);
+  ProgramChoices choices;
+  choices.replay = &recording;
+  choices.replayFiles = &files;
+  return Program(stage, files, err, std::move(choices), nullptr, Hooks(options)).run();
 }
 
 void StartReplay(session::Session& session, files::MemoryFileSystem& files,
