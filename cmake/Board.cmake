@@ -25,7 +25,7 @@ string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," OPENAPI_BYTES "${OPENAPI_HEX}
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/board/OpenApiDocument.cpp CONTENT
      "#include <string_view>\nnamespace marbloon::board {\nnamespace {\nconst char kDocument[] = {${OPENAPI_BYTES}};\n}\nstd::string_view OpenApiDocument() { return {kDocument, ${OPENAPI_SIZE}}; }\n}\n")
 
-marbloon_layer(board board USES run)
+marbloon_layer(board board USES play)
 target_sources(marbloon_board PRIVATE ${CMAKE_BINARY_DIR}/generated/board/OpenApiDocument.cpp)
 target_link_libraries(marbloon_board PRIVATE PkgConfig::HTTPLIB PkgConfig::PQXX
                       nlohmann_json::nlohmann_json SQLite::SQLite3 Threads::Threads

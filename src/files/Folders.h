@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "base/Result.h"
@@ -26,6 +27,12 @@ struct UserFolders {
   std::string program;   // Windows: the folder the program itself is in
 };
 UserFolders SystemUserFolders();
+
+// The player's data folder when it lives where the desktop keeps such files:
+// $XDG_DATA_HOME/marbloon, else ~/.local/share/marbloon; on Windows %APPDATA%\Marbloon
+// (`appData`). None when neither variable names an absolute folder.
+std::optional<std::string> XdgDataFolder(const char* xdgDataHome, const char* home,
+                                         const std::string& appData = {});
 
 // The system's own separator between a folder and a name in it.
 std::string JoinPath(const std::string& folder, const std::string& name);

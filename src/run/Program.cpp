@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "play/Play.h"
 #include "run/Run.h"
 #include "shell/Game.h"
 
@@ -95,9 +96,9 @@ int Program::start(std::optional<BoardTicket>& ticket, std::optional<BoardTicket
   session::Session session(machine);
   for (const auto& hook : hooks_.onStart) hook(machine, session);
   if (replay) {
-    StartReplay(session, replayFiles, *replay, stage_.pace());
-  } else if (Status started = StartRecording(session, scores_, recordPath,
-                                             ticket ? ticket->id : choices_.ticket);
+    play::StartReplay(session, replayFiles, *replay, stage_.pace());
+  } else if (Status started = play::StartRecording(session, scores_, recordPath,
+                                                   ticket ? ticket->id : choices_.ticket);
              !started) {
     stage_.cannotStart(started.error(), err_);
     return 1;

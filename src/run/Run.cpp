@@ -14,8 +14,6 @@
 namespace marbloon::run {
 namespace {
 
-constexpr std::size_t kMaxRecordedFile = 1 << 20;
-
 // A headless run's machine, made when the program begins: its screenshots, beeps and the
 // script it plays.
 class HeadlessStage final : public Stage {
@@ -98,27 +96,6 @@ ProgramHooks Hooks(const HeadlessOptions& options) {
 
 }  // namespace
 
-int RunGame(shell::Game& game, TextSink& err,
-            const std::function<void(const std::string& message)>& onFatal) {
-  try {
-    game.RunMainLoop();
-  } catch (const pc::ProgramExit& exit) {
-    return exit.status;
-  } catch (const pc::RuntimeError& error) {
-    const std::string message = shell::RuntimeErrorText(error);
-    shell::ShowRuntimeError(game.screen(), message);
-    err << "marbloon: " << error.report() << "\n";
-    if (onFatal) {
-      try {
-        onFatal(message);
-      } catch (const pc::ProgramExit&) {
-        // The window was closed on the message: the error's status stands.
-      }
-    }
-    return 1;
-  }
-}
-
 int RunHeadless(const Script& script, files::FileSystem& files, TextSink& out, TextSink& err,
                 const HeadlessOptions& options) {
   HeadlessStage stage(options.startTick, out, options, &script);
@@ -135,20 +112,6 @@ int RunReplay(const session::Recording& recording, files::MemoryFileSystem& file
   choices.replay = &recording;
   choices.replayFiles = &files;
   return Program(stage, files, err, std::move(choices), nullptr, Hooks(options)).run();
-}
-
-void StartReplay(session::Session& session, files::MemoryFileSystem& files,
-                 const session::Recording& recording, session::Pace* pace) {
-  if (recording.file) files.SetFile(scores::HighScores::kFileName, *recording.file);
-  session.replay(recording, pace);
-}
-
-Status StartRecording(session::Session& session, files::FileSystem& files, const std::string& path,
-                      const std::string& ticket) {
-  if (path.empty()) return {};
-  auto bytes = files::ReadWholeFile(files, scores::HighScores::kFileName, kMaxRecordedFile);
-  if (!bytes) return Fail("cannot record: " + scores::ReadFailureReport(bytes.failure()));
-  return session.record(path, *bytes, ticket);
 }
 
 namespace {
