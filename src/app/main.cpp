@@ -177,7 +177,6 @@ std::string BoardRecordPath(const CommandLine& options, const marbloon::files::D
   return marbloon::files::JoinPath(folder.path.empty() ? "." : folder.path,
                                    "board-" + BoardRunName(ticket) + ".txt");
 }
-
 #endif
 
 #if MARBLOON_HAVE_SDL
