@@ -32,6 +32,23 @@ class Reports final : public game::GameReport {
   std::vector<game::GameReport*> all_;
 };
 
+// Arms the end for a board's new ticket only between games, once one was played: a front end
+// that waits on input alone need not wake at every tick before then.
+class BetweenGames final : public game::GameReport {
+ public:
+  BetweenGames(Stage& stage, std::function<bool()> due) : stage_(stage), due_(std::move(due)) {}
+  void gameOver(const game::GameOver&) override { played_ = true; }
+  void backAtTitle() override {
+    if (played_) stage_.endAtIdleWhen(due_);
+  }
+  void gameStarts() override { stage_.endAtIdleWhen(nullptr); }
+
+ private:
+  Stage& stage_;
+  std::function<bool()> due_;
+  bool played_ = false;
+};
+
 }  // namespace
 
 void Stage::cannotStart(const std::string& problem, TextSink& err) {
@@ -115,14 +132,15 @@ int Program::start(std::optional<BoardTicket>& ticket, std::optional<BoardTicket
       for (const auto& watch : hooks_.everyIdle) watch();
     });
   }
+  std::optional<BetweenGames> between;
   if (player) {
-    stage_.endAtIdleWhen([&player, &next] {
+    between.emplace(stage_, [&player, &next] {
       next = player->takeNextTicket();
       return next.has_value();
     });
   }
   std::vector<game::GameReport*> all;
-  if (player) all.push_back(player.get());
+  if (player) all.insert(all.end(), {player.get(), &*between});
   all.insert(all.end(), hooks_.reports.begin(), hooks_.reports.end());
   Reports reports(std::move(all));
   if (!note.empty()) stage_.showNote(note);

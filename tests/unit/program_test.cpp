@@ -46,6 +46,7 @@ struct ScriptStage final : Stage {
   std::vector<std::string> recordPaths;
   std::vector<std::string> notes;
   std::vector<int> endings;
+  std::vector<bool> armed;  // each end for a new ticket set (true) or taken back
   std::unique_ptr<StageMachine> machine;
 
   pc::Machine& begin(std::optional<std::uint32_t> startTick) override {
@@ -59,7 +60,10 @@ struct ScriptStage final : Stage {
     ScheduleScript(ParseScript(script), *machine);
   }
   void setIdleWatch(std::function<void()> watch) override { machine->watch = std::move(watch); }
-  void endAtIdleWhen(std::function<bool()> due) override { machine->due = std::move(due); }
+  void endAtIdleWhen(std::function<bool()> due) override {
+    armed.push_back(due != nullptr);
+    machine->due = std::move(due);
+  }
   void showNote(const std::string& text) override { notes.push_back(text); }
   int ended(session::Session&, int status) override {
     endings.push_back(status);
@@ -162,6 +166,9 @@ TEST_F(ProgramTest, ANewTicketStartsAnewOnTheSameStageAndRecordsForIt) {
 
   EXPECT_EQ(status, 0) << err_.text();
   EXPECT_EQ(stage.startTicks, (std::vector<std::optional<std::uint32_t>>{1000, 2000}));
+  // Set only between games once one was played (a page then wakes at every tick), taken back
+  // as a game starts and when each start ends.
+  EXPECT_EQ(stage.armed, (std::vector<bool>{false, true, false, false}));
   EXPECT_EQ(seat.asked, (std::vector<std::string>{"aa01", "bb02 anew"}));
   EXPECT_EQ(stage.recordPaths,
             (std::vector<std::string>{folder_ + "/aa01.txt", folder_ + "/bb02.txt"}));

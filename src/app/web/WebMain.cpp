@@ -127,6 +127,9 @@ class PageStage final : public marbloon::run::Stage {
   void endAtIdleWhen(std::function<bool()> due) override {
     machine_->endAtIdleWhen(std::move(due));
   }
+  void setIdleWatch(std::function<void()> watch) override {
+    machine_->setIdleWatch(std::move(watch));
+  }
   void showFatalError(const std::string& message) override { machine_->showFatalError(message); }
   int ended(marbloon::session::Session&, int status) override {
     if (status == 0) machine_->showEnded();
