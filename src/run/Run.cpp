@@ -14,6 +14,17 @@
 namespace marbloon::run {
 namespace {
 
+// A virtual machine with a look at every idle, before the idle itself.
+class WatchedMachine final : public pc::VirtualMachine {
+ public:
+  using VirtualMachine::VirtualMachine;
+  std::function<void()> watch;
+  void idle() override {
+    if (watch) watch();
+    VirtualMachine::idle();
+  }
+};
+
 // A headless run's machine, made when the program begins: its screenshots, beeps and the
 // script it plays.
 class HeadlessStage final : public Stage {
@@ -24,7 +35,7 @@ class HeadlessStage final : public Stage {
 
   pc::Machine& begin(std::optional<std::uint32_t>) override {
     // The machine is large (its display memory alone is 224 000 bytes): keep it off the stack.
-    machine_ = std::make_unique<pc::VirtualMachine>(startTick_);
+    machine_ = std::make_unique<WatchedMachine>(startTick_);
     pc::VirtualMachine& machine = *machine_;
     machine.setBeepListener(
         [this](std::uint64_t tick) { out_ << "beep at tick " << tick << "\n"; });
@@ -46,6 +57,7 @@ class HeadlessStage final : public Stage {
   void started(session::Session&, const std::string&) override {
     if (script_) ScheduleScript(*script_, *machine_);
   }
+  void setIdleWatch(std::function<void()> watch) override { machine_->watch = std::move(watch); }
 
   int finish(session::Session& session, int status, TextSink& err) override {
     pc::VirtualMachine& machine = *machine_;
@@ -78,7 +90,7 @@ class HeadlessStage final : public Stage {
   TextSink& out_;
   const HeadlessOptions& options_;
   const Script* script_;  // none for a replay
-  std::unique_ptr<pc::VirtualMachine> machine_;
+  std::unique_ptr<WatchedMachine> machine_;
 };
 
 // The hooks of `options`, as the program takes them.
@@ -91,6 +103,11 @@ ProgramHooks Hooks(const HeadlessOptions& options) {
     hooks.onEnd.emplace_back(
         [&options](pc::Machine& machine, session::Session&) { options.onEnd(machine); });
   if (options.report) hooks.reports.push_back(options.report);
+  const ProgramHooks& more = options.hooks;
+  hooks.onStart.insert(hooks.onStart.end(), more.onStart.begin(), more.onStart.end());
+  hooks.onEnd.insert(hooks.onEnd.end(), more.onEnd.begin(), more.onEnd.end());
+  hooks.reports.insert(hooks.reports.end(), more.reports.begin(), more.reports.end());
+  hooks.everyIdle = more.everyIdle;
   return hooks;
 }
 

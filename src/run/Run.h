@@ -15,6 +15,7 @@
 #include "files/MemoryFileSystem.h"
 #include "game/GameReport.h"
 #include "play/Play.h"
+#include "run/Program.h"
 #include "run/Script.h"
 #include "session/Recording.h"
 #include "session/Replay.h"
@@ -52,6 +53,8 @@ struct HeadlessOptions {
   std::function<void(const pc::Machine& machine)> onEnd;
   // Told of every game that ends by itself; none when null.
   game::GameReport* report = nullptr;
+  // Beside those above: hooks with the session too, more reports, a look in every idle.
+  ProgramHooks hooks;
 };
 
 // Plays `script` on a virtual machine: beeps go to `out` as "beep at tick N", problems to

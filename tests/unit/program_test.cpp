@@ -282,5 +282,41 @@ TEST_F(ProgramTest, AReplayFoundOnlyOnceTheMachineStandsIsPlayedOrEndsTheProgram
   }
 }
 
+TEST_F(ProgramTest, AHeadlessReplayTakesTheHooksBesideItsOwnOptions) {
+  const std::string recorded = folder_ + "/game.txt";
+  HeadlessOptions record;
+  record.recordPath = recorded;
+  ASSERT_EQ(RunHeadless(ParseScript(kOneGame), scores_, err_, err_, record), 0) << err_.text();
+  auto recording = session::ParseRecording(Slurp(recorded));
+  ASSERT_TRUE(recording) << recording.error();
+
+  std::vector<std::string> calls;
+  Counts own;
+  Counts more;
+  int looks = 0;
+  HeadlessOptions options;
+  options.onStart = [&](pc::Machine&) { calls.push_back("own start"); };
+  options.onEnd = [&](const pc::Machine&) { calls.push_back("own end"); };
+  options.report = &own;
+  options.hooks.onStart.emplace_back([&](pc::Machine&, session::Session& session) {
+    calls.push_back(session.replaying() ? "start, replaying" : "start");
+  });
+  options.hooks.onEnd.emplace_back([&](pc::Machine&, session::Session& session) {
+    calls.push_back(session.replayEnded() ? "end of the replay" : "end");
+  });
+  options.hooks.reports.push_back(&more);
+  options.hooks.everyIdle.emplace_back([&] { ++looks; });
+  files::MemoryFileSystem files;
+  StringSink out;
+  ASSERT_EQ(RunReplay(*recording, files, out, err_, options), 0) << err_.text();
+
+  // The session is not yet begun at the start; the replay has ended at the end.
+  EXPECT_EQ(calls,
+            (std::vector<std::string>{"own start", "start", "own end", "end of the replay"}));
+  EXPECT_EQ(own.over, 1);
+  EXPECT_EQ(more.over, 1);
+  EXPECT_GT(looks, 0);
+}
+
 }  // namespace
 }  // namespace marbloon::run
