@@ -26,7 +26,7 @@ file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/board/OpenApiDocument.cpp CO
 
 include(cmake/Wire.cmake)
 
-marbloon_layer(board board USES run wire)
+marbloon_layer(board board USES play wire)
 target_sources(marbloon_board PRIVATE ${CMAKE_BINARY_DIR}/generated/board/OpenApiDocument.cpp)
 target_link_libraries(marbloon_board PRIVATE PkgConfig::HTTPLIB PkgConfig::PQXX
                       nlohmann_json::nlohmann_json SQLite::SQLite3 Threads::Threads

@@ -42,9 +42,11 @@ string(JOIN "," ASYNC_IMPORTS marbloon_wait marbloon_store_mount marbloon_store_
 # variant's copies and destructors, also where wasm-opt merged them: the game visits none), the
 # C library's stdio (the page's files live in memory), text and messages,
 # results, drawing, numbers' digits, the mouse routine's machine, the recording's parser and
-# writer, the scores' reads and writes (only their open and flush wait), the settings, and the
-# page's input handlers. Binaryen splits the list at commas outside brackets: a name here must
-# close every < and ( it opens, hence "marbloon::operator*" for the sinks' <<.
+# writer, the scores' reads and writes (only their open and flush wait), the settings, the
+# page's input handlers, and the driver's stage and reports on the page (its waits are the
+# pace's, the board's start and the page's recording, none of them listed). Binaryen splits
+# the list at commas outside brackets: a name here must close every < and ( it opens, hence
+# "marbloon::operator*" for the sinks' <<.
 set(ASYNC_NEVER_WAITS
     "std::*" "__cxxabiv1::*" __dynamic_cast __cxa_can_catch __cxa_is_pointer_type
     "operator new*" "byn$mgfn-shared$std::*"
@@ -79,7 +81,11 @@ set(ASYNC_NEVER_WAITS
     "marbloon::web::WebMachine::Impl::pump*" "marbloon::web::WebMachine::Impl::Impl*"
     "marbloon::web::WebMachine::Impl::On*" "marbloon::web::WebMachine::Impl::queue*"
     "marbloon::app::WebFileSystem::where*" "marbloon::app::WebFileSystem::Trouble*"
-    "marbloon::app::(anonymous namespace)::Problem*")
+    "marbloon::app::(anonymous namespace)::Problem*"
+    "marbloon::run::Stage::*" "marbloon::run::(anonymous namespace)::*"
+    "(anonymous namespace)::PageStage::*"
+    "(anonymous namespace)::PageSeat::play*" "(anonymous namespace)::PageSeat::recordPath*"
+    "(anonymous namespace)::BoardSender::*" "(anonymous namespace)::Checked*")
 list(JOIN ASYNC_NEVER_WAITS "\", \"" ASYNC_REMOVE_ITEMS)
 set(ASYNC_REMOVE ${CMAKE_BINARY_DIR}/asyncify-remove.json)
 file(WRITE ${ASYNC_REMOVE} "[\"${ASYNC_REMOVE_ITEMS}\"]\n")

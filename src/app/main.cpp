@@ -3,6 +3,7 @@
 #include <ctime>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -19,10 +20,10 @@
 #include "run/CommandLine.h"
 #include "run/DataFolder.h"
 #include "run/Outputs.h"
+#include "run/Program.h"
 #include "run/Run.h"
 #include "run/Script.h"
 #include "run/Settings.h"
-#include "shell/Game.h"
 
 #if MARBLOON_HAVE_SDL
 #include "live/sdl/SdlMachine.h"
@@ -33,7 +34,7 @@
 #if MARBLOON_HAVE_CLIENT
 #include "client/BoardClient.h"
 #include "client/BoardCommands.h"
-#include "client/BoardPlay.h"
+#include "client/ClientSeat.h"
 #include "client/PlayerKey.h"
 #endif
 
@@ -177,13 +178,6 @@ std::string BoardRecordPath(const CommandLine& options, const marbloon::files::D
   return marbloon::files::JoinPath(folder.path.empty() ? "." : folder.path,
                                    "board-" + BoardRunName(ticket) + ".txt");
 }
-
-// Beside the recording, for --submit to send it later; play goes on without it, as this
-// start of the program holds the secret in memory.
-void KeepSecret(const std::string& recordPath, const std::string& secret) {
-  if (auto kept = marbloon::client::KeepSecretBeside(recordPath, secret); !kept)
-    std::cerr << "marbloon: " << kept.error() << "\n";
-}
 #endif
 
 #if MARBLOON_HAVE_SDL
@@ -197,26 +191,67 @@ class WindowPace : public marbloon::session::Pace {
  private:
   marbloon::sdl::SdlMachine& window_;
 };
+
+// The program in a window, which stays when it starts anew for a board's new ticket.
+class WindowStage final : public marbloon::run::Stage {
+ public:
+  WindowStage(const marbloon::live::WindowOptions& options, std::string screenshots)
+      : options_(options), screenshots_(std::move(screenshots)) {}
+
+  marbloon::pc::Machine& begin(std::optional<std::uint32_t> startTick) override {
+    std::shared_ptr<marbloon::sdl::SdlMachine::Window> window;
+    if (machine_) {
+      window = machine_->window();
+      pace_.reset();
+      machine_.reset();
+    }
+    machine_ = window ? std::make_unique<marbloon::sdl::SdlMachine>(window, options_, startTick)
+                      : std::make_unique<marbloon::sdl::SdlMachine>(options_, startTick);
+    machine_->setScreenshotFolder(screenshots_);
+    pace_.emplace(*machine_);
+    return *machine_;
+  }
+  marbloon::session::Pace* pace() override { return &*pace_; }
+  void setIdleWatch(std::function<void()> watch) override {
+    machine_->setIdleWatch(std::move(watch));
+  }
+  void endAtIdleWhen(std::function<bool()> due) override {
+    machine_->endAtIdleWhen(std::move(due));
+  }
+  void showNote(const std::string& text) override { machine_->setTitleText(text); }
+  void showFatalError(const std::string& message) override { machine_->showFatalError(message); }
+  void atLostDisplay(std::function<void()> last) override {
+    machine_->atLostDisplay(std::move(last));
+  }
+  int ended(marbloon::session::Session& session, int status) override {
+    // The last screen stays up until the viewer has seen it.
+    if (session.replayEnded()) machine_->showFatalError("end of the replay");
+    return status;
+  }
+
+ private:
+  const marbloon::live::WindowOptions& options_;
+  std::string screenshots_;
+  std::unique_ptr<marbloon::sdl::SdlMachine> machine_;
+  std::optional<WindowPace> pace_;
+};
 #endif
 
 int RunWindow([[maybe_unused]] const CommandLine& options,
               [[maybe_unused]] const marbloon::files::DataFolder& folder,
               [[maybe_unused]] const Inputs& inputs) {
 #if MARBLOON_HAVE_SDL
-  const std::optional<marbloon::session::Recording>& recording = inputs.recording;
-  // Playing for a board: a ticket first, whose start the clock and the recording take.
-  std::optional<std::uint32_t> dayStart;
-  std::string recordPath = options.recordPath;
-  std::string ticket;
-  std::string boardNote;
+  marbloon::StreamSink errors(std::cerr);
+  marbloon::run::BoardSeat* seat = nullptr;
 #if MARBLOON_HAVE_CLIENT
-  std::unique_ptr<marbloon::client::BoardClient> board;
-  if (!options.board.empty() && !recording) {
+  std::optional<marbloon::client::BoardClient> board;
+  std::optional<marbloon::client::ClientSeat> clientSeat;
+  if (!options.board.empty() && !inputs.recording) {
     auto address = marbloon::client::ParseBoardAddress(options.board);
     if (!address) return BadUsage(address.error());
     if (options.player.empty())
       return BadUsage("--board needs --player NAME (or player in the settings)");
-    board = std::make_unique<marbloon::client::BoardClient>(*address);
+    board.emplace(*address);
     // The key that keeps the player's name theirs; without it the board gives a ticket only
     // for a name nobody holds.
     if (auto key =
@@ -225,89 +260,23 @@ int RunWindow([[maybe_unused]] const CommandLine& options,
       board->usePlayerKey(*key);
     else
       std::cerr << "marbloon: " << key.error() << "\n";
-    if (auto taken = board->takeTicket(options.player); !taken) {
-      boardNote = taken.error() + ", so this run cannot count";
-      std::cerr << "marbloon: " << boardNote << "\n";
-      board.reset();
-    } else {
-      dayStart = taken->startTick;
-      ticket = taken->id;
-      recordPath = BoardRecordPath(options, folder, ticket, false);
-      KeepSecret(recordPath, taken->secret);
-    }
+    seat = &clientSeat.emplace(
+        *board, options.player,
+        [&options, &folder](const std::string& ticket, bool anew) {
+          return BoardRecordPath(options, folder, ticket, anew);
+        },
+        errors);
   }
 #else
-  if (!options.board.empty() && !recording) return NoBoards();
+  if (!options.board.empty() && !inputs.recording) return NoBoards();
 #endif
-  // The window stays when the program starts anew in it for a board's new ticket.
-  std::shared_ptr<marbloon::sdl::SdlMachine::Window> window;
-  for (;;) {
-    auto machine =
-        window ? std::make_unique<marbloon::sdl::SdlMachine>(window, options.window, dayStart)
-               : std::make_unique<marbloon::sdl::SdlMachine>(options.window, dayStart);
-    machine->setScreenshotFolder(
-        marbloon::run::ChooseScreenshotFolder(folder, Environment(), options.screenshotsDir));
-    WindowPace pace(*machine);
-    marbloon::files::MemoryFileSystem replayFiles;
-    marbloon::files::NativeFileSystem playerFiles(folder);
-    marbloon::files::FileSystem& files =
-        recording ? static_cast<marbloon::files::FileSystem&>(replayFiles) : playerFiles;
-
-    marbloon::session::Session session(*machine);
-    if (recording) {
-      marbloon::run::StartReplay(session, replayFiles, *recording, &pace);
-    } else if (auto started = marbloon::run::StartRecording(session, files, recordPath, ticket);
-               !started) {
-      std::cerr << "marbloon: " << started.error() << "\n";
-      return 1;
-    }
-    marbloon::game::GameReport* report = nullptr;
-#if MARBLOON_HAVE_CLIENT
-    std::unique_ptr<marbloon::client::BoardPlay> play;
-    std::optional<marbloon::client::Ticket> next;
-    if (board) {
-      play = std::make_unique<marbloon::client::BoardPlay>(*board, session, recordPath,
-                                                           options.player);
-      machine->addChangeListener(play.get());
-      report = play.get();
-      machine->setIdleWatch([&machine, &play] {
-        if (auto news = play->takeNews()) machine->setTitleText(*news);
-      });
-      machine->endAtIdleWhen([&play, &next] {
-        next = play->takeNextTicket();
-        return next.has_value();
-      });
-    }
-#endif
-    if (!boardNote.empty()) machine->setTitleText(boardNote);
-    int status = 0;
-    {
-      marbloon::shell::Game game(*machine, files, report);
-      marbloon::StreamSink errors(std::cerr);
-      machine->atLostDisplay([&session, &errors] { session.stopInIdle(1, errors); });
-      status = session.finish(marbloon::run::RunGame(game, errors,
-                                                     [&machine](const std::string& message) {
-                                                       machine->showFatalError(message);
-                                                     }),
-                              errors);
-      machine->atLostDisplay({});
-    }
-#if MARBLOON_HAVE_CLIENT
-    if (next) {
-      // This run's recording is whole; the next one records from the new ticket's start.
-      window = machine->window();
-      ticket = next->id;
-      dayStart = next->startTick;
-      recordPath = BoardRecordPath(options, folder, ticket, true);
-      KeepSecret(recordPath, next->secret);
-      boardNote = "the ticket had expired: play goes on for a new one";
-      continue;
-    }
-#endif
-    // The last screen stays up until the viewer has seen it.
-    if (session.replayEnded()) machine->showFatalError("end of the replay");
-    return status;
-  }
+  WindowStage stage(options.window, marbloon::run::ChooseScreenshotFolder(folder, Environment(),
+                                                                          options.screenshotsDir));
+  marbloon::files::NativeFileSystem playerFiles(folder);
+  marbloon::run::ProgramChoices choices;
+  choices.replay = inputs.recording ? &*inputs.recording : nullptr;
+  choices.recordPath = options.recordPath;
+  return marbloon::run::Program(stage, playerFiles, errors, std::move(choices), seat).run();
 #else
   std::cerr << "marbloon: this build has no window (it was configured with MARBLOON_SDL=OFF); "
                "only --headless --script FILE runs\n";

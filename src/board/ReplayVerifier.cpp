@@ -13,7 +13,7 @@
 #include "game/GameReport.h"
 #include "game/HighScoreEntry.h"
 #include "pc/VirtualMachine.h"
-#include "run/Run.h"
+#include "play/Play.h"
 #include "scores/HighScores.h"
 #include "session/Recording.h"
 #include "session/Replay.h"
@@ -180,12 +180,12 @@ Result<Verdict> VerifyRecording(std::string_view text) {
   files::MemoryFileSystem files;
   Collector collector(machine);
   session::Session session(machine);
-  run::StartReplay(session, files, *recording);
+  play::StartReplay(session, files, *recording);
   StringSink notes;
   int status = 0;
   {
     shell::Game game(machine, files, &collector);
-    status = run::RunGame(game, notes);
+    status = play::RunGame(game, notes);
   }
   verdict.diverged = session.finish(status, notes) == session::Replay::kDivergedStatus;
   verdict.games = std::move(collector.games);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "base/QuotedText.h"
 
@@ -24,17 +25,18 @@ BoardPlay::BoardPlay(BoardClient& client, session::Session& session, std::string
     : client_(client),
       session_(session),
       path_(std::move(recordingPath)),
-      player_(std::move(player)),
-      thread_([this] { work(); }) {}
+      player_(std::move(player)) {
+  thread_ = std::jthread([this](std::stop_token stop) { work(std::move(stop)); });
+}
 
 BoardPlay::~BoardPlay() {
+  thread_.request_stop();
   {
     std::unique_lock lock(mutex_);
-    stopping_ = true;
-    wake_.notify_all();
     // The last game goes out if the board answers soon; a player who quits waits no longer.
-    if (!sent_.wait_for(lock, kLastSendWait, [this] { return !sending_ && pending_ == 0; })) {
-      cancelled_ = true;
+    if (!changes_.wait_for(lock, kLastSendWait,
+                           [this] { return !shared_.sending && shared_.pending == 0; })) {
+      shared_.cancelled = true;
       client_.cancel();
     }
   }
@@ -51,12 +53,9 @@ void BoardPlay::backAtTitle() { betweenGames_ = played_; }
 void BoardPlay::gameStarts() { betweenGames_ = false; }
 
 std::optional<Ticket> BoardPlay::takeNextTicket() {
-  if (!betweenGames_ || !hasNext_.load(std::memory_order_acquire)) return std::nullopt;
+  if (!betweenGames_) return std::nullopt;
   std::lock_guard lock(mutex_);
-  hasNext_ = false;
-  std::optional<Ticket> next = std::move(next_);
-  next_.reset();
-  return next;
+  return std::exchange(shared_.next, std::nullopt);
 }
 
 void BoardPlay::changed(std::uint64_t, const pc::Change&) {
@@ -71,36 +70,32 @@ void BoardPlay::changed(std::uint64_t, const pc::Change&) {
   }
   {
     std::lock_guard lock(mutex_);
-    pending_ = bytes;  // a later recording holds every game of an earlier one
+    shared_.pending = bytes;  // a later recording holds every game of an earlier one
   }
-  wake_.notify_all();
+  changes_.notify_all();
 }
 
 std::optional<std::string> BoardPlay::takeNews() {
-  if (!hasNews_.load(std::memory_order_acquire)) return std::nullopt;
   std::lock_guard lock(mutex_);
-  hasNews_ = false;
-  std::optional<std::string> news = std::move(news_);
-  news_.reset();
-  return news;
+  return std::exchange(shared_.news, std::nullopt);
 }
 
 void BoardPlay::tell(std::string news) {
   std::lock_guard lock(mutex_);
-  news_ = std::move(news);
-  hasNews_.store(true, std::memory_order_release);
+  shared_.news = std::move(news);
 }
 
-void BoardPlay::work() {
+void BoardPlay::work(std::stop_token stop) {
   pthread_setname_np(pthread_self(), "board");  // its own line in a profile
+  int busyTries = 0;                            // the same run sent again while the board was busy
   std::unique_lock lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return stopping_ || pending_ != 0; });
-    if (pending_ == 0 || cancelled_) return;  // stopping, with nothing left to send
-    const std::uint64_t bytes = pending_;
-    pending_ = 0;
-    if (expired_) continue;
-    sending_ = true;
+    // Stopping, the last game still goes out unless the wait for it was cut off.
+    if (!changes_.wait(lock, stop, [this] { return shared_.pending != 0; })) return;
+    if (shared_.cancelled) return;
+    const std::uint64_t bytes = std::exchange(shared_.pending, 0);
+    if (shared_.expired) continue;
+    shared_.sending = true;
     lock.unlock();
     std::string news;
     bool expired = false;
@@ -116,12 +111,12 @@ void BoardPlay::work() {
       news = Outcome(*sent);
       // Busy with as many of this address's runs as it takes at once: the same run in a moment,
       // a few times, rather than only with the next game.
-      if (sent->refused && sent->refused->retryAfterSeconds > 0 && busyTries_ < kBusyTries) {
-        ++busyTries_;
+      if (sent->refused && sent->refused->retryAfterSeconds > 0 && busyTries < kBusyTries) {
+        ++busyTries;
         again = std::min(sent->refused->retryAfterSeconds, 30);
         news = "the board is busy: the game goes again in " + std::to_string(again) + " s";
       } else {
-        busyTries_ = 0;
+        busyTries = 0;
       }
     }
     if (expired) {
@@ -134,19 +129,17 @@ void BoardPlay::work() {
       }
     }
     lock.lock();
-    // The new ticket stands before the news that tells of it.
-    if (next) {
-      next_ = std::move(next);
-      hasNext_.store(true, std::memory_order_release);
-    }
-    news_ = std::move(news);
-    hasNews_.store(true, std::memory_order_release);
-    expired_ = expired_ || expired;
-    sending_ = false;
-    sent_.notify_all();
-    if (again > 0 && wake_.wait_for(lock, std::chrono::seconds(again),
-                                    [this] { return stopping_ || pending_ != 0; }) == false)
-      pending_ = bytes;  // nothing newer to send meanwhile
+    // One change under the lock: the new ticket never comes without the news that tells of it.
+    if (next) shared_.next = std::move(next);
+    shared_.news = std::move(news);
+    shared_.expired = shared_.expired || expired;
+    shared_.sending = false;
+    changes_.notify_all();
+    if (again > 0 &&
+        !changes_.wait_for(lock, stop, std::chrono::seconds(again),
+                           [this] { return shared_.pending != 0; }) &&
+        !stop.stop_requested())
+      shared_.pending = bytes;  // nothing newer to send meanwhile
   }
 }
 

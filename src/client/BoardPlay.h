@@ -1,10 +1,10 @@
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -47,31 +47,33 @@ class BoardPlay : public game::GameReport, public pc::ChangeListener {
   std::optional<Ticket> takeNextTicket();
 
  private:
-  void work();
+  void work(std::stop_token stop);
   void tell(std::string news);
 
   BoardClient& client_;
   session::Session& session_;
   std::string path_;
   std::string player_;
+  // The game's thread alone.
   bool ended_ = false;   // a game ended since the last send
   bool played_ = false;  // a game has ended in this run
   bool betweenGames_ = false;
 
+  // What the game's thread and the sender share, under `mutex_`; `changes_` tells of each
+  // change to it.
+  struct Shared {
+    std::uint64_t pending = 0;  // the length of the newest recording to send; 0: none
+    bool sending = false;
+    bool cancelled = false;
+    bool expired = false;  // the ticket is done: nothing more can count
+    std::optional<std::string> news;
+    std::optional<Ticket> next;
+  };
   std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable sent_;
-  std::uint64_t pending_ = 0;  // the length of the newest recording to send; 0: none
-  bool stopping_ = false;
-  bool sending_ = false;
-  bool cancelled_ = false;
-  bool expired_ = false;  // the ticket is done: nothing more can count
-  int busyTries_ = 0;     // the same run sent again while the board was busy
-  std::optional<std::string> news_;
-  std::atomic<bool> hasNews_{false};
-  std::optional<Ticket> next_;
-  std::atomic<bool> hasNext_{false};
-  std::thread thread_;
+  std::condition_variable_any changes_;
+  Shared shared_;
+  // Started once everything above stands, and stopped and joined by the destructor itself.
+  std::jthread thread_;
 };
 
 // The first `bytes` of a recording file: a recording as far as its writer had flushed it.

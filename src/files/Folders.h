@@ -31,6 +31,12 @@ UserFolders SystemUserFolders();
 // The environment's variable `name`, in UTF-8; nothing when it is not set.
 std::optional<std::string> EnvironmentVariable(const std::string& name);
 
+// The player's data folder when it lives where the desktop keeps such files:
+// $XDG_DATA_HOME/marbloon, else ~/.local/share/marbloon; on Windows %APPDATA%\Marbloon
+// (`appData`). None when neither variable names an absolute folder.
+std::optional<std::string> XdgDataFolder(const char* xdgDataHome, const char* home,
+                                         const std::string& appData = {});
+
 // The system's own separator between a folder and a name in it.
 std::string JoinPath(const std::string& folder, const std::string& name);
 

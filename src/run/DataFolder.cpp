@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "base/InputFile.h"
 
@@ -29,18 +31,11 @@ Result<files::DataFolder> ChooseDataFolder(const CommandLine& options,
     return files::DataFolder{dataDir, false};
   }
   if (options.xdgData) {
-    if (!env.system.appData.empty())
-      return files::DataFolder{files::JoinPath(env.system.appData, "Marbloon"), true};
-    std::string base;
-    if (IsAbsolute(env.xdgDataHome)) {
-      base = env.xdgDataHome;
-    } else if (IsAbsolute(env.home)) {
-      base = std::string(env.home) + "/.local/share";
-    } else {
+    std::optional<std::string> folder =
+        files::XdgDataFolder(env.xdgDataHome, env.home, env.system.appData);
+    if (!folder)
       return Fail("--xdg-data: neither XDG_DATA_HOME nor HOME names a folder; give --data-dir DIR");
-    }
-    while (base.size() > 1 && base.back() == '/') base.pop_back();
-    return files::DataFolder{base == "/" ? "/marbloon" : base + "/marbloon", true};
+    return files::DataFolder{std::move(*folder), true};
   }
   if (!env.system.appData.empty()) {
     // Windows: the profile's folder, as its players expect, unless the game's own folder holds

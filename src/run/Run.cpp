@@ -9,106 +9,67 @@
 #include "base/QuotedText.h"
 #include "media/Png.h"
 #include "pc/ProgramExit.h"
+#include "run/Program.h"
 
 namespace marbloon::run {
 namespace {
 
-constexpr std::size_t kMaxRecordedFile = 1 << 20;
-
-// A screenshot as `options` has them written: by its own writer, else as a PNG file.
-Status WriteScreenshot(const HeadlessOptions& options, const pc::VirtualMachine& machine,
-                       const std::string& path) {
-  if (options.screenshot) {
-    options.screenshot(path, machine);
-    return {};
+// A virtual machine with a look at every idle, before the idle itself.
+class WatchedMachine final : public pc::VirtualMachine {
+ public:
+  using VirtualMachine::VirtualMachine;
+  std::function<void()> watch;
+  void idle() override {
+    if (watch) watch();
+    VirtualMachine::idle();
   }
-  Status written = media::WriteScreenshotPng(path, machine.framebuffer(), machine.palette());
-  if (!written) return Fail("cannot write the screenshot " + written.error(), written.code());
-  return {};
-}
+};
 
-// A headless machine with the screenshots, beeps and listeners of `options`. A screenshot that
-// cannot be written stops the machine where it stands; `problem` says why.
-void Prepare(pc::VirtualMachine& machine, TextSink& out, const HeadlessOptions& options,
-             std::string& problem) {
-  machine.setBeepListener([&out](std::uint64_t tick) { out << "beep at tick " << tick << "\n"; });
-  machine.setScreenshotWriter([&machine, &options, &problem](const std::string& path) {
-    if (Status written = WriteScreenshot(options, machine, path); !written) {
-      problem = written.error();
-      throw pc::ProgramExit{1};
-    }
-  });
-  if (options.onStart) options.onStart(machine);
-  for (const auto& [tick, path] : options.screenshots) machine.screenshotAt(tick, path);
-}
+// A headless run's machine, made when the program begins: its screenshots, beeps and the
+// script it plays.
+class HeadlessStage final : public Stage {
+ public:
+  HeadlessStage(std::uint32_t startTick, TextSink& out, TextSink& err,
+                const HeadlessOptions& options, const Script* script)
+      : startTick_(startTick), out_(out), options_(options), script_(script), err_(err) {}
 
-// The game on a prepared machine, and what comes after it: the last screenshot. A screenshot
-// that failed ends the run with status 1 and nothing after it.
-int Play(pc::VirtualMachine& machine, files::FileSystem& files, TextSink& err,
-         const HeadlessOptions& options, const std::string& problem,
-         const std::function<int(int status)>& finish) {
-  shell::Game game(machine, files, options.report);
-  const int played = RunGame(game, err);
-  if (!problem.empty()) {
-    err << "marbloon: " << problem << "\n";
-    return 1;
+  pc::Machine& begin(std::optional<std::uint32_t>) override {
+    // The machine is large (its display memory alone is 224 000 bytes): keep it off the stack.
+    machine_ = std::make_unique<WatchedMachine>(startTick_);
+    pc::VirtualMachine& machine = *machine_;
+    machine.setBeepListener(
+        [this](std::uint64_t tick) { out_ << "beep at tick " << tick << "\n"; });
+    // A screenshot that cannot be written stops the machine where it stands, and nothing of
+    // the run is finished after it.
+    machine.setScreenshotWriter([&machine, this](const std::string& path) {
+      if (Status written = writeScreenshot(machine, path); !written) {
+        problem_ = written.error();
+        throw pc::ProgramExit{1};
+      }
+    });
+    for (const auto& [tick, path] : options_.screenshots) machine.screenshotAt(tick, path);
+    return machine;
   }
-  int status = finish(played);
-  if (options.onEnd) options.onEnd(machine);
-  if (!options.screenshotAtEnd.empty()) {
-    if (Status written = WriteScreenshot(options, machine, options.screenshotAtEnd); !written) {
-      err << "marbloon: " << written.error() << "\n";
+
+  void started(session::Session&, const std::string&) override {
+    if (script_) ScheduleScript(*script_, *machine_);
+  }
+  void setIdleWatch(std::function<void()> watch) override { machine_->watch = std::move(watch); }
+
+  int finish(session::Session& session, int status, TextSink& err) override {
+    if (!problem_.empty()) {
+      err << "marbloon: " << problem_ << "\n";
       return 1;
     }
-  }
-  return status;
-}
-
-}  // namespace
-
-int RunGame(shell::Game& game, TextSink& err,
-            const std::function<void(const std::string& message)>& onFatal) {
-  try {
-    game.RunMainLoop();
-  } catch (const pc::ProgramExit& exit) {
-    return exit.status;
-  } catch (const pc::RuntimeError& error) {
-    const std::string message = shell::RuntimeErrorText(error);
-    shell::ShowRuntimeError(game.screen(), message);
-    err << "marbloon: " << error.report() << "\n";
-    if (onFatal) {
-      try {
-        onFatal(message);
-      } catch (const pc::ProgramExit&) {
-        // The window was closed on the message: the error's status stands.
-      }
-    }
-    return 1;
-  }
-}
-
-int RunHeadless(const Script& script, files::FileSystem& files, TextSink& out, TextSink& err,
-                const HeadlessOptions& options) {
-  // The machine is large (its display memory alone is 224 000 bytes): keep it off the stack.
-  auto owned = std::make_unique<pc::VirtualMachine>(options.startTick);
-  pc::VirtualMachine& machine = *owned;
-  std::string problem;
-  Prepare(machine, out, options, problem);
-  session::Session session(machine);
-  if (Status started = StartRecording(session, files, options.recordPath, options.ticket);
-      !started) {
-    err << "marbloon: " << started.error() << "\n";
-    return 1;
-  }
-  ScheduleScript(script, machine);
-  return Play(machine, files, err, options, problem, [&](int status) {
-    if (machine.endedInIdle() && !script.hasEnd) {
-      err << "marbloon: the script has no end; stopped at tick " << GuardTick(script) << ", "
+    pc::VirtualMachine& machine = *machine_;
+    if (script_ && machine.endedInIdle() && !script_->hasEnd) {
+      err << "marbloon: the script has no end; stopped at tick " << GuardTick(*script_) << ", "
           << kScriptGuardTicks << " ticks after its last line"
           << "\n";
     }
     // The recording keeps the game's own status: a replay ends as the game did.
     status = session.finish(status, err);
+    if (!script_) return status;
     if (auto missed = machine.pendingScreenshots(); !missed.empty()) {
       err << "marbloon: the screenshot " << QuotePath(missed.front().second) << " at tick "
           << missed.front().first << " was never taken: the run ended at tick "
@@ -118,33 +79,74 @@ int RunHeadless(const Script& script, files::FileSystem& files, TextSink& out, T
       if (status == 0) status = 1;
     }
     return status;
-  });
+  }
+
+  int ended(session::Session&, int status) override {
+    if (!problem_.empty() || options_.screenshotAtEnd.empty()) return status;
+    if (Status written = writeScreenshot(*machine_, options_.screenshotAtEnd); !written) {
+      err_ << "marbloon: " << written.error() << "\n";
+      return 1;
+    }
+    return status;
+  }
+
+ private:
+  // A screenshot as the options have them written: by their own writer, else as a PNG file.
+  Status writeScreenshot(const pc::VirtualMachine& machine, const std::string& path) {
+    if (options_.screenshot) {
+      options_.screenshot(path, machine);
+      return {};
+    }
+    Status written = media::WriteScreenshotPng(path, machine.framebuffer(), machine.palette());
+    if (!written) return Fail("cannot write the screenshot " + written.error(), written.code());
+    return {};
+  }
+
+  std::uint32_t startTick_;
+  TextSink& out_;
+  const HeadlessOptions& options_;
+  const Script* script_;  // none for a replay
+  TextSink& err_;
+  std::unique_ptr<WatchedMachine> machine_;
+  std::string problem_;  // the screenshot that could not be written
+};
+
+// The hooks of `options`, as the program takes them.
+ProgramHooks Hooks(const HeadlessOptions& options) {
+  ProgramHooks hooks;
+  if (options.onStart)
+    hooks.onStart.emplace_back(
+        [&options](pc::Machine& machine, session::Session&) { options.onStart(machine); });
+  if (options.onEnd)
+    hooks.onEnd.emplace_back(
+        [&options](pc::Machine& machine, session::Session&) { options.onEnd(machine); });
+  if (options.report) hooks.reports.push_back(options.report);
+  const ProgramHooks& more = options.hooks;
+  hooks.onStart.insert(hooks.onStart.end(), more.onStart.begin(), more.onStart.end());
+  hooks.onEnd.insert(hooks.onEnd.end(), more.onEnd.begin(), more.onEnd.end());
+  hooks.reports.insert(hooks.reports.end(), more.reports.begin(), more.reports.end());
+  hooks.everyIdle = more.everyIdle;
+  return hooks;
+}
+
+}  // namespace
+
+int RunHeadless(const Script& script, files::FileSystem& files, TextSink& out, TextSink& err,
+                const HeadlessOptions& options) {
+  HeadlessStage stage(options.startTick, out, err, options, &script);
+  ProgramChoices choices;
+  choices.recordPath = options.recordPath;
+  choices.ticket = options.ticket;
+  return Program(stage, files, err, std::move(choices), nullptr, Hooks(options)).run();
 }
 
 int RunReplay(const session::Recording& recording, files::MemoryFileSystem& files, TextSink& out,
               TextSink& err, const HeadlessOptions& options) {
-  auto owned = std::make_unique<pc::VirtualMachine>(recording.startTick);
-  pc::VirtualMachine& machine = *owned;
-  std::string problem;
-  Prepare(machine, out, options, problem);
-  session::Session session(machine);
-  StartReplay(session, files, recording);
-  return Play(machine, files, err, options, problem,
-              [&](int status) { return session.finish(status, err); });
-}
-
-void StartReplay(session::Session& session, files::MemoryFileSystem& files,
-                 const session::Recording& recording, session::Pace* pace) {
-  if (recording.file) files.SetFile(scores::HighScores::kFileName, *recording.file);
-  session.replay(recording, pace);
-}
-
-Status StartRecording(session::Session& session, files::FileSystem& files, const std::string& path,
-                      const std::string& ticket) {
-  if (path.empty()) return {};
-  auto bytes = files::ReadWholeFile(files, scores::HighScores::kFileName, kMaxRecordedFile);
-  if (!bytes) return Fail("cannot record: " + scores::ReadFailureReport(bytes.failure()));
-  return session.record(path, *bytes, ticket);
+  HeadlessStage stage(recording.startTick, out, err, options, nullptr);
+  ProgramChoices choices;
+  choices.replay = &recording;
+  choices.replayFiles = &files;
+  return Program(stage, files, err, std::move(choices), nullptr, Hooks(options)).run();
 }
 
 namespace {

@@ -13,6 +13,8 @@
 #include "base/TextSink.h"
 #include "files/MemoryFileSystem.h"
 #include "game/GameReport.h"
+#include "play/Play.h"
+#include "run/Program.h"
 #include "run/Script.h"
 #include "session/Recording.h"
 #include "session/Replay.h"
@@ -21,11 +23,10 @@
 
 namespace marbloon::run {
 
-// Runs the game until it ends and gives the exit status: the player's quit or the end of a
-// script (0), a run-time error (1: shown on the screen and on `err`, then handed to `onFatal`,
-// where a window shows it until the player has seen it).
-int RunGame(shell::Game& game, TextSink& err,
-            const std::function<void(const std::string& message)>& onFatal = {});
+// The game on a session, as the board runs it too.
+using play::RunGame;
+using play::StartRecording;
+using play::StartReplay;
 
 struct HeadlessOptions {
   std::uint32_t startTick = pc::VirtualMachine::kNoon;
@@ -45,6 +46,8 @@ struct HeadlessOptions {
   std::function<void(const pc::Machine& machine)> onEnd;
   // Told of every game that ends by itself; none when null.
   game::GameReport* report = nullptr;
+  // Beside those above: hooks with the session too, more reports, a look in every idle.
+  ProgramHooks hooks;
 };
 
 // Plays `script` on a virtual machine: beeps go to `out` as "beep at tick N", problems to
@@ -80,16 +83,6 @@ inline int RunReplay(const session::Recording& recording, files::MemoryFileSyste
   StreamSink errors(err);
   return RunReplay(recording, files, output, errors, options);
 }
-
-// A session's start, the same in every front end. A replay's high-score file lives in memory
-// (the real one is never touched), starting as the recording found it; at the recorded pace
-// when a `pace` is given.
-void StartReplay(session::Session& session, files::MemoryFileSystem& files,
-                 const session::Recording& recording, session::Pace* pace = nullptr);
-// A recording into `path` (none when it is empty) from the high-score file as `files` has it
-// now, or the problem that keeps it from being made.
-Status StartRecording(session::Session& session, files::FileSystem& files, const std::string& path,
-                      const std::string& ticket = {});
 
 // The most a script or a recording may hold. An hour of the densest play (the mouse moving on
 // every tick, a shot every five) records as 2.3 MB, its script as 1.5 MB; a recording's

@@ -35,8 +35,8 @@
 #include "board/Service.h"
 #include "board/Storage.h"
 #include "board/WorkerVerifier.h"
-#include "run/CommandLine.h"
-#include "run/DataFolder.h"
+#include "files/FileSystem.h"
+#include "files/Folders.h"
 
 namespace {
 
@@ -365,18 +365,14 @@ Result<std::string> DefaultDatabase(bool make) {
   }
   if (const passwd* me = getpwuid(geteuid()); me && std::strcmp(me->pw_name, kServiceUser) == 0)
     return std::string("/var/lib/") + kServiceUser + "/board.db";
-  run::CommandLine xdg;
-  xdg.xdgData = true;
-  run::FolderEnvironment env;
-  env.home = std::getenv("HOME");
-  env.xdgDataHome = std::getenv("XDG_DATA_HOME");
-  const Result<files::DataFolder> chosen = run::ChooseDataFolder(xdg, env);
-  if (!chosen) {
+  const std::optional<std::string> data =
+      files::XdgDataFolder(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+  if (!data) {
     return Fail(
         "no data folder: neither XDG_DATA_HOME nor HOME names a folder; name the database "
         "with --db");
   }
-  const files::DataFolder& folder = *chosen;
+  const files::DataFolder folder{*data, true};
   if (!make) return folder.path + "/board.db";
   std::error_code error;
   std::filesystem::create_directories(folder.path, error);

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,9 +18,9 @@
 #include "live/web/WebBoard.h"
 #include "live/web/WebMachine.h"
 #include "live/web/WebPage.h"
+#include "run/Program.h"
 #include "run/Run.h"
 #include "session/Session.h"
-#include "shell/Game.h"
 
 namespace {
 
@@ -27,13 +28,13 @@ constexpr const char* kScoreFolder = "/scores";
 constexpr const char* kReplayFile = "/replay.txt";
 constexpr const char* kRecordFile = "/recording.txt";
 
-// The page's clock and its wait, for a replay at the recorded pace.
 // The browser's console, through standard error: no C++ stream is linked into the page.
 class ConsoleSink final : public marbloon::TextSink {
  public:
   void write(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), stderr); }
 };
 
+// The page's clock and its wait, for a replay at the recorded pace.
 class PagePace : public marbloon::session::Pace {
  public:
   explicit PagePace(marbloon::web::WebMachine& page) : page_(page) {}
@@ -44,109 +45,106 @@ class PagePace : public marbloon::session::Pace {
   marbloon::web::WebMachine& page_;
 };
 
-// The board's ticket for this visit, when the page plays for one and got it.
-struct BoardTicket {
-  std::string id;
-  std::uint32_t startTick = 0;
-};
-
-std::optional<BoardTicket> Checked(const char* id, std::uint32_t start) {
+std::optional<marbloon::run::BoardTicket> Checked(const char* id, std::uint32_t start) {
   if (!marbloon::session::IsTicketText(id) || start >= marbloon::pc::kTicksPerDay)
     return std::nullopt;
-  return BoardTicket{id, start};
-}
-
-std::optional<BoardTicket> TakeTicket(bool replaying) {
-  char id[80] = {};
-  std::uint32_t start = 0;
-  if (marbloon_board_start(replaying ? 0 : 1, id, sizeof id, &start) <= 0) return std::nullopt;
-  return Checked(id, start);
+  return marbloon::run::BoardTicket{id, start};
 }
 
 // Each game's end sends the board the recording so far; the board adds the games it had not
 // seen, so a send that failed goes again with the next one. When the ticket has expired and
 // the page has taken a new one, the program starts anew between games, for a recording of the
 // new ticket's own.
-class BoardSender final : public marbloon::game::GameReport {
+class BoardSender final : public marbloon::run::BoardPlayer {
  public:
-  BoardSender(marbloon::session::Session& session, marbloon::web::WebMachine& machine)
-      : session_(session), machine_(machine) {}
+  explicit BoardSender(marbloon::session::Session& session) : session_(session) {}
   void gameOver(const marbloon::game::GameOver&) override {
     session_.flushRecording();
     marbloon_board_send(kRecordFile);
     played_ = true;
   }
-  void backAtTitle() override {
-    if (played_) machine_.endAtIdleWhen([this] { return takeNext(); });
-  }
-  void gameStarts() override { machine_.endAtIdleWhen(nullptr); }
-  std::optional<BoardTicket> next;  // the ticket the program starts anew for
-
- private:
-  bool takeNext() {
+  void backAtTitle() override { betweenGames_ = played_; }
+  void gameStarts() override { betweenGames_ = false; }
+  std::optional<marbloon::run::BoardTicket> takeNextTicket() override {
+    if (!betweenGames_) return std::nullopt;
     char id[80] = {};
     std::uint32_t start = 0;
-    if (marbloon_board_next(id, sizeof id, &start) <= 0) return false;
-    next = Checked(id, start);
-    return next.has_value();
+    if (marbloon_board_next(id, sizeof id, &start) <= 0) return std::nullopt;
+    return Checked(id, start);
   }
 
+ private:
   marbloon::session::Session& session_;
-  marbloon::web::WebMachine& machine_;
   bool played_ = false;
+  bool betweenGames_ = false;
 };
 
-// One run of the program, from its start until it ends; `ticket` is then the board's new
-// ticket when it is to start anew for it, none otherwise.
-// `offered`: whether the page offers the recording as a download already.
-int Run(const marbloon::live::WindowOptions& options, marbloon::app::WebFileSystem& scoreFiles,
-        std::optional<BoardTicket>& ticket, bool& offered, ConsoleSink& console) {
-  auto machine = std::make_unique<marbloon::web::WebMachine>(
-      options, ticket ? std::optional(ticket->startTick) : std::nullopt);
-  marbloon::files::MemoryFileSystem replayFiles;
-  PagePace pace(*machine);
+// The page's board: ?board=URL&player=NAME, in board.js.
+class PageSeat final : public marbloon::run::BoardSeat {
+ public:
+  // `replaying`: the page shows the boards, but takes no ticket.
+  explicit PageSeat(bool replaying) : replaying_(replaying) {}
+  First firstTicket() override {
+    char id[80] = {};
+    std::uint32_t start = 0;
+    if (marbloon_board_start(replaying_ ? 0 : 1, id, sizeof id, &start) <= 0) return {};
+    return {Checked(id, start), {}};  // the page says why there is none
+  }
+  std::string recordPath(const marbloon::run::BoardTicket&, bool) override { return kRecordFile; }
+  std::unique_ptr<marbloon::run::BoardPlayer> play(marbloon::pc::Machine&,
+                                                   marbloon::session::Session& session,
+                                                   const std::string&) override {
+    return std::make_unique<BoardSender>(session);
+  }
 
-  marbloon::session::Session session(*machine);
-  const int asked = ticket ? 0 : marbloon_page_recording(kReplayFile);
-  if (asked < 0) return 2;  // the page says why
-  std::optional<marbloon::Result<marbloon::session::Recording>> recording;
-  if (asked > 0) {
-    recording = marbloon::run::LoadRecording(kReplayFile);
-    if (!*recording) {
-      console << "marbloon: " << recording->error() << "\n";
-      machine->showFatalError("a bad recording: " + recording->error());
-      return 2;
-    }
-    marbloon::run::StartReplay(session, replayFiles, **recording, &pace);
-  } else if (ticket || marbloon_page_flag("record")) {
-    if (auto started = marbloon::run::StartRecording(session, scoreFiles, kRecordFile,
-                                                     ticket ? ticket->id : std::string());
-        !started) {
-      machine->showFatalError(started.error());
-      return 1;
-    }
-    if (marbloon_page_flag("record") && !offered) marbloon_offer_recording(kRecordFile);
-    offered = offered || marbloon_page_flag("record");
+ private:
+  bool replaying_;
+};
+
+// The program on the page's canvas; ?record offers the recording as a download, once.
+class PageStage final : public marbloon::run::Stage {
+ public:
+  PageStage(const marbloon::live::WindowOptions& options, bool offer)
+      : options_(options), offer_(offer) {}
+
+  marbloon::pc::Machine& begin(std::optional<std::uint32_t> startTick) override {
+    pace_.reset();
+    machine_.reset();
+    machine_ = std::make_unique<marbloon::web::WebMachine>(options_, startTick);
+    pace_.emplace(*machine_);
+    return *machine_;
   }
-  marbloon::files::FileSystem& files =
-      recording ? static_cast<marbloon::files::FileSystem&>(replayFiles) : scoreFiles;
-  BoardSender sender(session, *machine);
-  int status = 0;
-  {
-    marbloon::shell::Game game(*machine, files, ticket ? &sender : nullptr);
-    status = session.finish(marbloon::run::RunGame(game, console,
-                                                   [&machine](const std::string& message) {
-                                                     machine->showFatalError(message);
-                                                   }),
-                            console);
+  marbloon::web::WebMachine& machine() { return *machine_; }
+  marbloon::session::Pace* pace() override { return &*pace_; }
+  void cannotStart(const std::string& problem, marbloon::TextSink&) override {
+    machine_->showFatalError(problem);
   }
-  ticket = sender.next;
-  if (ticket) return status;
-  if (status == 0) machine->showEnded();
-  if (status == marbloon::session::Replay::kDivergedStatus)
-    machine->showFatalError("the replay went its own way");
-  return status;
-}
+  void started(marbloon::session::Session&, const std::string& recordPath) override {
+    if (!offer_ || offered_ || recordPath.empty()) return;
+    marbloon_offer_recording(kRecordFile);
+    offered_ = true;
+  }
+  void endAtIdleWhen(std::function<bool()> due) override {
+    machine_->endAtIdleWhen(std::move(due));
+  }
+  void setIdleWatch(std::function<void()> watch) override {
+    machine_->setIdleWatch(std::move(watch));
+  }
+  void showFatalError(const std::string& message) override { machine_->showFatalError(message); }
+  int ended(marbloon::session::Session&, int status) override {
+    if (status == 0) machine_->showEnded();
+    if (status == marbloon::session::Replay::kDivergedStatus)
+      machine_->showFatalError("the replay went its own way");
+    return status;
+  }
+
+ private:
+  const marbloon::live::WindowOptions& options_;
+  bool offer_;
+  bool offered_ = false;
+  std::unique_ptr<marbloon::web::WebMachine> machine_;
+  std::optional<PagePace> pace_;
+};
 
 }  // namespace
 
@@ -160,13 +158,27 @@ int main() {
     marbloon::live::WindowOptions options;
     options.mute = marbloon_page_flag("mute") != 0;  // the page's "?mute"
     marbloon::app::WebFileSystem scoreFiles(kScoreFolder, persistent);
-    // Before the clock starts: a board's run starts at its ticket's tick.
-    std::optional<BoardTicket> ticket = TakeTicket(marbloon_page_flag("replay") != 0);
-    bool offered = false;
-    for (;;) {
-      const int status = Run(options, scoreFiles, ticket, offered, console);
-      if (!ticket) return status;
-    }
+    const bool record = marbloon_page_flag("record") != 0;
+    PageStage stage(options, record);
+    PageSeat seat(marbloon_page_flag("replay") != 0);
+    marbloon::run::ProgramChoices choices;
+    if (record) choices.recordPath = kRecordFile;
+    // ?replay=URL or a recording dropped on the page, once the canvas stands.
+    choices.findReplay = [&stage, &console](std::optional<marbloon::session::Recording>& found) {
+      const int asked = marbloon_page_recording(kReplayFile);
+      if (asked < 0) return 2;  // the page says why
+      if (asked == 0) return 0;
+      marbloon::Result<marbloon::session::Recording> recording =
+          marbloon::run::LoadRecording(kReplayFile);
+      if (!recording) {
+        console << "marbloon: " << recording.error() << "\n";
+        stage.machine().showFatalError("a bad recording: " + recording.error());
+        return 2;
+      }
+      found = std::move(*recording);
+      return 0;
+    };
+    return marbloon::run::Program(stage, scoreFiles, console, std::move(choices), &seat).run();
   } catch (const std::exception& error) {
     console << "marbloon: " << error.what() << "\n";
     marbloon_pointer_lock(0);

@@ -444,6 +444,7 @@ struct WebMachine::Impl {
   std::uint64_t startedMs;
   std::optional<std::uint64_t> startMicros;
   std::function<bool()> endWhen;
+  std::function<void()> idleWatch;
   WebSettings settings;
   bool silent = true;
   int toneVolume = -1;  // of the tone the page has; none yet
@@ -482,6 +483,7 @@ void WebMachine::bell() {
 }
 
 void WebMachine::onIdle() {
+  if (impl_->idleWatch) impl_->idleWatch();
   if (impl_->endWhen && impl_->endWhen()) throw pc::ProgramExit{0};
   // Replayed, the recording's changes replace the page's; it only shows them.
   if (replaying()) {
@@ -503,6 +505,8 @@ void WebMachine::showFatalError(const std::string& message) {
 }
 
 void WebMachine::endAtIdleWhen(std::function<bool()> due) { impl_->endWhen = std::move(due); }
+
+void WebMachine::setIdleWatch(std::function<void()> watch) { impl_->idleWatch = std::move(watch); }
 
 void WebMachine::showEnded() {
   marbloon_pointer_lock(0);

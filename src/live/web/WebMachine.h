@@ -39,6 +39,9 @@ class WebMachine : public pc::Machine {
   // Ends the run at the first idle where `due` says so, as a closed window would: how the
   // page starts the program anew for a board's new ticket. None: the run goes on.
   void endAtIdleWhen(std::function<bool()> due);
+  // Called in every idle, before its end is looked at: news for what the page shows beside the
+  // canvas. It must not change what the game sees. None by default.
+  void setIdleWatch(std::function<void()> watch);
 
   // The page's clock in microseconds (the tests' when they set one), and a wait on it that
   // shows the picture and leaves the page's input out: what a replay at its recorded pace
