@@ -36,6 +36,7 @@
 #include "client/BoardCommands.h"
 #include "client/ClientSeat.h"
 #include "client/PlayerKey.h"
+#include "wire/Api.h"
 #endif
 
 namespace {
@@ -251,6 +252,13 @@ int RunWindow([[maybe_unused]] const CommandLine& options,
     if (!address) return BadUsage(address.error());
     if (options.player.empty())
       return BadUsage("--board needs --player NAME (or player in the settings)");
+    // Before the window opens: a name the board refuses would play a game that cannot count.
+    if (!marbloon::wire::IsPlayerName(options.player)) {
+      std::cerr << "marbloon: the board would refuse the name "
+                << marbloon::QuoteForMessage(options.player) << ": "
+                << marbloon::wire::kPlayerNameRule << "\n";
+      return kUsageStatus;
+    }
     board.emplace(*address);
     // The key that keeps the player's name theirs; without it the board gives a ticket only
     // for a name nobody holds.

@@ -20,7 +20,7 @@ inline constexpr std::uint32_t kBoardStartTick = 786520;  // noon
 // A player's name on the board: 1 to 10 characters that the name prompt takes as typed
 // (printable ASCII; not a comma or a quote, which the prompt reads as more than a name; no
 // blank at either end, which the prompt drops).
-inline constexpr std::size_t kMaxPlayerName = 10;
+inline constexpr std::size_t kMaxPlayerName = wire::kMaxPlayerName;
 bool IsBoardName(std::string_view name);
 // What a name is held by: names that differ only in case are one name on the board.
 std::string FoldName(std::string_view name);

@@ -110,10 +110,7 @@ std::optional<Refusal> Service::checkHolder(const std::string& player,
 }
 
 Answer<Ticket> Service::issueTicket(const std::string& player, const std::string& playerKey) {
-  if (!IsBoardName(player))
-    return Refusal{400, "bad-name",
-                   "a name on the board is 1 to 10 letters, digits or signs, without a comma "
-                   "or a quote"};
+  if (!IsBoardName(player)) return Refusal{400, "bad-name", wire::kPlayerNameRule};
   if (!playerKey.empty() && !IsPlayerKey(playerKey))
     return Refusal{400, "bad-key", "a player key is 32 to 64 hex digits"};
   if (Result<bool> banned = storage_.banned(player); !banned || *banned)

@@ -54,6 +54,15 @@ json Array(const json& object, const char* key) {
 
 std::string_view GameName(GameKind game) { return game == GameKind::kTimed ? "timed" : "shot"; }
 
+bool IsPlayerName(std::string_view name) {
+  if (name.empty() || name.size() > kMaxPlayerName) return false;
+  if (name.front() == ' ' || name.back() == ' ') return false;
+  for (char c : name) {
+    if (c < 0x20 || c > 0x7E || c == ',' || c == '"') return false;
+  }
+  return true;
+}
+
 std::optional<GameKind> ParseGameName(std::string_view name) {
   if (name == "timed") return GameKind::kTimed;
   if (name == "shot") return GameKind::kShot;

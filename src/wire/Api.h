@@ -20,6 +20,15 @@ using GameKind = scores::HighScores::Board;
 std::string_view GameName(GameKind game);  // "timed", "shot"
 std::optional<GameKind> ParseGameName(std::string_view name);
 
+// A player's name on the board: 1 to 10 characters that the name prompt takes as typed
+// (printable ASCII; not a comma or a quote, which the prompt reads as more than a name; no
+// blank at either end, which the prompt drops). The board refuses any other, so a client
+// checks it before it plays.
+inline constexpr std::size_t kMaxPlayerName = 10;
+bool IsPlayerName(std::string_view name);
+inline constexpr const char* kPlayerNameRule =
+    "a name on the board is 1 to 10 letters, digits or signs, without a comma or a quote";
+
 // POST /api/v1/tickets sends this.
 struct TicketRequest {
   std::string player;

@@ -776,6 +776,14 @@ TEST_F(ShellEndToEnd, TheSettingsFileIsCheckedBeforeTheWindowOpens) {
        "marbloon: cannot read the settings \"nothing.toml\": No such file or directory\n"},
       {"headless never reads it", "volume = 3\nscale = -1\n", "--headless --script play.txt", 0,
        ""},
+      // The name is checked before the board is asked, and before the window opens.
+      {"a name the board would refuse", "", "--board 127.0.0.1:9 --player Zo\xc3\xab", 2,
+       "marbloon: the board would refuse the name \"Zo\xc3\xab\": a name on the board is 1 to 10 "
+       "letters, digits or signs, without a comma or a quote\n"},
+      {"the settings' name the board would refuse", "board = \"127.0.0.1:9\"\nplayer = \"a,b\"\n",
+       "", 2,
+       "marbloon: the board would refuse the name \"a,b\": a name on the board is 1 to 10 "
+       "letters, digits or signs, without a comma or a quote\n"},
   };
   Write("play.txt", "1 end\n");
   for (const Case& c : cases) {
