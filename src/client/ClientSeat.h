@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,20 +18,26 @@ class ClientSeat final : public run::BoardSeat {
   // `recordPath`: where a start for the ticket of that id records (`anew` after the first);
   // `err`: what goes wrong keeping a secret.
   using RecordPath = std::function<std::string(const std::string& ticket, bool anew)>;
-  ClientSeat(BoardClient& client, std::string player, RecordPath recordPath, TextSink& err);
+  // `again`: how long a start with no ticket waits before it asks the board once more, at
+  // first (it waits twice as long each time after, up to a minute).
+  ClientSeat(BoardClient& client, std::string player, RecordPath recordPath, TextSink& err,
+             std::chrono::milliseconds again = std::chrono::seconds(10));
 
   First firstTicket() override;
   std::string recordPath(const run::BoardTicket& ticket, bool anew) override;
   std::unique_ptr<run::BoardPlayer> play(pc::Machine& machine, session::Session& session,
                                          const std::string& recordPath) override;
+  std::unique_ptr<run::BoardPlayer> lookAgain() override;
 
  private:
   class Player;
+  class Looker;
 
   BoardClient& client_;
   std::string player_;
   RecordPath recordPath_;
   TextSink& err_;
+  std::chrono::milliseconds again_;
   Ticket taken_;  // the newest ticket, with its secret
 };
 

@@ -32,11 +32,13 @@ class Reports final : public game::GameReport {
   std::vector<game::GameReport*> all_;
 };
 
-// Arms the end for a board's new ticket only between games, once one was played: a front end
-// that waits on input alone need not wake at every tick before then.
+// Arms the end for a board's new ticket only between games, once one was played (or at once,
+// for a start that plays for no ticket): a front end that waits on input alone need not wake at
+// every tick before then.
 class BetweenGames final : public game::GameReport {
  public:
-  BetweenGames(Stage& stage, std::function<bool()> due) : stage_(stage), due_(std::move(due)) {}
+  BetweenGames(Stage& stage, std::function<bool()> due, bool played)
+      : stage_(stage), due_(std::move(due)), played_(played) {}
   void gameOver(const game::GameOver&) override { played_ = true; }
   void backAtTitle() override {
     if (played_) stage_.endAtIdleWhen(due_);
@@ -46,7 +48,7 @@ class BetweenGames final : public game::GameReport {
  private:
   Stage& stage_;
   std::function<bool()> due_;
-  bool played_ = false;
+  bool played_;
 };
 
 }  // namespace
@@ -88,9 +90,10 @@ int Program::run() {
     std::optional<BoardTicket> next;
     const int status = start(ticket, next, anew, std::move(note));
     if (!next) return status;
+    note = ticket ? "the ticket had expired: play goes on for a new one"
+                  : "the board is back: play goes on for it";
     // That start's recording is whole; the next one records from the new ticket's start.
     ticket = std::move(next);
-    note = "the ticket had expired: play goes on for a new one";
   }
 }
 
@@ -124,6 +127,8 @@ int Program::start(std::optional<BoardTicket>& ticket, std::optional<BoardTicket
 
   std::unique_ptr<BoardPlayer> player;
   if (seat && !replay) player = seat->play(machine, session, recordPath);
+  const bool looking = !seat && seat_ && !replay;
+  if (looking) player = seat_->lookAgain();
   const bool watching = player || !hooks_.everyIdle.empty();
   if (watching) {
     stage_.setIdleWatch([this, &player] {
@@ -134,10 +139,13 @@ int Program::start(std::optional<BoardTicket>& ticket, std::optional<BoardTicket
   }
   std::optional<BetweenGames> between;
   if (player) {
-    between.emplace(stage_, [&player, &next] {
-      next = player->takeNextTicket();
-      return next.has_value();
-    });
+    between.emplace(
+        stage_,
+        [&player, &next] {
+          next = player->takeNextTicket();
+          return next.has_value();
+        },
+        looking);
   }
   std::vector<game::GameReport*> all;
   if (player) all.insert(all.end(), {player.get(), &*between});

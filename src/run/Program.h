@@ -54,6 +54,10 @@ class BoardSeat {
   // `machine`, after the recorder; it goes before the session does.
   virtual std::unique_ptr<BoardPlayer> play(pc::Machine& machine, session::Session& session,
                                             const std::string& recordPath) = 0;
+  // For a start that plays for no ticket, as the board could not give one at the start: a
+  // player that asks again meanwhile and hands the ticket over as the next one, for the program
+  // to start anew for it at the title. None: the program plays on for no board.
+  virtual std::unique_ptr<BoardPlayer> lookAgain() { return nullptr; }
 };
 
 // What a front end gives the program: its machines and what it shows of a run. Everything but

@@ -19,6 +19,7 @@
 #include "client/BoardClient.h"
 #include "client/BoardCommands.h"
 #include "client/BoardPlay.h"
+#include "client/ClientSeat.h"
 #include "client/PlayerKey.h"
 #include "cut_recording.h"
 #include "files/MemoryFileSystem.h"
@@ -197,6 +198,45 @@ TEST_F(ClientTest, ATicketARunAndTheBoardItLandsOn) {
   EXPECT_EQ(again->refused->code, "already-accepted");
   EXPECT_EQ(Outcome(*again),
             "the board refused the run: every game of this run is on the board already");
+}
+
+// A board away when the program starts is asked again on a thread of its own until it is back;
+// its ticket is handed over once, with a line for the title, and a looker gone asks no more.
+TEST_F(ClientTest, ABoardAwayAtTheStartIsAskedAgainUntilItIsBack) {
+  const int port = testing::FreePort();
+  BoardClient client({false, "127.0.0.1", port}, Timeouts{1, 1, 1});
+  StringSink err;
+  ClientSeat seat(
+      client, "Ann", [this](const std::string& id, bool) { return (folder_ / id).string(); }, err,
+      20ms);
+  const run::BoardSeat::First first = seat.firstTicket();
+  ASSERT_FALSE(first.ticket);
+  EXPECT_NE(first.note.find("so this run cannot count"), std::string::npos) << first.note;
+
+  std::unique_ptr<run::BoardPlayer> looker = seat.lookAgain();
+  ASSERT_TRUE(looker);
+  std::this_thread::sleep_for(200ms);  // asked a few times, in vain
+  EXPECT_FALSE(looker->takeNextTicket());
+  EXPECT_FALSE(looker->takeNews());
+
+  const pid_t board =
+      testing::StartBoard(port, {"--db", (folder_ / "board.db").string()}, folder_ / "board.log");
+  std::optional<run::BoardTicket> ticket;
+  for (int i = 0; i < 400 && !ticket; ++i) {
+    std::this_thread::sleep_for(25ms);
+    ticket = looker->takeNextTicket();
+  }
+  ASSERT_TRUE(ticket) << "the board came back, and no ticket was taken";
+  EXPECT_EQ(looker->takeNews(), "the board is back: the next game plays for it");
+  EXPECT_FALSE(looker->takeNextTicket()) << "handed over once";
+  EXPECT_EQ(ticket->startTick, pc::VirtualMachine::kNoon);
+  // The new start records for it, with its secret beside the recording.
+  const std::string path = seat.recordPath(*ticket, true);
+  Result<std::string> secret = SecretBeside(path);
+  ASSERT_TRUE(secret.ok()) << secret.error();
+  EXPECT_FALSE(secret->empty());
+  looker.reset();
+  testing::EndBoard(board, SIGTERM);
 }
 
 // A name stays with the player key whose ticket took it first, across the board's restarts,

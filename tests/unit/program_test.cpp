@@ -116,6 +116,24 @@ struct FakeSeat final : BoardSeat {
     bool told_ = false;
   };
 
+  // A start with no ticket: the board is back once `backAfter` titles have shown.
+  struct Looker final : BoardPlayer {
+    FakeSeat& seat;
+    int titles = 0;
+    explicit Looker(FakeSeat& s) : seat(s) {}
+    void gameOver(const game::GameOver&) override {}
+    void backAtTitle() override { ++titles; }
+    std::optional<BoardTicket> takeNextTicket() override {
+      if (titles < seat.backAfter || seat.given >= seat.tickets.size()) return std::nullopt;
+      return seat.tickets[seat.given++];
+    }
+  };
+  int backAfter = -1;  // none: the board stays away
+  std::unique_ptr<BoardPlayer> lookAgain() override {
+    if (backAfter < 0) return nullptr;
+    return std::make_unique<Looker>(*this);
+  }
+
   First firstTicket() override {
     if (!refusal.empty()) return {std::nullopt, refusal};
     return {tickets.at(given++), {}};
@@ -210,6 +228,41 @@ TEST_F(ProgramTest, WithoutATicketThePlayIsTheProgramsOwnAndTheSeatIsNotPlayedFo
   EXPECT_EQ(stage.recordPaths, std::vector<std::string>{folder_ + "/own.txt"});
   EXPECT_EQ(seat.players, 0);
   EXPECT_TRUE(seat.asked.empty());
+}
+
+// The board away at the start and back later: the game goes on for no ticket, then the
+// program starts anew for the ticket at the title, with or without a game played before.
+TEST_F(ProgramTest, ABoardBackAfterTheStartIsPlayedForFromTheNextTitle) {
+  struct Case {
+    const char* name;
+    int backAfter;  // titles shown before the ticket is there
+    std::vector<bool> armed;
+  } cases[] = {
+      {"back before any game", 1, {true, false, false}},
+      {"back after a game", 2, {true, false, true, false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptStage stage;
+    stage.scripts = {kOneGame, kQuit};
+    FakeSeat seat;
+    seat.folder = folder_;
+    seat.refusal = "the board cannot be reached, so this run cannot count";
+    seat.tickets = {{"cc03", 3000}};
+    seat.backAfter = c.backAfter;
+    StringSink err;
+
+    const int status = Program(stage, scores_, err, {}, &seat).run();
+
+    EXPECT_EQ(status, 0) << err.text();
+    EXPECT_EQ(stage.startTicks, (std::vector<std::optional<std::uint32_t>>{std::nullopt, 3000}));
+    EXPECT_EQ(stage.armed, c.armed);
+    EXPECT_EQ(seat.asked, std::vector<std::string>{"cc03 anew"});
+    EXPECT_EQ(stage.recordPaths, (std::vector<std::string>{"", folder_ + "/cc03.txt"}));
+    EXPECT_EQ(stage.notes,
+              (std::vector<std::string>{seat.refusal, "the board is back: play goes on for it"}));
+    EXPECT_EQ(seat.players, 1) << "the new start plays for the ticket";
+  }
 }
 
 TEST_F(ProgramTest, AReplayAsksNoTicketAndRecordsNothing) {
