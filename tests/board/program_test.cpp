@@ -298,11 +298,14 @@ std::string TicketFor(RunningBoard& board, const std::string& player) {
   return TakeTicket(board, player).id;
 }
 
-// A run of one timed game for the ticket, sent as its taker sends it.
+// A run of one timed game for the ticket, sent as its taker sends it, once the board's clock
+// (at 1000 times) has passed the game's minute: a quick build records it sooner.
 httplib::Result SendRun(RunningBoard& board, const Taken& ticket,
                         const std::filesystem::path& folder) {
+  const std::string recording = RecordingFor(ticket.id, folder);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
   return board.client().Post("/api/v1/runs", {{"Authorization", "Bearer " + ticket.secret}},
-                             RecordingFor(ticket.id, folder), "text/plain");
+                             recording, "text/plain");
 }
 
 // The worker a running board starts in place of one that was lost: started by a request, with

@@ -756,7 +756,8 @@ std::vector<JudgedRun> JudgedRuns() {
 class EachGameIsJudged : public ClientTest, public ::testing::WithParamInterface<std::size_t> {};
 
 TEST_P(EachGameIsJudged, ByItselfAndTheBoardAndTheLocalCheckAgree) {
-  BoardServer server(folder_, 1000);
+  // A ticket lives 36 s here: long enough for the slowest sanitizer to replay the run's games.
+  BoardServer server(folder_, 400);
   ASSERT_TRUE(server.up());
   const JudgedRun c = JudgedRuns()[GetParam()];
   SCOPED_TRACE(c.name);
@@ -765,7 +766,7 @@ TEST_P(EachGameIsJudged, ByItselfAndTheBoardAndTheLocalCheckAgree) {
   ASSERT_TRUE(ticket.ok()) << ticket.error();
   const std::string run = record(*ticket, "40 key x\n" + c.script + "+60 key 4\n", "run.txt");
   ASSERT_EQ(GamesIn(run), c.ranked.size());
-  std::this_thread::sleep_for(1s);  // the board's fast clock passes the run's minutes, twice over
+  std::this_thread::sleep_for(2s);  // the board's fast clock passes the run's minutes, twice over
 
   // The board, sent each game as the window sends it.
   std::vector<bool> board;
