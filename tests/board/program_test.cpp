@@ -238,7 +238,13 @@ std::vector<pid_t> ChildrenOf(pid_t parent) {
   DIR* proc = opendir("/proc");
   while (dirent* entry = proc ? readdir(proc) : nullptr) {
     if (!std::isdigit(static_cast<unsigned char>(entry->d_name[0]))) continue;
-    const std::string stat = ReadFile(std::string("/proc/") + entry->d_name + "/stat");
+    // Any process of the machine may end while it is read: libstdc++ throws on that read.
+    std::string stat;
+    try {
+      stat = ReadFile(std::string("/proc/") + entry->d_name + "/stat");
+    } catch (const std::ios_base::failure&) {
+      continue;
+    }
     // pid (command) state ppid ...: the command may hold spaces, not a closing parenthesis
     // followed by one.
     const std::size_t end = stat.rfind(") ");
