@@ -38,12 +38,3 @@ add_executable(marbloon-board src/app/board/main.cpp)
 target_link_libraries(marbloon-board PRIVATE marbloon_board)
 target_include_directories(marbloon-board PRIVATE ${PROJECT_SOURCE_DIR}/src
                                                   ${CMAKE_BINARY_DIR}/generated)
-
-# The board's client, for the window and headless checks: the same HTTP and JSON libraries.
-marbloon_layer(client client USES run wire)
-target_link_libraries(marbloon_client PRIVATE PkgConfig::HTTPLIB nlohmann_json::nlohmann_json
-                      Threads::Threads)
-target_link_libraries(marbloon PRIVATE marbloon_client)
-target_compile_definitions(marbloon PRIVATE MARBLOON_HAVE_CLIENT=1)
-# The help and the file of default settings tell a build without the client.
-target_compile_definitions(marbloon_run PRIVATE MARBLOON_HAVE_CLIENT=1)

@@ -1,5 +1,7 @@
 # Installing like a game: the program in games/, a desktop entry with icons drawn from the duck
-# sprite, the man page, AppStream metainfo and the docs; `cpack -G DEB` turns that into a .deb.
+# sprite, the man page, AppStream metainfo and the docs; the board server apart, with its man
+# page and unit. `cpack -G DEB` turns each into a .deb of its own: marbloon for players, with
+# nothing of the server's, and marbloon-board for those who run a board.
 include(GNUInstallDirs)
 
 set(MARBLOON_HOMEPAGE "https://marbloon.example" CACHE STRING
@@ -58,17 +60,18 @@ configure_file(data/marbloon.desktop.in ${CMAKE_BINARY_DIR}/marbloon.desktop @ON
 configure_file(data/marbloon.metainfo.xml.in
                ${CMAKE_BINARY_DIR}/${MARBLOON_APPSTREAM_ID}.metainfo.xml @ONLY)
 
-install(TARGETS marbloon RUNTIME DESTINATION ${MARBLOON_GAMES_DIR})
-install(FILES ${CMAKE_BINARY_DIR}/marbloon.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(TARGETS marbloon RUNTIME DESTINATION ${MARBLOON_GAMES_DIR} COMPONENT game)
+install(FILES ${CMAKE_BINARY_DIR}/marbloon.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
+        COMPONENT game)
 foreach(size ${MARBLOON_ICON_SIZES})
   install(FILES ${ICON_DIR}/${size}/marbloon.png
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps COMPONENT game)
 endforeach()
-install(FILES ${MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+install(FILES ${MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man6 COMPONENT game)
 # The board server: a program of its own beside the game, with a unit its operator enables.
 if(TARGET marbloon-board)
-  install(TARGETS marbloon-board RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${BOARD_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(TARGETS marbloon-board RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT board)
+  install(FILES ${BOARD_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT board)
   # The unit names the program where this install puts it: made at install time, since
   # `cmake --install --prefix` and cpack choose the prefix only then. It goes where Debian 12
   # keeps the units its packages bring.
@@ -80,21 +83,25 @@ if(TARGET marbloon-board)
     configure_file(\"${CMAKE_SOURCE_DIR}/data/marbloon-board.service.in\"
                    \"${CMAKE_BINARY_DIR}/unit/marbloon-board.service\" @ONLY)
     file(INSTALL DESTINATION /lib/systemd/system TYPE FILE
-         FILES \"${CMAKE_BINARY_DIR}/unit/marbloon-board.service\")")
+         FILES \"${CMAKE_BINARY_DIR}/unit/marbloon-board.service\")" COMPONENT board)
+  install(FILES data/copyright ${CHANGELOG} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/marbloon-board
+          COMPONENT board)
 endif()
 install(FILES ${CMAKE_BINARY_DIR}/${MARBLOON_APPSTREAM_ID}.metainfo.xml
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT game)
 set(DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/marbloon)
-install(FILES README.md docs/QUIRKS.md data/copyright DESTINATION ${DOC_DIR})
-install(FILES ${CHANGELOG} DESTINATION ${DOC_DIR})
+install(FILES README.md docs/QUIRKS.md data/copyright DESTINATION ${DOC_DIR} COMPONENT game)
+install(FILES ${CHANGELOG} DESTINATION ${DOC_DIR} COMPONENT game)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME marbloon)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Marbloon Project")
 set(CPACK_PACKAGE_CONTACT "The Marbloon Project <maintainers@users.noreply.c-seed-f4511542.example>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "shooting gallery from the DOS days: five ducks, one gun")
-string(CONCAT CPACK_PACKAGE_DESCRIPTION
+# Each package's summary is the first line of its own description: CPack would put one summary
+# before both.
+string(CONCAT CPACK_DEBIAN_GAME_DESCRIPTION
+       "shooting gallery from the DOS days: five ducks, one gun\n"
        "Five ducks fly from right to left across a 640 x 350, 16-colour EGA\n"
        "screen, and you move a gun along the bottom and shoot them down, with\n"
        "the numeric keypad or the mouse. The timed game gives 40 seconds to\n"
@@ -118,12 +125,29 @@ if(NOT MARBLOON_CHANGELOG_TOP MATCHES "^marbloon \\(${MARBLOON_DEB_VERSION}\\) "
                       "entry for ${MARBLOON_DEB_VERSION} (project()'s version): add one")
 endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${MARBLOON_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The board's --time-zone reads the system's zones.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS tzdata)
+set(CPACK_DEBIAN_PACKAGE_SOURCE marbloon)
+# One .deb for each component, named as Debian names them.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL game)
+set(CPACK_DEBIAN_GAME_PACKAGE_NAME marbloon)
+set(CPACK_DEBIAN_GAME_PACKAGE_SECTION games)
+if(TARGET marbloon-board)
+  list(APPEND CPACK_COMPONENTS_ALL board)
+  set(CPACK_DEBIAN_BOARD_PACKAGE_NAME marbloon-board)
+  set(CPACK_DEBIAN_BOARD_PACKAGE_SECTION net)
+  # The board's --time-zone reads the system's zones.
+  set(CPACK_DEBIAN_BOARD_PACKAGE_DEPENDS tzdata)
+  string(CONCAT CPACK_DEBIAN_BOARD_DESCRIPTION
+         "board server for Marbloon: replays every run before it ranks it\n"
+         "marbloon-board hands out tickets, takes the recordings of the runs played\n"
+         "for them, replays each with the game's own code and ranks only the games\n"
+         "the replay proves, by day, week and all time. It keeps its boards in\n"
+         "SQLite or PostgreSQL and serves them over HTTP, with a systemd unit to\n"
+         "run it.")
+endif()
 # The folders that Debian owns (/usr, /usr/share, ...) must not be listed as ours.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 include(CPack)

@@ -25,11 +25,14 @@ namespace {
 
 using nlohmann::json;
 
-bool UnderAddressSanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
+// A sanitizer reserves far more address space than the limit allows, so its builds run
+// without it.
+bool UnderSanitizer() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   return true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
   return true;
 #else
   return false;
@@ -88,7 +91,7 @@ WorkerVerifier::Worker WorkerVerifier::start() const {
   std::vector<char*> argv;
   for (const std::string& arg : command_) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
-  const bool limitMemory = !UnderAddressSanitizer();
+  const bool limitMemory = !UnderSanitizer();
   // Each run's own share of CPU time is set before it (exchange); this is the most a worker
   // can use in its whole life.
   const rlim_t lifetimeCpu =

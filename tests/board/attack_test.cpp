@@ -289,7 +289,7 @@ std::uintmax_t DatabaseBytes(const std::string& folder) {
 }
 
 TEST_F(Floods, AGenuineGamePaddedWithIdleMovesIsRefusedAndNothingOfItKept) {
-  RealBoard board(folder_, folder_ + "/board.db", {"--test-clock", "20", "--workers", "1"});
+  RealBoard board(folder_, folder_ + "/board.db", {"--test-clock", "100", "--workers", "1"});
   ASSERT_TRUE(board.up()) << board.log();
   const TakenTicket ann = board.take("Ann");
   Result<session::Recording> game =
@@ -323,13 +323,14 @@ TEST_F(Floods, AGenuineGamePaddedWithIdleMovesIsRefusedAndNothingOfItKept) {
     return request + "0\r\n\r\n";
   };
   const std::string small = padded(3'500'000);  // under the cap on a request's size
-  std::this_thread::sleep_for(4s);              // the game's minute on the board's fast clock
+  std::this_thread::sleep_for(800ms);           // the game's minute on the board's fast clock
   struct Case {
     const char* name;
     std::string request;
   } cases[] = {
       {"3.5 MB, its length said", Request("POST", "/api/v1/runs", small, Bearer(ann.secret))},
-      {"60 MiB in chunks", chunked(padded(60u << 20), ann.secret)},
+      // Three times the 4 MiB cap on a request: more shows nothing more.
+      {"12 MiB in chunks", chunked(padded(12u << 20), ann.secret)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

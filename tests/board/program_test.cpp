@@ -240,7 +240,13 @@ std::vector<pid_t> ChildrenOf(pid_t parent) {
   DIR* proc = opendir("/proc");
   while (dirent* entry = proc ? readdir(proc) : nullptr) {
     if (!std::isdigit(static_cast<unsigned char>(entry->d_name[0]))) continue;
-    const std::string stat = ReadFile(std::string("/proc/") + entry->d_name + "/stat");
+    // Any process of the machine may end while it is read: libstdc++ throws on that read.
+    std::string stat;
+    try {
+      stat = ReadFile(std::string("/proc/") + entry->d_name + "/stat");
+    } catch (const std::ios_base::failure&) {
+      continue;
+    }
     // pid (command) state ppid ...: the command may hold spaces, not a closing parenthesis
     // followed by one.
     const std::size_t end = stat.rfind(") ");
@@ -300,11 +306,14 @@ std::string TicketFor(RunningBoard& board, const std::string& player) {
   return TakeTicket(board, player).id;
 }
 
-// A run of one timed game for the ticket, sent as its taker sends it.
+// A run of one timed game for the ticket, sent as its taker sends it, once the board's clock
+// (at 1000 times) has passed the game's minute: a quick build records it sooner.
 httplib::Result SendRun(RunningBoard& board, const Taken& ticket,
                         const std::filesystem::path& folder) {
+  const std::string recording = RecordingFor(ticket.id, folder);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
   return board.client().Post("/api/v1/runs", {{"Authorization", "Bearer " + ticket.secret}},
-                             RecordingFor(ticket.id, folder), "text/plain");
+                             recording, "text/plain");
 }
 
 // The worker a running board starts in place of one that was lost: started by a request, with

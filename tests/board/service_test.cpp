@@ -350,6 +350,8 @@ TEST_F(ServiceTest, RunsThatProveNothingAreRefusedWithAReason) {
        },
        404, "unknown-ticket", false},
       {"expired", [](Run& r) { r.now += 5 * 3600; }, 410, "ticket-expired", false},
+      {"at its expiry second", [](Run& r) { r.now = r.ticket.expiresAt; }, 410, "ticket-expired",
+       false},
       {"its own start",
        [](Run& r) { r.recording = Made(r.ticket.id, r.ticket.startTick - 100).play(728); }, 422,
        "wrong-start", false},
@@ -406,6 +408,16 @@ TEST_F(ServiceTest, RunsThatProveNothingAreRefusedWithAReason) {
   Result<std::int64_t> count = storage_->countRuns();
   ASSERT_TRUE(count.ok());
   EXPECT_EQ(*count, 0);
+}
+
+// The other side of the "at its expiry second" refusal above.
+TEST_F(ServiceTest, ATicketIsGoodUpToTheSecondBeforeItExpires) {
+  Ticket ticket = take();
+  const std::string run = Made(ticket).play(728);
+  verifier_.verdicts[run] = good(ticket, {kTimed2050});
+  now_ = ticket.expiresAt - 1;
+  Answer<std::vector<Placed>> answer = submit(run, ticket);
+  ASSERT_TRUE(answer.ok()) << answer.error().reason;
 }
 
 TEST_F(ServiceTest, OnlyTheTicketsTakerCanSendItsRunAndTheVictimPlaysOn) {

@@ -300,6 +300,8 @@ TEST_F(Transport, SilentAndSlowConnectionsAreShedAndOthersServedMeanwhile) {
       << err.str();
   std::ifstream recorded(options.recordPath);
   const std::string recording{std::istreambuf_iterator<char>(recorded), {}};
+  // The board's clock must pass the game's minute first: a quick build records it sooner.
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
   client.set_read_timeout(15);
   const Clock::time_point submitted = Clock::now();
   auto run = client.Post("/api/v1/runs",

@@ -195,6 +195,12 @@ TEST_F(Runs, EachGameIsKnownByItsOwnInputsAlone) {
               "+10 key 1\n+10 key x\n+30 key 6\n+870 key x\n+40 key 4\n+40 end\n",
               "aa"),
        false, true},
+      // Started later, the first game ends later: the second is the same game all the same.
+      {"the first game of another length",
+       record("40 key 1\n+101 key x\n+20 key 6\n+880 key x\n"
+              "+10 key 1\n+10 key x\n+30 key 6\n+870 key x\n+40 key 4\n+40 end\n",
+              "aa"),
+       false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -204,6 +210,11 @@ TEST_F(Runs, EachGameIsKnownByItsOwnInputsAlone) {
     EXPECT_EQ(v->games[0].inputs == model->games[0].inputs, c.firstSame);
     EXPECT_EQ(v->games[1].inputs == model->games[1].inputs, c.secondSame);
   }
+  // That row shows a copy only if its first game did end at another idle.
+  Result<Verdict> longer = VerifyRecording(cases[std::size(cases) - 1].recording);
+  ASSERT_TRUE(longer.ok()) << longer.error();
+  ASSERT_EQ(longer->games.size(), 2u);
+  EXPECT_NE(longer->games[0].endedIdle, model->games[0].endedIdle);
 }
 
 // The whole way through the board's rules, with the replay and a clock of the test's own.

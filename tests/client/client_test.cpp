@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -819,9 +820,13 @@ std::string CutAfterGames(const std::string& text, std::size_t games) {
   return testing::CutAfterGames(text, games, GamesIn);
 }
 
-TEST_F(ClientTest, EachGameIsJudgedByItselfAndTheBoardAndTheLocalCheckAgree) {
-  BoardServer server(folder_, 1000);
-  ASSERT_TRUE(server.up());
+// What each game of a run should be: ranked, or passed over for the hidden keys.
+struct JudgedRun {
+  std::string name;
+  std::string script;
+  std::vector<bool> ranked;
+};
+std::vector<JudgedRun> JudgedRuns() {
   // Each game of the table waits its own time before it starts, so that no two games have the
   // same inputs and none is taken for a copy of another.
   int wait = 10;
@@ -838,13 +843,8 @@ TEST_F(ClientTest, EachGameIsJudgedByItselfAndTheBoardAndTheLocalCheckAgree) {
   const std::string presetShots = "+20 key ~\n+10 type 35\n+1 key enter\n+60 key x\n";
   const std::string resetTimed = "+20 key *\n+80 key x\n";
   const std::string resetShot = "+20 key -\n+80 key x\n";
-  // What each game of a run should be: ranked, or passed over for the hidden keys.
   constexpr bool R = true, X = false;
-  struct Case {
-    const char* name;
-    std::string script;
-    std::vector<bool> ranked;
-  } cases[] = {
+  return {
       {"a preset time, then a normal game", presetTime + timed() + timed(), {X, R}},
       {"a reset, then two normal games", resetTimed + timed() + timed(), {X, R}},
       {"a normal game, then a preset, then a normal game",
@@ -860,48 +860,63 @@ TEST_F(ClientTest, EachGameIsJudgedByItselfAndTheBoardAndTheLocalCheckAgree) {
        resetTimed + "+20 key 1\n+10 key x\n+100 key q\n+80 key x\n" + timed() + timed(),
        {X, R}},
   };
-  int tickets = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    BoardClient client(server.address());
-    Result<Ticket> ticket = client.takeTicket("P" + std::to_string(++tickets));
-    ASSERT_TRUE(ticket.ok()) << ticket.error();
-    const std::string run =
-        record(*ticket, "40 key x\n" + c.script + "+60 key 4\n", "run" + std::to_string(tickets));
-    ASSERT_EQ(GamesIn(run), c.ranked.size());
-    std::this_thread::sleep_for(1s);  // the board's fast clock passes the run's minutes, twice over
-
-    // The board, sent each game as the window sends it.
-    std::vector<bool> board;
-    for (std::size_t game = 1; game <= c.ranked.size(); ++game) {
-      Result<Sent> sent = client.send(CutAfterGames(run, game));
-      ASSERT_TRUE(sent.ok()) << sent.error();
-      if (sent->refused) {
-        EXPECT_EQ(sent->refused->code, "hidden-keys") << sent->refused->reason;
-        board.push_back(false);
-      } else {
-        EXPECT_EQ(sent->placed.size(), 1u);
-        board.push_back(true);
-      }
-    }
-    EXPECT_EQ(board, c.ranked);
-
-    // The local check, of the whole run.
-    Result<session::Recording> recording = session::ParseRecording(run);
-    ASSERT_TRUE(recording.ok()) << recording.error();
-    StringSink out, err;
-    CheckRun(*recording, client, out, err);
-    std::vector<bool> local;
-    std::istringstream lines(out.text());
-    for (std::string line; std::getline(lines, line);) {
-      if (line.rfind("timed ", 0) != 0 && line.rfind("shot ", 0) != 0) continue;
-      const bool stands = line.find("it would stand") != std::string::npos;
-      EXPECT_NE(stands, line.find("will not rank it") != std::string::npos) << line;
-      local.push_back(stands);
-    }
-    EXPECT_EQ(local, board) << out.text();
-  }
 }
+
+// Each run of the table on a board of its own, so that the runs go side by side.
+class EachGameIsJudged : public ClientTest, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(EachGameIsJudged, ByItselfAndTheBoardAndTheLocalCheckAgree) {
+  // A ticket lives 36 s here: long enough for the slowest sanitizer to replay the run's games.
+  BoardServer server(folder_, 400);
+  ASSERT_TRUE(server.up());
+  const JudgedRun c = JudgedRuns()[GetParam()];
+  SCOPED_TRACE(c.name);
+  BoardClient client(server.address());
+  Result<Ticket> ticket = client.takeTicket("P" + std::to_string(GetParam() + 1));
+  ASSERT_TRUE(ticket.ok()) << ticket.error();
+  const std::string run = record(*ticket, "40 key x\n" + c.script + "+60 key 4\n", "run.txt");
+  ASSERT_EQ(GamesIn(run), c.ranked.size());
+  std::this_thread::sleep_for(2s);  // the board's fast clock passes the run's minutes, twice over
+
+  // The board, sent each game as the window sends it.
+  std::vector<bool> board;
+  for (std::size_t game = 1; game <= c.ranked.size(); ++game) {
+    Result<Sent> sent = client.send(CutAfterGames(run, game));
+    ASSERT_TRUE(sent.ok()) << sent.error();
+    if (sent->refused) {
+      EXPECT_EQ(sent->refused->code, "hidden-keys") << sent->refused->reason;
+      board.push_back(false);
+    } else {
+      EXPECT_EQ(sent->placed.size(), 1u);
+      board.push_back(true);
+    }
+  }
+  EXPECT_EQ(board, c.ranked);
+
+  // The local check, of the whole run.
+  Result<session::Recording> recording = session::ParseRecording(run);
+  ASSERT_TRUE(recording.ok()) << recording.error();
+  StringSink out, err;
+  CheckRun(*recording, client, out, err);
+  std::vector<bool> local;
+  std::istringstream lines(out.text());
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("timed ", 0) != 0 && line.rfind("shot ", 0) != 0) continue;
+    const bool stands = line.find("it would stand") != std::string::npos;
+    EXPECT_NE(stands, line.find("will not rank it") != std::string::npos) << line;
+    local.push_back(stands);
+  }
+  EXPECT_EQ(local, board) << out.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, EachGameIsJudged,
+                         ::testing::Range<std::size_t>(0, JudgedRuns().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           std::string name = JudgedRuns()[info.param].name;
+                           for (char& ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });
 
 TEST_F(ClientTest, EqualScoresShareARankOnTheBoardAndInWhatThePlayerReads) {
   BoardServer server(folder_, 1000);

@@ -22,30 +22,55 @@ Status ReadStatus(const Rig& rig) {
   return status;
 }
 
-TEST(ShotGame, EveryShotAHitRaisesTheDuckValueAsPointsAreBanked) {
+TEST(ShotGame, TheDuckValueRisesAsPointsAreBankedAndShotsRunDown) {
+  // Banked points at a round's end are always a multiple of 500, so the tiers' thresholds can
+  // only be told apart there: 500 stays at 100, 1000 rises to 200; 2000 stays at 200, 2500
+  // rises to 300.
   struct Case {
     float shots;
+    int missAfter;  // hits before the misses
+    int misses;     // shots fired where no duck can be hit
     float total;
     std::vector<int> hitsAt;  // hits scored at 100, 200 and 300
     std::size_t rounds;
     const char* result;
   } cases[] = {
-      {30, 6000, {10, 10, 10}, 6, "Your score is  6000"},
+      {30, 0, 0, 6000, {10, 10, 10}, 6, "Your score is  6000"},
       // The thresholds stay at 20 and 10 shots left, so more shots raise the value later.
-      {40, 7000, {20, 10, 10}, 8, "Your score is  7000"},
+      {40, 0, 0, 7000, {20, 10, 10}, 8, "Your score is  7000"},
+      // Rounds cleared with 21 and 11 left stay at 100 and 200; the last shot's round is not
+      // cleared and banks its one duck.
+      {31, 0, 0, 5300, {15, 10, 6}, 6, "Your score is  5300"},
+      // 500 banked with 15 left stays at 100; 2000 banked with 5 left stays at 200.
+      {30, 0, 10, 3000, {10, 10, 0}, 4, "Your score is  3000"},
+      // 1000 banked with 25 left stays at 100; 1500 with 15 left rises to 200, 2500 with 10
+      // left to 300.
+      {35, 10, 5, 5500, {15, 5, 10}, 6, "Your score is  5500"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.shots);
+    SCOPED_TRACE(::testing::Message() << c.shots << " shots, " << c.misses << " misses");
     Rig rig;
     rig.presets.cheatShots = c.shots == 30 ? 0 : c.shots;
-    rig.hitsToMake = static_cast<int>(c.shots);  // no shot past the last
+    rig.hitsToMake = c.misses > 0 ? c.missAfter : static_cast<int>(c.shots);
     rig.afterGame = "Cy\r";
     std::vector<Status> seen;
+    int missesLeft = c.misses;
+    bool hitsGivenBack = c.misses == 0;
     rig.extra = [&] {
       if (!rig.InPlay()) return;
       const Status now = ReadStatus(rig);
       if (seen.empty() || seen.back().score != now.score || seen.back().shots != now.shots)
         seen.push_back(now);
+      if (rig.hitsToMake > 0 || hitsGivenBack || !rig.vm.keyboard().empty() ||
+          rig.state.bulletFlying == 1)
+        return;
+      if (missesLeft == 0) {
+        rig.hitsToMake = static_cast<int>(c.shots) - c.missAfter - c.misses;
+        hitsGivenBack = true;
+      } else if (!PassesToHit(rig.state, rig.state.gunX)) {
+        TypeKey(rig.vm, '0');
+        --missesLeft;
+      }
     };
     ASSERT_TRUE(rig.PlayShot());
 

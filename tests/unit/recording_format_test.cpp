@@ -16,6 +16,7 @@
 
 #include "files/MemoryFileSystem.h"
 #include "run/Run.h"
+#include "seed_replay.h"
 #include "session/Recording.h"
 #include "session/Replay.h"
 #include "slurp.h"
@@ -131,6 +132,7 @@ TEST(RecordingFormat, TheFuzzSeedsDoWhatTheyDid) {
 
 // Every seed of the script fuzzer that reads, run headless and recorded, replays to the same
 // beeps, screens and file; the one that does not read is refused.
+// The day-long ones are the soak's (tests/soak/seeds_test.cpp).
 TEST(RecordingFormat, TheScriptSeedsReplayAsTheyRan) {
   const fs::path dir = MakeTempFolder("marbloon-format");
   int scripts = 0;
@@ -143,36 +145,9 @@ TEST(RecordingFormat, TheScriptSeedsReplayAsTheyRan) {
       continue;
     }
     const run::Script& script = *parsed;
+    if (script.lastTick > kLongSeedTicks) continue;
     ++scripts;
-    std::vector<std::pair<std::string, std::uint32_t>> shots;
-    run::HeadlessOptions options;
-    options.screenshot = [&shots](const std::string& path, const pc::Machine& machine) {
-      shots.emplace_back(path, session::ScreenCheck(machine));
-    };
-    options.screenshotAtEnd = "end";
-    options.recordPath = (dir / name).string();
-    files::MemoryFileSystem files;
-    std::ostringstream out, err;
-    const int status = run::RunHeadless(script, files, out, err, options);
-    EXPECT_EQ(status, 0) << err.str();
-    const auto recordedShots = shots;
-    const auto recordedFile = files.File("marbloon.dat");
-
-    shots.clear();
-    options.recordPath.clear();
-    for (const run::ScriptEvent& e : script.events)
-      if (auto* shot = std::get_if<pc::VirtualMachine::Screenshot>(&e.event))
-        options.screenshots.emplace_back(e.tick, shot->path);
-    const Result<session::Recording> recording = session::ParseRecording(Slurp(dir / name));
-    ASSERT_TRUE(recording.ok()) << recording.error();
-    files::MemoryFileSystem replayFiles;
-    std::ostringstream replayOut, replayErr;
-    EXPECT_EQ(run::RunReplay(*recording, replayFiles, replayOut, replayErr, options), 0)
-        << replayErr.str();
-    EXPECT_EQ(replayErr.str(), "");
-    EXPECT_EQ(replayOut.str(), out.str());
-    EXPECT_EQ(replayFiles.File("marbloon.dat"), recordedFile);
-    EXPECT_EQ(shots, recordedShots);
+    ExpectSeedReplaysAsItRan(name, script, dir);
   }
   EXPECT_GT(scripts, 0);
   fs::remove_all(dir);

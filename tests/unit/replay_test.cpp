@@ -264,50 +264,58 @@ TEST_F(ReplayTest, ARecordingThatCannotBeWrittenEndsTheRunWithStatusOne) {
 
 // A run that would record more than a replay reads stops its recording at the last whole line
 // before: the run goes on, its status is 1 with one line saying so, and the file replays.
-TEST_F(ReplayTest, ARecordingStopsBeforeWhatAReplayRefuses) {
-  struct Case {
-    const char* name;
-    std::function<void(session::Recorder&)> run;
-    const char* says;
-  } cases[] = {
-      {"a long line typed",
-       [](session::Recorder& r) {
-         for (int i = 0; i < 600'000; ++i) r.changed(1, pc::KeyTyped{{'a', 0}, false});
-       },
-       "past 8 MiB"},
-      {"more than a day",
-       [](session::Recorder& r) {
-         for (std::uint64_t idle = 1; idle <= session::kMaxRecordedTicks + 10; ++idle)
-           r.changed(idle, pc::ClockTicks{1});
-       },
-       "past 1638583 ticks"},
-      {"idles without ticks",
-       [](session::Recorder& r) {
-         for (std::uint64_t idle = 8; idle <= session::kMaxRecordedIdles + 80; idle += 8)
-           r.changed(idle, pc::ClockTicks{1});
-       },
-       "past idle 3277166"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    pc::VirtualMachine machine;
-    session::Recorder recorder;
-    ASSERT_TRUE(recorder.open(Path("rec.txt"), 0, std::nullopt).ok());
-    c.run(recorder);
-    const Status finished = recorder.finish(machine, 0);
-    ASSERT_FALSE(finished.ok());
-    EXPECT_EQ(finished.error().rfind("the recording \"" + Path("rec.txt") + "\" stops at idle ", 0),
-              0u)
-        << finished.error();
-    EXPECT_NE(finished.error().find(c.says), std::string::npos) << finished.error();
-    const std::string text = Slurp(Path("rec.txt"));
-    EXPECT_LE(text.size(), session::kMaxRecordingBytes);
-    const Result<Recording> read = session::ParseRecording(text);
-    ASSERT_TRUE(read.ok()) << read.error();
-    EXPECT_FALSE(read->end);
-    EXPECT_FALSE(read->cutInLine);
-  }
+struct OverfullRun {
+  const char* name;
+  std::function<void(session::Recorder&)> run;
+  const char* says;
+};
+const OverfullRun kOverfullRuns[] = {
+    {"a_long_line_typed",
+     [](session::Recorder& r) {
+       for (int i = 0; i < 600'000; ++i) r.changed(1, pc::KeyTyped{{'a', 0}, false});
+     },
+     "past 8 MiB"},
+    {"more_than_a_day",
+     [](session::Recorder& r) {
+       for (std::uint64_t idle = 1; idle <= session::kMaxRecordedTicks + 10; ++idle)
+         r.changed(idle, pc::ClockTicks{1});
+     },
+     "past 1638583 ticks"},
+    {"idles_without_ticks",
+     [](session::Recorder& r) {
+       for (std::uint64_t idle = 8; idle <= session::kMaxRecordedIdles + 80; idle += 8)
+         r.changed(idle, pc::ClockTicks{1});
+     },
+     "past idle 3277166"},
+};
+
+// Each case its own test, as each takes seconds under the sanitizers.
+class ARecordingStops : public ReplayTest, public ::testing::WithParamInterface<OverfullRun> {};
+
+TEST_P(ARecordingStops, BeforeWhatAReplayRefuses) {
+  const OverfullRun& c = GetParam();
+  pc::VirtualMachine machine;
+  session::Recorder recorder;
+  ASSERT_TRUE(recorder.open(Path("rec.txt"), 0, std::nullopt).ok());
+  c.run(recorder);
+  const Status finished = recorder.finish(machine, 0);
+  ASSERT_FALSE(finished.ok());
+  EXPECT_EQ(finished.error().rfind("the recording \"" + Path("rec.txt") + "\" stops at idle ", 0),
+            0u)
+      << finished.error();
+  EXPECT_NE(finished.error().find(c.says), std::string::npos) << finished.error();
+  const std::string text = Slurp(Path("rec.txt"));
+  EXPECT_LE(text.size(), session::kMaxRecordingBytes);
+  const Result<Recording> read = session::ParseRecording(text);
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_FALSE(read->end);
+  EXPECT_FALSE(read->cutInLine);
 }
+
+INSTANTIATE_TEST_SUITE_P(Overfull, ARecordingStops, ::testing::ValuesIn(kOverfullRuns),
+                         [](const ::testing::TestParamInfo<OverfullRun>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(ReplayMachine, ThePlayersOwnInputIsIgnored) {
   const Recording recording =

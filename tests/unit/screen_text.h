@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "gfx/Font.h"
@@ -31,9 +32,16 @@ inline Cell ReadCell(const pc::Framebuffer& fb, int row, int column) {
     }
   }
   if (color == 0) return {' ', 0};
-  for (int ch = 1; ch < 256; ++ch)
-    if (gfx::kFont8x14[static_cast<std::size_t>(ch)] == bits) return {ch, color};
-  return {-1, color};
+  // Looked up rather than searched: tests read whole screens at every idle. Of two characters
+  // drawn alike, the lower one is read.
+  static const std::map<std::array<std::uint8_t, 14>, int> kGlyphs = [] {
+    std::map<std::array<std::uint8_t, 14>, int> glyphs;
+    for (int ch = 1; ch < 256; ++ch)
+      glyphs.emplace(gfx::kFont8x14[static_cast<std::size_t>(ch)], ch);
+    return glyphs;
+  }();
+  const auto found = kGlyphs.find(bits);
+  return found != kGlyphs.end() ? Cell{found->second, color} : Cell{-1, color};
 }
 
 // The characters of `length` cells from (row, column); unknown cells read as '?'.
