@@ -518,7 +518,7 @@ TEST_F(ClientTest, ANewTicketEndsTheRunOnlyBetweenGames) {
     play.changed(1, pc::ClockTicks{1});
     if (c.gameStartsAgain) {
       play.backAtTitle();
-      play.gameStarts();
+      play.gameStarts({});
     }
     EXPECT_EQ(WaitForNews(play), c.news);
     EXPECT_FALSE(play.takeNextTicket()) << "in a game";

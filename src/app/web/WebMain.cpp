@@ -79,7 +79,7 @@ class BoardSender final : public marbloon::game::GameReport {
   void backAtTitle() override {
     if (played_) machine_.endAtIdleWhen([this] { return takeNext(); });
   }
-  void gameStarts() override { machine_.endAtIdleWhen(nullptr); }
+  void gameStarts(const marbloon::game::GameStart&) override { machine_.endAtIdleWhen(nullptr); }
   std::optional<BoardTicket> next;  // the ticket the program starts anew for
 
  private:
