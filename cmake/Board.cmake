@@ -39,7 +39,7 @@ target_include_directories(marbloon-board PRIVATE ${PROJECT_SOURCE_DIR}/src
                                                   ${CMAKE_BINARY_DIR}/generated)
 
 # The board's client, for the window and headless checks: the same HTTP and JSON libraries.
-marbloon_layer(client client USES run)
+marbloon_layer(client client USES run ghost)
 target_link_libraries(marbloon_client PRIVATE PkgConfig::HTTPLIB nlohmann_json::nlohmann_json
                       Threads::Threads)
 target_link_libraries(marbloon PRIVATE marbloon_client)

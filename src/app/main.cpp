@@ -16,6 +16,7 @@
 #include "files/Folders.h"
 #include "files/MemoryFileSystem.h"
 #include "files/NativeFileSystem.h"
+#include "ghost/Ghost.h"
 #include "run/CommandLine.h"
 #include "run/DataFolder.h"
 #include "run/Outputs.h"
@@ -33,6 +34,7 @@
 #if MARBLOON_HAVE_CLIENT
 #include "client/BoardClient.h"
 #include "client/BoardCommands.h"
+#include "client/BoardGhost.h"
 #include "client/BoardPlay.h"
 #endif
 
@@ -230,6 +232,20 @@ int RunWindow([[maybe_unused]] const CommandLine& options,
 #else
   if (!options.board.empty() && !recording) return NoBoards();
 #endif
+  // A ghost to race, loaded once: it races again on every new start.
+  std::vector<marbloon::ghost::GhostGame> ghostGames;
+  if (!options.ghost.empty() && !recording) {
+#if MARBLOON_HAVE_CLIENT
+    auto loaded = marbloon::client::LoadGhost(options.ghost, options.board, folder.path);
+#else
+    auto loaded = marbloon::ghost::GhostFromFile(options.ghost);
+#endif
+    if (loaded) {
+      ghostGames = std::move(*loaded);
+    } else {
+      std::cerr << "marbloon: " << loaded.error() << "\n";
+    }
+  }
   // The window stays when the program starts anew in it for a board's new ticket.
   std::shared_ptr<marbloon::sdl::SdlMachine::Window> window;
   for (;;) {
@@ -261,16 +277,47 @@ int RunWindow([[maybe_unused]] const CommandLine& options,
                                                            options.player);
       machine->addChangeListener(play.get());
       report = play.get();
-      machine->setIdleWatch([&machine, &play] {
-        if (auto news = play->takeNews()) machine->setTitleText(*news);
-      });
       machine->endAtIdleWhen([&play, &next] {
         next = play->takeNextTicket();
         return next.has_value();
       });
     }
 #endif
-    if (!boardNote.empty()) machine->setTitleText(boardNote);
+    std::unique_ptr<marbloon::ghost::Ghost> ghost;
+    if (!ghostGames.empty()) ghost = std::make_unique<marbloon::ghost::Ghost>(ghostGames);
+    marbloon::game::GameReports reports{report, ghost.get()};
+    if (ghost) report = &reports;
+    // The board's news and the ghost's score share the title; the ghost is drawn over the
+    // picture, never into the game's screen.
+    std::string news = boardNote;
+    auto showTitle = [&machine, &news, &ghost] {
+      const std::string caption = ghost ? ghost->caption() : "";
+      machine->setTitleText(news.empty() || caption.empty() ? news + caption
+                                                            : news + " | " + caption);
+    };
+    if (ghost
+#if MARBLOON_HAVE_CLIENT
+        || play
+#endif
+    ) {
+      machine->setIdleWatch([&] {
+#if MARBLOON_HAVE_CLIENT
+        if (play) {
+          if (auto told = play->takeNews()) {
+            news = *told;
+            showTitle();
+          }
+        }
+#endif
+        if (ghost && ghost->takeChanged()) {
+          auto view = ghost->view();
+          machine->setOverlay(view ? std::optional(marbloon::ghost::GhostOverlay(*view))
+                                   : std::nullopt);
+          showTitle();
+        }
+      });
+    }
+    if (!news.empty()) showTitle();
     int status = 0;
     {
       marbloon::shell::Game game(*machine, files, report);

@@ -249,6 +249,20 @@ Result<std::vector<Entry>> BoardClient::board(const std::string& game, const std
   return entries;
 }
 
+Result<std::string> BoardClient::recording(std::int64_t run) {
+  auto res = http_->client.Get(std::string(kApi) + "/runs/" + std::to_string(run));
+  if (!res) return Unanswered(address_, res.error(), http_->timeouts);
+  if (res->status != 200) {
+    Result<json> body = Body(address_, *res);
+    if (!body) return body.failure();
+    if (auto refused = Refusal(*res, *body)) return Fail("the board: " + refused->reason);
+    return OtherVersion(address_);
+  }
+  if (res->body.size() > session::kMaxRecordingBytes)
+    return Fail("the board's run " + std::to_string(run) + " is larger than a recording may be");
+  return std::move(res->body);
+}
+
 std::string SecretPath(const std::string& recordingPath) { return recordingPath + ".secret"; }
 
 Status KeepSecretBeside(const std::string& recordingPath, const std::string& secret) {

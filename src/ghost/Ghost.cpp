@@ -1,5 +1,6 @@
 #include "ghost/Ghost.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -66,6 +67,19 @@ Result<std::vector<GhostGame>> ReplayGames(const session::Recording& recording,
     return Fail("the ghost's run does not replay as it was recorded" +
                 (problems.text().empty() ? std::string() : ": " + LastLine(problems.text())));
   return std::move(games.ended);
+}
+
+Result<std::vector<GhostGame>> GhostFromFile(const std::string& path) {
+  Result<session::Recording> recording = run::LoadRecording(path);
+  if (!recording) return recording.failure();
+  std::string name = path.substr(path.find_last_of("/\\") + 1);
+  name = name.substr(0, name.rfind('.'));
+  Result<std::vector<GhostGame>> games = ReplayGames(*recording, name.empty() ? path : name);
+  if (!games) return games.failure();
+  std::vector<GhostGame> picked = PickGames(std::move(*games), {});
+  if (picked.empty())
+    return Fail("the recording " + path + " holds no game played to its end without a preset");
+  return picked;
 }
 
 std::vector<GhostGame> PickGames(std::vector<GhostGame> games, const GhostPick& pick) {
@@ -139,6 +153,27 @@ std::string Ghost::caption() const {
   if (now && !now->playing)
     text += " (ended with " + std::to_string(std::lround(game_->score)) + ")";
   return text;
+}
+
+media::Overlay GhostOverlay(const GhostView& view) {
+  // The playfield: inside the side boxes, under the status bar, above the bottom box.
+  auto inside = [](media::Rect r) {
+    constexpr int kLeft = 21, kRight = 615, kTop = 36, kBottom = 340;
+    const int left = std::max(r.x, kLeft), right = std::min(r.x + r.w, kRight);
+    const int top = std::max(r.y, kTop), bottom = std::min(r.y + r.h, kBottom);
+    if (left >= right || top >= bottom) return media::Rect{};
+    return media::Rect{left, top, right - left, bottom - top};
+  };
+  media::Overlay overlay;
+  overlay.rgb = 0x30FFD0;
+  const int gun = static_cast<int>(view.pass.gunX);
+  // The gun's lit pixels are its image's columns 6 to 18 and rows 0 to 5: one pixel round them.
+  overlay.boxes.push_back({inside({gun + 5, 299, 15, 8}), false});
+  if (view.pass.bulletInAir) {
+    const int x = static_cast<int>(view.pass.bulletX), y = static_cast<int>(view.pass.bulletY);
+    overlay.boxes.push_back({inside({x, y + 1, 7, 5}), true});
+  }
+  return overlay;
 }
 
 bool Ghost::takeChanged() { return std::exchange(changed_, false); }

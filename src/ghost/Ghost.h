@@ -7,6 +7,7 @@
 
 #include "base/Result.h"
 #include "game/GameReport.h"
+#include "media/WindowPicture.h"
 #include "scores/HighScores.h"
 #include "session/Recording.h"
 
@@ -26,6 +27,10 @@ struct GhostGame {
 // Each game is named `name`.
 Result<std::vector<GhostGame>> ReplayGames(const session::Recording& recording,
                                            const std::string& name);
+
+// The games of the recording in the file `path`, named after the file, each its best of its
+// kind; or why there are none, in one line.
+Result<std::vector<GhostGame>> GhostFromFile(const std::string& path);
 
 // Which of a run's games to race.
 struct GhostPick {
@@ -71,6 +76,10 @@ class Ghost : public game::GameReport {
   std::size_t played_ = 0;  // the player's passes of this game
   bool changed_ = false;
 };
+
+// The ghost's gun (an outline round it) and its bullet in the air (filled), in the ghost's
+// own colour, over the playfield only: what a window draws over the picture.
+media::Overlay GhostOverlay(const GhostView& view);
 
 // A game's kind as the board and the player write it: "timed" or "shot".
 const char* KindName(scores::HighScores::Board board);

@@ -228,6 +228,12 @@ constexpr Option kOptions[] = {
        if (value.empty()) throw UsageError("--player needs a name");
        p.line.player = value;
      }},
+    {"--ghost", "RUN", Mode::kWindow,
+     "race a ghost of a run: best (the board's), a run's URL, or a recording", Usage(kWindowLine),
+     [](Parsed& p, const std::string& value) {
+       if (value.empty()) throw UsageError("--ghost needs best, a run's URL or a recording");
+       p.line.ghost = value;
+     }},
     {"--data-dir", "DIR", Mode::kAny, "the best scores in DIR, which must exist",
      Usage(kWindowLine | kScriptLine),
      [](Parsed& p, const std::string& value) {
