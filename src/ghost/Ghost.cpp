@@ -63,7 +63,8 @@ Result<std::vector<GhostGame>> ReplayGames(const session::Recording& recording,
   options.report = &games;
   options.screenshot = [](const std::string&, const pc::Machine&) {};
   const int status = run::RunReplay(recording, files, beeps, problems, options);
-  if (status == session::Replay::kDivergedStatus || !recording.end)
+  // A board keeps a run as it was sent after each game: cut short, good as far as it goes.
+  if (status == session::Replay::kDivergedStatus)
     return Fail("the ghost's run does not replay as it was recorded" +
                 (problems.text().empty() ? std::string() : ": " + LastLine(problems.text())));
   return std::move(games.ended);

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files/MemoryFileSystem.h"
@@ -18,6 +20,7 @@
 #include "session/Recording.h"
 #include "slurp.h"
 #include "source_dir.h"
+#include "temp_folder.h"
 
 namespace marbloon::testing {
 namespace {
@@ -145,12 +148,24 @@ TEST(GhostTest, RacesTheDemoPassForPassThroughAPause) {
   s += "+50 key p\n+55 key p\n";
   for (int i = 0; i < 20; ++i) s += "+25 key 6\n+7 key 0\n";
   s += "+700 type ME\n+1 key enter\n+60 end\n";
-  files::MemoryFileSystem files;
-  run::HeadlessOptions options;
-  options.report = &reports;
-  options.screenshot = [](const std::string&, const pc::Machine&) {};
-  StringSink out, err;
-  ASSERT_EQ(run::RunHeadless(run::ParseScript(s), files, out, err, options), 0) << err.text();
+  // Played twice, with the ghost and without: the game and its recording never know of it.
+  const std::string folder = MakeTempFolder("marbloon-ghost");
+  auto play = [&](game::GameReport* report, const std::string& name) {
+    files::MemoryFileSystem files;
+    run::HeadlessOptions options;
+    options.report = report;
+    options.recordPath = folder + "/" + name;
+    options.screenshot = [](const std::string&, const pc::Machine&) {};
+    StringSink out, err;
+    EXPECT_EQ(run::RunHeadless(run::ParseScript(s), files, out, err, options), 0) << err.text();
+    return std::make_pair(Slurp(options.recordPath), files.File(scores::HighScores::kFileName));
+  };
+  const auto raced = play(&reports, "raced.txt");
+  const auto alone = play(nullptr, "alone.txt");
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(raced.first, alone.first) << "the same recording";
+  EXPECT_FALSE(raced.first.empty());
+  EXPECT_EQ(raced.second, alone.second) << "the same best scores";
 
   ASSERT_GT(rider.seen.size(), expected.bars.size()) << "the player's game outlasts the demo's";
   for (std::size_t pass = 0; pass < rider.seen.size(); ++pass) {
@@ -220,8 +235,15 @@ TEST(GhostTest, PicksTheBestGameOfEachKindOrTheOneTheBoardRanked) {
   }
 }
 
-TEST(GhostTest, RefusesARunThatReplaysToAnotherEnd) {
+TEST(GhostTest, RacesARunCutShortButRefusesOneThatReplaysToAnotherEnd) {
   std::string text = Slurp(SourceDir() + "/docs/demo-recording.txt");
+  // A board keeps a run as it was sent after its game, without the end line.
+  auto cut = session::ParseRecording(text.substr(0, text.rfind('\n', text.size() - 2) + 1));
+  ASSERT_TRUE(cut && cut->end == std::nullopt);
+  auto kept = ghost::ReplayGames(*cut, "cut");
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_FALSE(ghost::PickGames(*kept, {}).empty());
+
   // Another last screen than the one the replay comes to.
   const std::size_t end = text.rfind(" end ");
   ASSERT_NE(end, std::string::npos);
