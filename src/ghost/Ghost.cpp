@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
 
 #include "base/TextSink.h"
 #include "files/MemoryFileSystem.h"
+#include "pc/VirtualMachine.h"
 #include "run/Run.h"
+#include "session/Session.h"
+#include "shell/Game.h"
 
 namespace marbloon::ghost {
 
@@ -57,12 +61,16 @@ Result<std::vector<GhostGame>> ReplayGames(const session::Recording& recording,
                                            const std::string& name) {
   Games games(name);
   files::MemoryFileSystem files;
-  StringSink beeps;
   StringSink problems;
-  run::HeadlessOptions options;
-  options.report = &games;
-  options.screenshot = [](const std::string&, const pc::Machine&) {};
-  const int status = run::RunReplay(recording, files, beeps, problems, options);
+  // As RunReplay has it, without its screenshots and beeps: nothing of the run goes anywhere.
+  auto machine = std::make_unique<pc::VirtualMachine>(recording.startTick);
+  session::Session session(*machine);
+  run::StartReplay(session, files, recording);
+  int status = 0;
+  {
+    shell::Game game(*machine, files, &games);
+    status = session.finish(run::RunGame(game, problems), problems);
+  }
   // A board keeps a run as it was sent after each game: cut short, good as far as it goes.
   if (status == session::Replay::kDivergedStatus)
     return Fail("the ghost's run does not replay as it was recorded" +

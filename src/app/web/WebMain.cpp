@@ -6,15 +6,21 @@
 
 #include <cstdio>
 #include <exception>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/web/WebFileSystem.h"
 #include "base/TextSink.h"
 #include "files/MemoryFileSystem.h"
 #include "game/GameReport.h"
+#include "ghost/Ghost.h"
 #include "live/web/WebBoard.h"
+#include "live/web/WebGhost.h"
 #include "live/web/WebMachine.h"
 #include "live/web/WebPage.h"
 #include "run/Run.h"
@@ -96,11 +102,68 @@ class BoardSender final : public marbloon::game::GameReport {
   bool played_ = false;
 };
 
+constexpr const char* kGhostPrefix = "/ghost-";
+
+// The runs the page fetched to race, each replayed here as the board replays it; a run that
+// does not replay as recorded is left out, with a line in the console.
+std::vector<marbloon::ghost::GhostGame> PageGhost(ConsoleSink& console) {
+  std::vector<marbloon::ghost::GhostGame> games;
+  if (marbloon_page_ghost(kGhostPrefix) <= 0) return games;
+  std::ifstream list(std::string(kGhostPrefix) + "list");
+  std::string line;
+  while (std::getline(list, line)) {
+    std::istringstream fields(line);
+    std::string n, kind, name;
+    int score = 0;
+    fields >> n >> kind >> score;
+    std::getline(fields >> std::ws, name);
+    auto recording = marbloon::run::LoadRecording(kGhostPrefix + n + ".txt");
+    auto played =
+        recording ? marbloon::ghost::ReplayGames(*recording, name)
+                  : marbloon::Result<std::vector<marbloon::ghost::GhostGame>>(recording.failure());
+    if (!played) {
+      console << "marbloon: no ghost: " << played.error() << "\n";
+      continue;
+    }
+    marbloon::ghost::GhostPick pick;
+    if (kind != "-") {
+      pick.board = kind == "timed" ? marbloon::scores::HighScores::Board::kTimed
+                                   : marbloon::scores::HighScores::Board::kShot;
+      pick.score = score;
+    }
+    for (auto& game : marbloon::ghost::PickGames(std::move(*played), pick))
+      games.push_back(std::move(game));
+  }
+  return games;
+}
+
+// Tells the page where the ghost stands after every pass, and that it is gone between games.
+class GhostShow final : public marbloon::game::GameReport {
+ public:
+  explicit GhostShow(const marbloon::ghost::Ghost& ghost) : ghost_(ghost) {}
+  void gameOver(const marbloon::game::GameOver&) override { show(); }
+  void backAtTitle() override { show(); }
+  void gameStarts(const marbloon::game::GameStart&) override { show(); }
+  void passPlayed(const marbloon::game::PassPlayed&) override { show(); }
+
+ private:
+  void show() {
+    const auto view = ghost_.view();
+    const marbloon::game::PassPlayed pass = view ? view->pass : marbloon::game::PassPlayed{};
+    const bool shown = view && view->playing;
+    marbloon_ghost_show(shown ? 1 : 0, static_cast<int>(pass.gunX), pass.bulletInAir ? 1 : 0,
+                        static_cast<int>(pass.bulletX), static_cast<int>(pass.bulletY),
+                        ghost_.caption().c_str());
+  }
+  const marbloon::ghost::Ghost& ghost_;
+};
+
 // One run of the program, from its start until it ends; `ticket` is then the board's new
 // ticket when it is to start anew for it, none otherwise.
 // `offered`: whether the page offers the recording as a download already.
 int Run(const marbloon::live::WindowOptions& options, marbloon::app::WebFileSystem& scoreFiles,
-        std::optional<BoardTicket>& ticket, bool& offered, ConsoleSink& console) {
+        std::optional<BoardTicket>& ticket, bool& offered, ConsoleSink& console,
+        const std::vector<marbloon::ghost::GhostGame>& ghostGames) {
   auto machine = std::make_unique<marbloon::web::WebMachine>(
       options, ticket ? std::optional(ticket->startTick) : std::nullopt);
   marbloon::files::MemoryFileSystem replayFiles;
@@ -131,9 +194,19 @@ int Run(const marbloon::live::WindowOptions& options, marbloon::app::WebFileSyst
   marbloon::files::FileSystem& files =
       recording ? static_cast<marbloon::files::FileSystem&>(replayFiles) : scoreFiles;
   BoardSender sender(session, *machine);
+  std::optional<marbloon::ghost::Ghost> ghost;
+  std::optional<GhostShow> shown;
+  if (!recording && !ghostGames.empty()) {
+    ghost.emplace(ghostGames);
+    shown.emplace(*ghost);
+  }
+  marbloon::game::GameReports reports{ticket ? &sender : nullptr, ghost ? &*ghost : nullptr,
+                                      shown ? &*shown : nullptr};
   int status = 0;
   {
-    marbloon::shell::Game game(*machine, files, ticket ? &sender : nullptr);
+    marbloon::shell::Game game(
+        *machine, files,
+        reports.single() ? reports.single() : (reports.empty() ? nullptr : &reports));
     status = session.finish(marbloon::run::RunGame(game, console,
                                                    [&machine](const std::string& message) {
                                                      machine->showFatalError(message);
@@ -163,8 +236,12 @@ int main() {
     // Before the clock starts: a board's run starts at its ticket's tick.
     std::optional<BoardTicket> ticket = TakeTicket(marbloon_page_flag("replay") != 0);
     bool offered = false;
+    // Replayed once, for every start of the program.
+    const std::vector<marbloon::ghost::GhostGame> ghostGames =
+        marbloon_page_flag("replay") ? std::vector<marbloon::ghost::GhostGame>()
+                                     : PageGhost(console);
     for (;;) {
-      const int status = Run(options, scoreFiles, ticket, offered, console);
+      const int status = Run(options, scoreFiles, ticket, offered, console, ghostGames);
       if (!ticket) return status;
     }
   } catch (const std::exception& error) {
