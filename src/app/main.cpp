@@ -310,9 +310,11 @@ int RunWindow([[maybe_unused]] const CommandLine& options,
         }
 #endif
         if (ghost && ghost->takeChanged()) {
+          // Gone from the picture once its game ended; the title says how it ended.
           auto view = ghost->view();
-          machine->setOverlay(view ? std::optional(marbloon::ghost::GhostOverlay(*view))
-                                   : std::nullopt);
+          machine->setOverlay(view && view->playing
+                                  ? std::optional(marbloon::ghost::GhostOverlay(*view))
+                                  : std::nullopt);
           showTitle();
         }
       });
