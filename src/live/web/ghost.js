@@ -8,6 +8,7 @@ mergeInto(LibraryManager.library, {
     colour: '#30ffd0',
     boxes: [],  // what is drawn over the picture now, in screen pixels
     line: null,
+    caption: null,
     shown: 0,  // passes drawn: what the tests wait for
 
     say: function(text) {
@@ -48,12 +49,21 @@ mergeInto(LibraryManager.library, {
     },
 
     // Puts the old boxes' pixels back from the picture, then draws the new ones: blended over
-    // the picture's own pixels, never over a box drawn before.
+    // the picture's own pixels, never over a box drawn before. Each box goes back as a patch of
+    // its own size: a put of the whole picture, even with a dirty rectangle, costs the browser
+    // the whole picture.
     draw: function(boxes) {
       var context = Marbloon.context;
       if (!context) return;
+      var width = Marbloon.image.width;
+      var picture = Marbloon.image.data;
       MarbloonGhost.boxes.forEach(function(b) {
-        context.putImageData(Marbloon.image, 0, 0, b[0], b[1], b[2], b[3]);
+        var patch = context.createImageData(b[2], b[3]);
+        for (var row = 0; row < b[3]; row++) {
+          var from = ((b[1] + row) * width + b[0]) * 4;
+          patch.data.set(picture.subarray(from, from + b[2] * 4), row * b[2] * 4);
+        }
+        context.putImageData(patch, b[0], b[1]);
       });
       MarbloonGhost.boxes = boxes;
       MarbloonGhost.paint();
@@ -151,7 +161,8 @@ mergeInto(LibraryManager.library, {
       inside(gun + 5, 299, 15, 8, false);
       if (bullet) inside(bulletX, bulletY + 1, 7, 5, true);
     }
-    Ghost.draw(boxes);
+    // A ghost standing still is left as it stands.
+    if (JSON.stringify(boxes) !== JSON.stringify(Ghost.boxes)) Ghost.draw(boxes);
     if (!Ghost.afterPut) {
       // A picture put over the boxes' rows covers them: they are drawn again on top.
       Ghost.afterPut = true;
@@ -160,7 +171,13 @@ mergeInto(LibraryManager.library, {
           Ghost.draw(Ghost.boxes);
       };
     }
-    Ghost.say(UTF8ToString(caption));
+    // The line beside the canvas changes a few times a second at most: the page is laid out
+    // again only then.
+    var text = UTF8ToString(caption);
+    if (text !== Ghost.caption) {
+      Ghost.caption = text;
+      Ghost.say(text);
+    }
     Ghost.shown++;
   },
 });
