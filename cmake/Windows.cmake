@@ -63,7 +63,7 @@ set_source_files_properties(${CMAKE_BINARY_DIR}/marbloon.rc PROPERTIES
 file(GLOB APP_SOURCES CONFIGURE_DEPENDS src/app/*.cpp)
 list(FILTER APP_SOURCES EXCLUDE REGEX "/[^/]*Posix[^/]*\\.cpp$")
 add_executable(marbloon ${APP_SOURCES} ${CMAKE_BINARY_DIR}/marbloon.rc)
-target_link_libraries(marbloon PRIVATE marbloon_run marbloon_sdl marbloon_gif shell32 ole32)
+target_link_libraries(marbloon PRIVATE marbloon_run marbloon_ghost marbloon_sdl marbloon_gif shell32 ole32)
 target_include_directories(marbloon PRIVATE src)
 # A GUI program: a double-click opens no console; it writes to its starter's (SystemProgram.h).
 target_link_options(marbloon PRIVATE -mwindows)
@@ -113,7 +113,7 @@ if(MARBLOON_TESTS)
   # FIFOs and devices, which Windows's files do not have.
   list(REMOVE_ITEM UNIT_TEST_SOURCES ${CMAKE_SOURCE_DIR}/tests/unit/input_file_test.cpp)
   add_executable(marbloon_tests ${UNIT_TEST_SOURCES})
-  target_link_libraries(marbloon_tests PRIVATE marbloon_run marbloon_gif gtest gmock gtest_main)
+  target_link_libraries(marbloon_tests PRIVATE marbloon_run marbloon_ghost marbloon_gif gtest gmock gtest_main)
   target_compile_definitions(marbloon_tests PRIVATE MARBLOON_HAVE_GIF=1
                                                    MARBLOON_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endif()
