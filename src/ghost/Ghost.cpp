@@ -121,7 +121,7 @@ void Ghost::gameStarts(const game::GameStart& start) {
   changed_ = true;
   if (start.preset) return;  // a game of its own: the ducks are the same, the time or shots not
   for (const GhostGame& game : games_)
-    if (game.start.board == start.board) game_ = &game;
+    if (game.start.board == start.board && !game.passes.empty()) game_ = &game;
 }
 
 void Ghost::passPlayed(const game::PassPlayed&) {
