@@ -399,12 +399,9 @@ describe('racing a ghost', () => {
     const ghost = () => page.evaluate(() => {
       const g = Module.marbloonGhost;
       const box = g.boxes[0] || null;
-      const at = (id) => Array.from(document.getElementById(id).getContext('2d')
-                                        .getImageData(box[0], box[1], 1, 1).data);
-      const rect = (id) => JSON.stringify(document.getElementById(id).getBoundingClientRect());
-      return {shown: g.shown, box, pixel: box && at('ghost-layer'), picture: box && at('canvas'),
-              over: rect('ghost-layer') === rect('canvas'),
-              caption: document.getElementById('ghost').textContent};
+      const pixel = box ? Array.from(document.getElementById('canvas').getContext('2d')
+                                         .getImageData(box[0], box[1], 1, 1).data) : null;
+      return {shown: g.shown, box, pixel, caption: document.getElementById('ghost').textContent};
     });
     const seen = new Set();
     for (let tick = 46; tick < 90; tick++) {
@@ -412,12 +409,10 @@ describe('racing a ghost', () => {
       const now = await ghost();
       assert.ok(now.box, `the outline stands from the first pass (tick ${tick})`);
       seen.add(now.box[0]);
-      // The ghost's colour at half strength on a layer over the picture; the game's own
-      // picture has none of it.
-      const near = (seen, want) => seen.every((v, i) => Math.abs(v - want[i]) <= 2);
-      assert.ok(near(now.pixel, [0x30, 0xff, 0xd0, 128]), `the outline: ${now.pixel}`);
-      assert.deepEqual(now.picture, [0, 0, 0, 255], 'the game\'s picture is its own');
-      assert.ok(now.over, 'the layer lies over the picture');
+      // Half the ghost's colour over the black round the gun.
+      assert.ok(Math.abs(now.pixel[0] - 0x18) <= 2 && Math.abs(now.pixel[1] - 0x80) <= 2 &&
+                    Math.abs(now.pixel[2] - 0x68) <= 2,
+                `the outline's corner is drawn over the picture: ${now.pixel}`);
       assert.match(now.caption, new RegExp(`^ghost ${best.name} \\d+`));
     }
     assert.ok(seen.size > 1, 'the outline moves with the ghost\'s gun');

@@ -1,13 +1,12 @@
 // The page's ghost: ?ghost=best races the best run of the board of ?board (today's of each
 // kind, else of all time), ?ghost=URL a run on a board. Each run is fetched once and kept in
 // the page's store; the game replays it and says after every pass where its gun stands, which
-// is drawn over the canvas, on a layer of its own, and its score and name beside it.
+// is drawn over the canvas after the game's picture, and its score and name beside it.
 mergeInto(LibraryManager.library, {
   $MarbloonGhost: {
     kept: 'marbloon-ghost-run:',
     colour: '#30ffd0',
     boxes: [],  // what is drawn over the picture now, in screen pixels
-    where: '',  // the picture's place and size the layer was last given
     line: null,
     caption: null,
     shown: 0,  // passes drawn: what the tests wait for
@@ -49,47 +48,40 @@ mergeInto(LibraryManager.library, {
       return one('day').then(function(entry) { return entry || one('all'); });
     },
 
-    // A canvas of its own over the game's: the game's picture is never drawn over, and the
-    // ghost costs the page only its few boxes.
-    layer: null,
-    cover: function() {
-      var canvas = Marbloon.canvas();
-      var layer = MarbloonGhost.layer;
-      if (!layer) {
-        layer = MarbloonGhost.layer = document.createElement('canvas');
-        layer.id = 'ghost-layer';
-        layer.width = canvas.width;
-        layer.height = canvas.height;
-        layer.setAttribute('aria-hidden', 'true');
-        layer.style.cssText = 'position: absolute; pointer-events: none; margin: 0; ' +
-                              'image-rendering: pixelated;';
-        document.body.appendChild(layer);
-      }
-      // Where the picture stands now: the page's boards and panels may have moved it.
-      var where = [canvas.offsetLeft, canvas.offsetTop, canvas.offsetWidth, canvas.offsetHeight];
-      if (where.join() !== MarbloonGhost.where) {
-        MarbloonGhost.where = where.join();
-        layer.style.left = where[0] + 'px';
-        layer.style.top = where[1] + 'px';
-        layer.style.width = where[2] + 'px';
-        layer.style.height = where[3] + 'px';
-      }
-      return layer.getContext('2d');
+    // Puts the old boxes' pixels back from the picture, then draws the new ones: blended over
+    // the picture's own pixels, never over a box drawn before. Each box goes back as a patch of
+    // its own size: a put of the whole picture, even with a dirty rectangle, costs the browser
+    // the whole picture.
+    draw: function(boxes) {
+      var context = Marbloon.context;
+      if (!context) return;
+      var width = Marbloon.image.width;
+      var picture = Marbloon.image.data;
+      MarbloonGhost.boxes.forEach(function(b) {
+        var patch = context.createImageData(b[2], b[3]);
+        for (var row = 0; row < b[3]; row++) {
+          var from = ((b[1] + row) * width + b[0]) * 4;
+          patch.data.set(picture.subarray(from, from + b[2] * 4), row * b[2] * 4);
+        }
+        context.putImageData(patch, b[0], b[1]);
+      });
+      MarbloonGhost.boxes = boxes;
+      MarbloonGhost.paint();
     },
 
-    draw: function(boxes) {
-      var context = MarbloonGhost.cover();
-      context.clearRect(0, 0, context.canvas.width, context.canvas.height);
-      MarbloonGhost.boxes = boxes;
+    paint: function() {
+      var context = Marbloon.context;
+      context.save();
       context.globalAlpha = 0.5;
       context.strokeStyle = context.fillStyle = MarbloonGhost.colour;
-      boxes.forEach(function(b) {
+      MarbloonGhost.boxes.forEach(function(b) {
         if (b[4]) {
           context.fillRect(b[0], b[1], b[2], b[3]);
         } else {
           context.strokeRect(b[0] + 0.5, b[1] + 0.5, b[2] - 1, b[3] - 1);
         }
       });
+      context.restore();
     },
   },
 
@@ -171,6 +163,14 @@ mergeInto(LibraryManager.library, {
     }
     // A ghost standing still is left as it stands.
     if (JSON.stringify(boxes) !== JSON.stringify(Ghost.boxes)) Ghost.draw(boxes);
+    if (!Ghost.afterPut) {
+      // A picture put over the boxes' rows covers them: they are drawn again on top.
+      Ghost.afterPut = true;
+      Marbloon.afterPut = function(first, count) {
+        if (Ghost.boxes.some(function(b) { return b[1] < first + count && first < b[1] + b[3]; }))
+          Ghost.draw(Ghost.boxes);
+      };
+    }
     // The line beside the canvas changes a few times a second at most: the page is laid out
     // again only then.
     var text = UTF8ToString(caption);
