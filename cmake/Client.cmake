@@ -6,7 +6,7 @@ find_package(nlohmann_json REQUIRED)
 find_package(Threads REQUIRED)
 
 include(cmake/Wire.cmake)
-marbloon_layer(client client USES run wire)
+marbloon_layer(client client USES run wire ghost)
 target_link_libraries(marbloon_client PRIVATE PkgConfig::HTTPLIB nlohmann_json::nlohmann_json
                       Threads::Threads)
 target_link_libraries(marbloon PRIVATE marbloon_client)

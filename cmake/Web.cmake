@@ -26,13 +26,13 @@ marbloon_layer(web live/web USES live)
 set(WEB_DIR ${CMAKE_SOURCE_DIR}/src/live/web)
 file(GLOB WEB_APP_SOURCES CONFIGURE_DEPENDS src/app/web/*.cpp)
 add_executable(marbloon ${WEB_APP_SOURCES})
-target_link_libraries(marbloon PRIVATE marbloon_run marbloon_web)
+target_link_libraries(marbloon PRIVATE marbloon_run marbloon_ghost marbloon_web)
 # app/ may use every layer, and its own folder.
 target_include_directories(marbloon PRIVATE ${CMAKE_SOURCE_DIR}/src)
 set_target_properties(marbloon PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY
                                                         ${MARBLOON_WEB_OUTPUT})
 string(JOIN "," ASYNC_IMPORTS marbloon_wait marbloon_store_mount marbloon_store_lock
-       marbloon_store_sync marbloon_page_recording marbloon_board_start)
+       marbloon_store_sync marbloon_page_recording marbloon_board_start marbloon_page_ghost)
 # Only code that can be on the stack during a wait is made able to stop for the browser and
 # resume. The waits: marbloon_wait (Machine::idle, a replay's pace), the board's start (main),
 # the store's mount, lock and sync (WebFileSystem::open and flush); the page's fsync, which
@@ -94,10 +94,11 @@ target_link_options(marbloon PRIVATE
   -sASYNCIFY_STACK_SIZE=65536
   -sINITIAL_MEMORY=33554432 -sENVIRONMENT=web
   -lidbfs.js --js-library=${WEB_DIR}/library.js --js-library=${WEB_DIR}/board.js
-  --js-library=${WEB_DIR}/settings-library.js)
+  --js-library=${WEB_DIR}/settings-library.js --js-library=${WEB_DIR}/ghost.js)
 set_property(TARGET marbloon APPEND PROPERTY LINK_DEPENDS ${WEB_DIR}/library.js
                                                          ${WEB_DIR}/board.js
                                                          ${WEB_DIR}/settings-library.js
+                                                         ${WEB_DIR}/ghost.js
                                                          ${ASYNC_REMOVE})
 # Emscripten's own wasm-opt runs once; running it again until nothing changes folds what the
 # first run and Asyncify left behind (some 2 % of the download).

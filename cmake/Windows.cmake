@@ -78,8 +78,8 @@ set_source_files_properties(${CMAKE_BINARY_DIR}/marbloon.rc PROPERTIES
 file(GLOB APP_SOURCES CONFIGURE_DEPENDS src/app/*.cpp)
 list(FILTER APP_SOURCES EXCLUDE REGEX "/[^/]*Posix[^/]*\\.cpp$")
 add_executable(marbloon ${APP_SOURCES} ${CMAKE_BINARY_DIR}/marbloon.rc)
-target_link_libraries(marbloon PRIVATE marbloon_run marbloon_client marbloon_sdl marbloon_gif
-                                       shell32 ole32)
+target_link_libraries(marbloon PRIVATE marbloon_run marbloon_ghost marbloon_client marbloon_sdl
+                                       marbloon_gif shell32 ole32)
 target_include_directories(marbloon PRIVATE src)
 # A GUI program: a double-click opens no console; it writes to its starter's (SystemProgram.h).
 target_link_options(marbloon PRIVATE -mwindows)
@@ -133,8 +133,8 @@ if(MARBLOON_TESTS)
   list(REMOVE_ITEM UNIT_TEST_SOURCES ${CMAKE_SOURCE_DIR}/tests/unit/input_file_test.cpp)
   add_executable(marbloon_tests ${UNIT_TEST_SOURCES})
   # The client's WinHTTP exchange too, against a Winsock server of the test's own.
-  target_link_libraries(marbloon_tests PRIVATE marbloon_run marbloon_client marbloon_gif gtest gmock
-                                               gtest_main ws2_32)
+  target_link_libraries(marbloon_tests PRIVATE marbloon_run marbloon_ghost marbloon_client
+                                               marbloon_gif gtest gmock gtest_main ws2_32)
   target_compile_definitions(marbloon_tests PRIVATE MARBLOON_HAVE_GIF=1
                                                    MARBLOON_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endif()

@@ -17,6 +17,7 @@
 #include "files/Folders.h"
 #include "files/MemoryFileSystem.h"
 #include "files/NativeFileSystem.h"
+#include "ghost/Ghost.h"
 #include "run/CommandLine.h"
 #include "run/DataFolder.h"
 #include "run/Outputs.h"
@@ -34,6 +35,7 @@
 #if MARBLOON_HAVE_CLIENT
 #include "client/BoardClient.h"
 #include "client/BoardCommands.h"
+#include "client/BoardGhost.h"
 #include "client/ClientSeat.h"
 #include "client/PlayerKey.h"
 #include "wire/Api.h"
@@ -219,7 +221,21 @@ class WindowStage final : public marbloon::run::Stage {
   void endAtIdleWhen(std::function<bool()> due) override {
     machine_->endAtIdleWhen(std::move(due));
   }
-  void showNote(const std::string& text) override { machine_->setTitleText(text); }
+  void showNote(const std::string& text) override {
+    news_ = text;
+    showTitle();
+  }
+  // The ghost raced in every start, drawn over the picture, never into the game's screen.
+  void race(marbloon::ghost::Ghost* ghost) { ghost_ = ghost; }
+  // In every idle with a ghost: where it stands now, when that changed.
+  void watchGhost() {
+    if (!ghost_ || !ghost_->takeChanged()) return;
+    // Gone from the picture once its game ended; the title says how it ended.
+    auto view = ghost_->view();
+    machine_->setOverlay(view && view->playing ? std::optional(marbloon::ghost::GhostOverlay(*view))
+                                               : std::nullopt);
+    showTitle();
+  }
   void showFatalError(const std::string& message) override { machine_->showFatalError(message); }
   void atLostDisplay(std::function<void()> last) override {
     machine_->atLostDisplay(std::move(last));
@@ -233,8 +249,17 @@ class WindowStage final : public marbloon::run::Stage {
  private:
   const marbloon::live::WindowOptions& options_;
   std::string screenshots_;
+  // The board's news and the ghost's score share the title.
+  void showTitle() {
+    const std::string caption = ghost_ ? ghost_->caption() : "";
+    machine_->setTitleText(news_.empty() || caption.empty() ? news_ + caption
+                                                            : news_ + " | " + caption);
+  }
+
   std::unique_ptr<marbloon::sdl::SdlMachine> machine_;
   std::optional<WindowPace> pace_;
+  marbloon::ghost::Ghost* ghost_ = nullptr;
+  std::string news_;
 };
 #endif
 
@@ -284,7 +309,27 @@ int RunWindow([[maybe_unused]] const CommandLine& options,
   marbloon::run::ProgramChoices choices;
   choices.replay = inputs.recording ? &*inputs.recording : nullptr;
   choices.recordPath = options.recordPath;
-  return marbloon::run::Program(stage, playerFiles, errors, std::move(choices), seat).run();
+  // A ghost to race, loaded once: it races again in every new start.
+  marbloon::run::ProgramHooks hooks;
+  std::optional<marbloon::ghost::Ghost> ghost;
+  if (!options.ghost.empty() && !inputs.recording) {
+#if MARBLOON_HAVE_CLIENT
+    auto loaded = marbloon::client::LoadGhost(options.ghost, options.board, folder.path);
+#else
+    auto loaded = marbloon::ghost::GhostFromFile(options.ghost);
+#endif
+    if (loaded && !loaded->empty()) {
+      ghost.emplace(std::move(*loaded));
+      stage.race(&*ghost);
+      hooks.reports.push_back(&*ghost);
+      hooks.everyIdle.emplace_back([&stage] { stage.watchGhost(); });
+    } else if (!loaded) {
+      std::cerr << "marbloon: " << loaded.error() << "\n";
+    }
+  }
+  return marbloon::run::Program(stage, playerFiles, errors, std::move(choices), seat,
+                                std::move(hooks))
+      .run();
 #else
   std::cerr << "marbloon: this build has no window (it was configured with MARBLOON_SDL=OFF); "
                "only --headless --script FILE runs\n";

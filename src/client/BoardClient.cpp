@@ -206,6 +206,20 @@ Result<std::vector<Entry>> BoardClient::board(const std::string& game, const std
   return std::move(board->entries);
 }
 
+Result<std::string> BoardClient::recording(std::int64_t run) {
+  Result<HttpAnswer> res =
+      Exchange(*http_->transport, address_, http_->timeouts,
+               {"GET", std::string(kApi) + "/runs/" + std::to_string(run), {}, {}, {}});
+  if (!res) return res.failure();
+  if (res->status != 200) {
+    if (auto refused = Refusal(*res)) return Fail("the board: " + refused->reason);
+    return OtherVersion(address_);
+  }
+  if (res->body.size() > session::kMaxRecordingBytes)
+    return Fail("the board's run " + std::to_string(run) + " is larger than a recording may be");
+  return std::move(res->body);
+}
+
 std::string SecretPath(const std::string& recordingPath) { return recordingPath + ".secret"; }
 
 Status KeepSecretBeside(const std::string& recordingPath, const std::string& secret) {

@@ -65,6 +65,8 @@ class BoardClient {
   Result<Sent> send(const std::string& recording);
   // A board: game "timed" or "shot", period "day", "week" or "all".
   Result<std::vector<Entry>> board(const std::string& game, const std::string& period, int limit);
+  // A run's recording, as it was sent.
+  Result<std::string> recording(std::int64_t run);
 
   const BoardAddress& address() const { return address_; }
   // From another thread: ends the call under way at once, as a failure.

@@ -50,7 +50,7 @@ void BoardPlay::gameOver(const game::GameOver&) {
 
 void BoardPlay::backAtTitle() { betweenGames_ = played_; }
 
-void BoardPlay::gameStarts() { betweenGames_ = false; }
+void BoardPlay::gameStarts(const game::GameStart&) { betweenGames_ = false; }
 
 std::optional<Ticket> BoardPlay::takeNextTicket() {
   if (!betweenGames_) return std::nullopt;

@@ -35,7 +35,7 @@ class BoardPlay : public game::GameReport, public pc::ChangeListener {
 
   void gameOver(const game::GameOver& game) override;
   void backAtTitle() override;
-  void gameStarts() override;
+  void gameStarts(const game::GameStart&) override;
   void changed(std::uint64_t idle, const pc::Change& change) override;
 
   // The newest outcome since the last call, for the window's title; cheap enough for every

@@ -22,7 +22,7 @@ class ClientSeat::Player final : public run::BoardPlayer {
   }
   void gameOver(const game::GameOver& game) override { play_.gameOver(game); }
   void backAtTitle() override { play_.backAtTitle(); }
-  void gameStarts() override { play_.gameStarts(); }
+  void gameStarts(const game::GameStart& start) override { play_.gameStarts(start); }
   std::optional<std::string> takeNews() override { return play_.takeNews(); }
   std::optional<run::BoardTicket> takeNextTicket() override {
     std::optional<Ticket> next = play_.takeNextTicket();

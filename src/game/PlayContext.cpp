@@ -17,6 +17,13 @@ void WaitToStart(const PlayContext& play, std::size_t width) {
   play.screen.PrintText(std::string(width, ' '), true);
 }
 
+void ReportPass(const PlayContext& play, float score) {
+  if (!play.report) return;
+  PassPlayed pass = play.engine.lastPass();
+  pass.score = score;
+  play.report->passPlayed(pass);
+}
+
 void EndWithBestScore(const PlayContext& play, scores::HighScores::Board board, float score,
                       bool preset) {
   bool& reset = board == scores::HighScores::Board::kTimed ? play.presets.timedBestReset

@@ -34,6 +34,9 @@ void BeginPlay(const PlayContext& play);
 // of the row from column 26.
 void WaitToStart(const PlayContext& play, std::size_t width);
 
+// After a pass's PlayFrames, with the score its status line showed: tells the report.
+void ReportPass(const PlayContext& play, float score);
+
 // After the final score line: a score above the game's best asks for the name and stores it,
 // anything else waits for a key.
 // `preset`: the game's time or shots came from the hidden prompt.

@@ -36,6 +36,7 @@ RoundEngine::RoundEngine(gfx::Screen& screen, gfx::Keyboard& keyboard, gfx::Cloc
 void RoundEngine::PlayFrames() {
   // The reset hides the pointer; the reference x is taken afresh so only motion made during
   // this call steers.
+  drawn_ = {};
   mouse_.MouseReset();
   mouse_.MouseRead();
   state_.lastMouseX = mouse_.mouseX();
@@ -56,10 +57,14 @@ bool RoundEngine::PlayFrame() {
     screen_.PlaceImage(s.duckX[i], s.rowY,
                        s.duckHit[i] == 1 ? sprites_.ShotDuckImage : sprites_.DuckImage);
   screen_.PlaceImage(s.gunX, kGunY, sprites_.GunImage);
+  drawn_.gunX = s.gunX;
   // A spent bullet is neither moved nor drawn; its last image waits for ResolveShot.
-  if (s.bulletFlying == 1 && s.bulletHit != 1 && s.bulletY > kBulletTop) {
+  drawn_.bulletInAir = s.bulletFlying == 1 && s.bulletHit != 1 && s.bulletY > kBulletTop;
+  if (drawn_.bulletInAir) {
     s.bulletY -= kBulletStep;
     screen_.PlaceImage(s.bulletX, s.bulletY, sprites_.BulletImage);
+    drawn_.bulletX = s.bulletX;
+    drawn_.bulletY = s.bulletY;
   }
   // Drawn after the sprites so ducks slide in and out behind the side boxes.
   DrawPlayfieldFrame();
@@ -95,6 +100,7 @@ void RoundEngine::Fire() {
   state_.bulletFlying = 1;
   state_.bulletX = state_.gunX + 8;
   state_.shotsLeft -= 1;
+  ++drawn_.shotsFired;
 }
 
 void RoundEngine::Pause() {

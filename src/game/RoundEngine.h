@@ -1,5 +1,6 @@
 #pragma once
 
+#include "game/GameReport.h"
 #include "game/GameState.h"
 #include "gfx/Clock.h"
 #include "gfx/Keyboard.h"
@@ -44,6 +45,9 @@ class RoundEngine {
   // once all five are hit show the hit-duck image on ducks 1 to 3 (only those three).
   void FinishPass();
 
+  // What the last call of PlayFrames left on the screen, for a report of the pass.
+  const PassPlayed& lastPass() const { return drawn_; }
+
  private:
   // False once the player has quit: the call ends there.
   bool PlayFrame();
@@ -57,6 +61,7 @@ class RoundEngine {
   input::MouseBridge& mouse_;
   const gfx::Sprites& sprites_;
   GameState& state_;
+  PassPlayed drawn_;
 };
 
 }  // namespace marbloon::game

@@ -52,6 +52,7 @@ void ShotGame::PlayShotGame() {
       screen.PrintNumber(s.shotsLeft, true);
 
       engine.PlayFrames();
+      ReportPass(play_, roundPoints + bankedPoints);
       if (outOfShots()) {
         ended = true;
         break;

@@ -59,6 +59,7 @@ void TimedGame::PlayTimedGame() {
       screen.PrintNumber(timeBonus + roundPoints + bankedPoints, true);
 
       engine.PlayFrames();
+      ReportPass(play_, timeBonus + roundPoints + bankedPoints);
       if (s.quitRequested == 1) return;
       engine.FinishPass();
       // QUIRKS.md: "An entered time that is not whole (say 45.5) never reaches 0"

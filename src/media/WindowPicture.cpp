@@ -19,13 +19,36 @@ Rect PointerBox(const PointerSpot& p) {
   return {left, top, right - left, bottom - top};
 }
 
+Rect Clip(const Rect& r) {
+  const int left = std::max(r.x, 0);
+  const int top = std::max(r.y, 0);
+  const int right = std::min(r.x + r.w, pc::kScreenWidth);
+  const int bottom = std::min(r.y + r.h, pc::kScreenHeight);
+  if (left >= right || top >= bottom) return {};
+  return {left, top, right - left, bottom - top};
+}
+
+// Half the colour over the picture: its edge only, or the whole box.
+void Blend(std::uint32_t* argb, const Rect& r, bool filled, std::uint32_t rgb) {
+  for (int y = r.y; y < r.y + r.h; ++y) {
+    const bool edgeRow = y == r.y || y == r.y + r.h - 1;
+    std::uint32_t* line = argb + static_cast<std::size_t>(y) * kRowBytes;
+    for (int x = r.x; x < r.x + r.w; ++x) {
+      if (!filled && !edgeRow && x != r.x && x != r.x + r.w - 1) continue;
+      const std::uint32_t under = line[x];
+      line[x] = 0xFF000000u | (((under & 0xFEFEFEu) >> 1) + ((rgb & 0xFEFEFEu) >> 1));
+    }
+  }
+}
+
 }  // namespace
 
 WindowPicture::WindowPicture() : argb_(kPictureSize) {}
 
 const std::vector<Rect>& WindowPicture::take(const pc::Framebuffer& pixels,
                                              const pc::Palette& palette,
-                                             std::optional<PointerSpot> pointer) {
+                                             std::optional<PointerSpot> pointer,
+                                             const Overlay* overlay) {
   blocks_.clear();
   if (!shown_ || palette != palette_) {
     pixels_ = pixels;
@@ -41,6 +64,10 @@ const std::vector<Rect>& WindowPicture::take(const pc::Framebuffer& pixels,
         if (box.w > 0) pointerBoxes_.push_back(box);
       }
     }
+    // Blended over what is under them, so drawn afresh on the screen's own pixels each time.
+    for (const Overlay* o : {static_cast<const Overlay*>(&overlay_), overlay})
+      if (o)
+        for (const OverlayBox& b : o->boxes) pointerBoxes_.push_back(Clip(b.box));
     for (int row = 0; row < pc::kScreenHeight; ++row) {
       const std::size_t at = static_cast<std::size_t>(row) * kRowBytes;
       rowChanged_[static_cast<std::size_t>(row)] =
@@ -69,6 +96,7 @@ const std::vector<Rect>& WindowPicture::take(const pc::Framebuffer& pixels,
     }
   }
   pointer_ = pointer;
+  overlay_ = overlay ? *overlay : Overlay{};
   if (blocks_.empty()) return blocks_;
 
   // The blocks through the palette, then the pointer on top: where a block took it away.
@@ -82,6 +110,8 @@ const std::vector<Rect>& WindowPicture::take(const pc::Framebuffer& pixels,
       for (int x = b.x; x < b.x + b.w; ++x) line[x] = colours[in[x] & 0x0F];
     }
   }
+  for (const OverlayBox& b : overlay_.boxes)
+    Blend(argb_.data(), Clip(b.box), b.filled, overlay_.rgb);
   if (pointer) DrawPointer(argb_.data(), pointer->x, pointer->y);
   return blocks_;
 }

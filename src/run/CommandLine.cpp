@@ -272,6 +272,15 @@ constexpr Option kOptions[] = {
        p.line.player = value;
        return {};
      }},
+    {"--ghost", "RUN", Mode::kWindow,
+     "race a ghost of a run: best (the board's), a run's URL,\n"
+     "or a recording",
+     Usage(kWindowLine),
+     [](Parsed& p, const std::string& value) -> Status {
+       if (value.empty()) return Fail("--ghost needs best, a run's URL or a recording");
+       p.line.ghost = value;
+       return {};
+     }},
     {"--data-dir", "DIR", Mode::kAny, "the best scores in DIR, which must exist",
      Usage(kWindowLine | kScriptLine),
      [](Parsed& p, const std::string& value) -> Status {

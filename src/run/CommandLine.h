@@ -30,6 +30,7 @@ struct CommandLine {
   std::string board;               // --board: a board's address, to play for or check against
   std::string player;              // --player: the player's name on the board
   std::string submitPath;          // --submit: a recording to send to the board
+  std::string ghost;               // --ghost: a run to race (best, a board's run, a recording)
   std::vector<std::string> given;  // the options given, which the settings file cannot change
 
   bool gave(const std::string& option) const;

@@ -24,8 +24,11 @@ class Reports final : public game::GameReport {
   void backAtTitle() override {
     for (game::GameReport* report : all_) report->backAtTitle();
   }
-  void gameStarts() override {
-    for (game::GameReport* report : all_) report->gameStarts();
+  void gameStarts(const game::GameStart& start) override {
+    for (game::GameReport* report : all_) report->gameStarts(start);
+  }
+  void passPlayed(const game::PassPlayed& pass) override {
+    for (game::GameReport* report : all_) report->passPlayed(pass);
   }
 
  private:
@@ -43,7 +46,7 @@ class BetweenGames final : public game::GameReport {
   void backAtTitle() override {
     if (played_) stage_.endAtIdleWhen(due_);
   }
-  void gameStarts() override { stage_.endAtIdleWhen(nullptr); }
+  void gameStarts(const game::GameStart&) override { stage_.endAtIdleWhen(nullptr); }
 
  private:
   Stage& stage_;

@@ -228,6 +228,13 @@ const Entry kEntries[] = {
        s.player = n.as_string()->get();
        return true;
      }},
+    {"ghost", "A run to race: \"best\" (the board's), a run's URL, a recording; \"\" for none.",
+     "\"best\", a URL, a file's name or \"\"", [](const Settings& s) { return Quoted(s.ghost); },
+     [](const toml::node& n, Settings& s) {
+       if (!n.is_string()) return false;
+       s.ghost = n.as_string()->get();
+       return true;
+     }},
 };
 
 // A table's entries in the file's order (toml++ keeps them sorted by key), so that the first
@@ -520,6 +527,7 @@ void ApplySettings(const Settings& settings, CommandLine& line) {
   line.screenshotsDir = settings.screenshots;
   if (!line.gave("--board")) line.board = settings.board;
   if (!line.gave("--player")) line.player = settings.player;
+  if (!line.gave("--ghost")) line.ghost = settings.ghost;
 }
 
 }  // namespace marbloon::run

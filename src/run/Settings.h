@@ -22,6 +22,7 @@ struct Settings {
   std::string screenshots;  // F12's folder; empty for the desktop's pictures folder
   std::string board;        // host:port, for a later board client
   std::string player;
+  std::string ghost;  // a run to race, as --ghost; empty for none
 
   bool operator==(const Settings&) const = default;
 };

@@ -192,7 +192,12 @@ void Game::RunMenu() {
   using Run = Next (*)(Game&, char key);
   // The two games share one start, the two resets one ending.
   static constexpr Run kPlay = [](Game& g, char key) {
-    if (g.play_.report) g.play_.report->gameStarts();
+    if (g.play_.report) {
+      const bool timed = key == '1';
+      g.play_.report->gameStarts(
+          {timed ? scores::HighScores::Board::kTimed : scores::HighScores::Board::kShot,
+           timed ? g.presets_.cheatTime > 0 : g.presets_.cheatShots > 0});
+    }
     g.screen_.ClearScreen();
     g.mouse_.MouseSetCursor(0);
     if (key == '1') {

@@ -19,6 +19,7 @@
 #include "board_process.h"
 #include "client/BoardClient.h"
 #include "client/BoardCommands.h"
+#include "client/BoardGhost.h"
 #include "client/BoardPlay.h"
 #include "client/ClientSeat.h"
 #include "client/PlayerKey.h"
@@ -629,7 +630,7 @@ TEST_F(ClientTest, ANewTicketEndsTheRunOnlyBetweenGames) {
     play.changed(1, pc::ClockTicks{1});
     if (c.gameStartsAgain) {
       play.backAtTitle();
-      play.gameStarts();
+      play.gameStarts({});
     }
     EXPECT_EQ(WaitForNews(play), c.news);
     EXPECT_FALSE(play.takeNextTicket()) << "in a game";
@@ -962,6 +963,85 @@ TEST_F(ClientTest, EqualScoresShareARankOnTheBoardAndInWhatThePlayerReads) {
   ASSERT_TRUE(html);
   for (const char* row : {"<tr><td>2</td><td>Bob</td>", "<tr><td>2</td><td>Cy</td>"})
     EXPECT_NE(html->body.find(row), std::string::npos) << row << "\n" << html->body;
+}
+
+// The board's best raced as a ghost: found on the board, fetched once, and kept, so that the
+// run's address still gives it once the board has gone away.
+TEST_F(ClientTest, TheBoardsBestIsAGhostFetchedOnce) {
+  std::filesystem::create_directories(folder_ / "board");
+  BoardServer server(folder_ / "board", 1000);
+  ASSERT_TRUE(server.up());
+  BoardClient client(server.address());
+  Result<Ticket> ticket = client.takeTicket("Ann");
+  ASSERT_TRUE(ticket.ok()) << ticket.error();
+  const std::string text = record(*ticket, TimedGameScript(), "run.txt");
+  std::this_thread::sleep_for(100ms);
+  Result<Sent> sent = client.send(text);
+  ASSERT_TRUE(sent.ok() && !sent->refused && sent->placed.size() == 1u);
+  const Placed placed = sent->placed[0];
+
+  const std::string cache = (folder_ / "data").string();
+  auto best = LoadGhost("best", server.address().text(), cache);
+  ASSERT_TRUE(best) << best.error();
+  ASSERT_EQ(best->size(), 1u) << "a timed game; the board has no shot game to race";
+  EXPECT_EQ((*best)[0].name, "Ann");
+  EXPECT_EQ((*best)[0].start.board, scores::HighScores::Board::kTimed);
+  EXPECT_EQ(std::lround((*best)[0].score), placed.score);
+  EXPECT_FALSE((*best)[0].passes.empty());
+
+  server.stop();
+  const std::string url = server.address().text() + "/api/v1/runs/" + std::to_string(placed.run);
+  auto kept = LoadGhost(url, "", cache);
+  ASSERT_TRUE(kept) << kept.error();
+  ASSERT_EQ(kept->size(), 1u);
+  EXPECT_EQ((*kept)[0].passes.size(), (*best)[0].passes.size());
+}
+
+// What keeps a ghost away is one line; the game then plays without one.
+TEST_F(ClientTest, NoGhostIsOneClearLine) {
+  FakeServer notRecordings([](httplib::Server& s) {
+    s.Get("/api/v1/runs/7", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("<html>a page</html>", "text/plain");
+    });
+    s.Get("/api/v1/boards/timed", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(R"({"game":"timed","entries":[{"rank":1,"name":"Ann","score":900,)"
+                      R"("when":"2027-01-04T12:00:00Z","run":7}]})",
+                      "application/json");
+    });
+  });
+  const std::string nobody = BoardAddress{false, "127.0.0.1", testing::FreePort()}.text();
+  const std::string notes = (folder_ / "notes.txt").string();
+  std::ofstream(notes) << "hello\n";
+  const std::string fake = notRecordings.address().text();
+  struct Case {
+    const char* name;
+    std::string what;
+    std::string board;
+    const char* says;
+  } cases[] = {
+      {"board down", "best", nobody, "cannot reach the board at http://127.0.0.1:"},
+      {"a run's address on a board that is down", nobody + "/api/v1/runs/3", "",
+       "cannot reach the board"},
+      {"best without a board", "best", "", "give --board"},
+      {"a run that is no recording", fake + "/api/v1/runs/7", "", "is not a recording"},
+      {"the best of a board whose run is no recording", "best", fake, "is not a recording"},
+      {"a file that is no recording", notes, "", "notes.txt"},
+      {"a file that is not there", (folder_ / "gone.txt").string(), "", "gone.txt"},
+  };
+  Timeouts quick;
+  quick.connectSeconds = 0.5;
+  quick.readSeconds = 0.5;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ghost = LoadGhost(c.what, c.board, (folder_ / "data").string(), quick);
+    ASSERT_FALSE(ghost);
+    EXPECT_EQ(ghost.error().rfind("no ghost: ", 0), 0u) << ghost.error();
+    EXPECT_NE(ghost.error().find(c.says), std::string::npos) << ghost.error();
+    EXPECT_EQ(ghost.error().find('\n'), std::string::npos) << ghost.error();
+  }
+  const auto kept = folder_ / "data" / "ghost-runs";
+  EXPECT_TRUE(!std::filesystem::exists(kept) || std::filesystem::is_empty(kept))
+      << "nothing kept of a run that is no recording";
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ struct Counts final : game::GameReport {
   int starts = 0;
   void gameOver(const game::GameOver&) override { ++over; }
   void backAtTitle() override { ++titles; }
-  void gameStarts() override { ++starts; }
+  void gameStarts(const game::GameStart&) override { ++starts; }
 };
 
 // A board that hands over `tickets` in turn: the first at the start, each next one once a game
@@ -101,7 +101,7 @@ struct FakeSeat final : BoardSeat {
       counts.backAtTitle();
       between = counts.over > 0;
     }
-    void gameStarts() override { between = false; }
+    void gameStarts(const game::GameStart&) override { between = false; }
     std::optional<std::string> takeNews() override {
       if (counts.over == 0 || told_) return std::nullopt;
       told_ = true;

@@ -47,8 +47,8 @@ TEST(Settings, TheFileOfDefaultsReadsBackAsTheDefaults) {
     EXPECT_EQ(text.find(system.namesNot), std::string::npos) << text;
     for (const char* key :
          {"scale", "aspect", "fullscreen", "mute", "volume", "pause-on-focus-loss", "crt",
-          "data-dir", "xdg-data", "screenshots", "board", "player", "[keys]", "left", "right",
-          "fire", "pause", "leave"}) {
+          "data-dir", "xdg-data", "screenshots", "board", "player", "ghost", "[keys]", "left",
+          "right", "fire", "pause", "leave"}) {
       SCOPED_TRACE(key);
       EXPECT_NE(text.find(std::string("\n") + key), std::string::npos) << "every setting is there";
     }
@@ -83,8 +83,9 @@ TEST(Settings, GoodFilesSetWhatTheySay) {
        }},
       {"the folders and the board",
        "data-dir = \"~/scores\"\nscreenshots = \"/tmp/shots\"\nboard = \"scores.example:7411\"\n"
-       "player = \"Ad\xc3\xa9 L. \xe3\x81\x82\"\n",
+       "player = \"Ad\xc3\xa9 L. \xe3\x81\x82\"\nghost = \"best\"\n",
        [](const Settings& s) {
+         EXPECT_EQ(s.ghost, "best");
          EXPECT_EQ(s.dataDir, "~/scores");
          EXPECT_FALSE(s.xdgData);
          EXPECT_EQ(s.screenshots, "/tmp/shots");
@@ -338,15 +339,17 @@ TEST(Settings, TheCommandLineWinsOverTheFile) {
   file.screenshots = "/shots";
   file.board = "boards.example:8080";
   file.player = "Ann";
+  file.ghost = "best";
   file.window.keys.clear(live::PlayAction::kLeave);
   ASSERT_TRUE(file.window.keys.bind(live::PlayAction::kLeave, *live::ParseKeyName("escape")));
 
   CommandLine line = ParseCommandLine({"--scale", "2", "--volume=70", "--data-dir", "/d", "--board",
-                                       "http://127.0.0.1:9"})
+                                       "http://127.0.0.1:9", "--ghost", "mine.txt"})
                          .value();
   ApplySettings(file, line);
   EXPECT_EQ(line.board, "http://127.0.0.1:9");
   EXPECT_EQ(line.player, "Ann") << "the file's name, where the line gives none";
+  EXPECT_EQ(line.ghost, "mine.txt");
   EXPECT_EQ(line.window.scale, 2);
   EXPECT_EQ(line.window.volume, 70);
   EXPECT_TRUE(line.window.squareAspect) << "the file's, where the line says nothing";
@@ -360,6 +363,7 @@ TEST(Settings, TheCommandLineWinsOverTheFile) {
   ApplySettings(file, plain);
   EXPECT_TRUE(plain.xdgData);
   EXPECT_EQ(plain.window.scale, 4);
+  EXPECT_EQ(plain.ghost, "best");
 
   // A folder from the file is named as the file's in a message.
   file.xdgData = false;

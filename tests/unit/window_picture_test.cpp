@@ -38,6 +38,34 @@ TEST(WindowPicture, TheFirstPictureANewPaletteAndForgettingAreWhole) {
   EXPECT_EQ(picture.take(pixels, faded, std::nullopt), whole);
 }
 
+// An overlay is blended over the screen's own pixels at every take, so it never builds up,
+// and where it stood the picture comes back as the screen has it.
+TEST(WindowPicture, AnOverlayIsBlendedAfreshAndLeavesNothingBehind) {
+  Shown shown;
+  auto at = [&shown](int x, int y) {
+    return shown.picture.argb()[static_cast<std::size_t>(y * kScreenWidth + x)];
+  };
+  const std::uint32_t black = at(100, 100);
+  const Overlay ghost{0xFFFFFF, {{{100, 100, 5, 4}, false}, {{200, 50, 2, 2}, true}}};
+  const std::uint32_t half = 0xFF7F7F7F;
+  for (int take = 0; take < 3; ++take) {
+    SCOPED_TRACE(take);
+    const std::vector<Rect> blocks =
+        shown.picture.take(shown.pixels, shown.palette, std::nullopt, &ghost);
+    EXPECT_FALSE(blocks.empty()) << "its boxes are drawn again";
+    EXPECT_EQ(at(100, 100), half) << "the outline's corner";
+    EXPECT_EQ(at(104, 103), half);
+    EXPECT_EQ(at(102, 101), black) << "inside the outline";
+    EXPECT_EQ(at(201, 51), half) << "a filled box";
+  }
+  const std::vector<Rect> gone = shown.picture.take(shown.pixels, shown.palette, std::nullopt);
+  EXPECT_FALSE(gone.empty()) << "where it stood is drawn again";
+  EXPECT_EQ(at(100, 100), black);
+  EXPECT_EQ(at(201, 51), black);
+  EXPECT_TRUE(shown.picture.take(shown.pixels, shown.palette, std::nullopt).empty())
+      << "no overlay, nothing changed: nothing to draw";
+}
+
 TEST(WindowPicture, OnlyTheBlocksThatChanged) {
   constexpr int kRows = WindowPicture::kJoinRows;
   constexpr int kColumns = WindowPicture::kJoinColumns;

@@ -1,14 +1,16 @@
 // Figures for the web build: its download size, the time from page load to the first title
 // frame, and what the page costs at the menu and in play. Run by scripts/bench-web; prints one
 // report.
-//   node bench.js [--runs N] [--against DIR] [--touch]
+//   node bench.js [--runs N] [--against DIR] [--touch] [--ghost RECORDING]
 // --against DIR measures the site in DIR too (another build's build/web), each run of it right
 // after the same run of this one, so that both see the same machine; --touch measures this
-// build again with its on-screen controls shown (?touch).
+// build again with its on-screen controls shown (?touch); --ghost RECORDING measures it again
+// racing that recording, served as a board's run (?ghost=URL).
 //
 // CPU is summed over every process of the browser (the page's renderer, the GPU process, the
 // audio service, the browser itself), from /proc/<pid>/task/*/schedstat, as a share of one core.
 import fs from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 import {parseArgs} from 'node:util';
 import zlib from 'node:zlib';
@@ -17,7 +19,8 @@ import {launchBrowser, openGame, startServer, tempDir, webDir} from './harness.j
 
 const {values: options} = parseArgs({options: {runs: {type: 'string', default: '1'},
                                                against: {type: 'string'},
-                                               touch: {type: 'boolean', default: false}}});
+                                               touch: {type: 'boolean', default: false},
+                                               ghost: {type: 'string'}}});
 const kRuns = Math.max(1, Number(options.runs));
 const kLoads = Number(process.env.BENCH_LOADS || 15);
 const kMenuSeconds = 10;
@@ -177,8 +180,19 @@ async function inputAlone(browser, server, play) {
 
 // --- One run on one site: the menu waiting, then a timed game in play.
 
-async function measure(site, query = '') {
+async function measure(site, query = '', ghost = null) {
   const fixtures = tempDir();
+  // --ghost FILE: the recording served as a board's run, raced as ?ghost=URL.
+  let runs = null;
+  if (ghost) {
+    const text = fs.readFileSync(ghost);
+    runs = http.createServer((request, response) => {
+      response.writeHead(200, {'Content-Type': 'text/plain', 'Access-Control-Allow-Origin': '*'});
+      response.end(text);
+    });
+    await new Promise((resolve) => runs.listen(0, '127.0.0.1', resolve));
+    query = `?ghost=http://127.0.0.1:${runs.address().port}/api/v1/runs/1`;
+  }
   fs.writeFileSync(path.join(fixtures, 'listen.html'),
                    '<!doctype html><script>addEventListener("keydown", () => {});</script>');
   const server = await startServer(fixtures, site);
@@ -215,6 +229,7 @@ async function measure(site, query = '') {
   } finally {
     await browser.close();
     server.close();
+    runs?.close();
   }
 }
 
@@ -258,6 +273,11 @@ const sites = [{name: 'this build', dir: webDir}];
 // --touch: the same page with its on-screen controls shown, beside it.
 if (options.touch) sites.push({name: 'this build, the touch controls shown', dir: webDir,
                                query: '?touch'});
+// --ghost FILE: the same page racing that recording as a ghost, beside it.
+if (options.ghost) {
+  sites.push({name: 'this build, racing a ghost', dir: webDir,
+              ghost: path.resolve(process.env.BENCH_CALLER_DIR || '.', options.ghost)});
+}
 if (options.against) {
   const dir = path.resolve(process.env.BENCH_CALLER_DIR || '.', options.against);
   sites.push({name: 'against', dir});
@@ -267,7 +287,7 @@ for (const site of sites) {
   site.firstFrames = await firstFrames(site.dir, site.query);
 }
 for (let run = 0; run < kRuns; run++) {
-  for (const site of sites) site.runs.push(await measure(site.dir, site.query));
+  for (const site of sites) site.runs.push(await measure(site.dir, site.query, site.ghost));
 }
 
 const goal = (value, limit) => (value <= limit ? 'ok' : `over ${limit}`);

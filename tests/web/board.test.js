@@ -414,3 +414,59 @@ describe('playing for a board', () => {
     });
   }
 });
+
+describe('racing a ghost', () => {
+  test('?ghost=best races the board\'s best: its outline moves over the canvas from the ' +
+           'first pass, its score and name beside it', async () => {
+    // A run on the board to race.
+    const player = await openGame(browser, server, {
+      clock: true, query: `?board=${encodeURIComponent(board.url)}&player=Gus`});
+    await playingFor(player, 'Gus');
+    board.forward(120);
+    await play(player, [...timedGameLines(2), ...kName]);
+    await stepTo(player, kLastShot + 30, kLastShot + 60);
+    await player.waitForFunction(() => Module.marbloonBoard.sent === 1, {timeout: 20000});
+    await player.context_.close();
+    const best = (await (await fetch(`${board.url}api/v1/boards/timed?period=day&limit=1`))
+                      .json()).entries[0];
+
+    const page = await openGame(browser, server, {
+      clock: true, query: `?board=${encodeURIComponent(board.url)}&ghost=best`});
+    await play(page, ['40 key 1', '45 key space']);
+    const ghost = () => page.evaluate(() => {
+      const g = Module.marbloonGhost;
+      const box = g.boxes[0] || null;
+      const pixel = box ? Array.from(document.getElementById('canvas').getContext('2d')
+                                         .getImageData(box[0], box[1], 1, 1).data) : null;
+      return {shown: g.shown, box, pixel, caption: document.getElementById('ghost').textContent};
+    });
+    const seen = new Set();
+    for (let tick = 46; tick < 90; tick++) {
+      await gotoTick(page, tick);
+      const now = await ghost();
+      assert.ok(now.box, `the outline stands from the first pass (tick ${tick})`);
+      seen.add(now.box[0]);
+      // Half the ghost's colour over the black round the gun.
+      assert.ok(Math.abs(now.pixel[0] - 0x18) <= 2 && Math.abs(now.pixel[1] - 0x80) <= 2 &&
+                    Math.abs(now.pixel[2] - 0x68) <= 2,
+                `the outline's corner is drawn over the picture: ${now.pixel}`);
+      assert.match(now.caption, new RegExp(`^ghost ${best.name} \\d+`));
+    }
+    assert.ok(seen.size > 1, 'the outline moves with the ghost\'s gun');
+    assert.deepEqual(page.errors, []);
+    await page.context_.close();
+  });
+
+  test('a ghost that cannot be had is one line, and the game plays without one', async () => {
+    const page = await openGame(browser, server, {
+      clock: true, query: `?board=127.0.0.1:${await freePort()}&ghost=best`});
+    await play(page, ['40 key 1', '45 key space']);
+    await gotoTick(page, 60);
+    const line = await page.evaluate(() => document.getElementById('ghost').textContent);
+    assert.match(line, /^No ghost: /);
+    assert.equal(await page.evaluate(() => Module.marbloonGhost.shown), 0);
+    assert.equal(await page.evaluate(() => document.body.dataset.state), 'running');
+    assert.deepEqual(page.errors, []);
+    await page.context_.close();
+  });
+});

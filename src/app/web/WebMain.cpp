@@ -6,16 +6,22 @@
 
 #include <cstdio>
 #include <exception>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/web/WebFileSystem.h"
 #include "base/TextSink.h"
 #include "files/MemoryFileSystem.h"
 #include "game/GameReport.h"
+#include "ghost/Ghost.h"
 #include "live/web/WebBoard.h"
+#include "live/web/WebGhost.h"
 #include "live/web/WebMachine.h"
 #include "live/web/WebPage.h"
 #include "run/Program.h"
@@ -64,7 +70,7 @@ class BoardSender final : public marbloon::run::BoardPlayer {
     played_ = true;
   }
   void backAtTitle() override { betweenGames_ = played_; }
-  void gameStarts() override { betweenGames_ = false; }
+  void gameStarts(const marbloon::game::GameStart&) override { betweenGames_ = false; }
   std::optional<marbloon::run::BoardTicket> takeNextTicket() override {
     if (!betweenGames_) return std::nullopt;
     char id[80] = {};
@@ -99,6 +105,62 @@ class PageSeat final : public marbloon::run::BoardSeat {
 
  private:
   bool replaying_;
+};
+
+constexpr const char* kGhostPrefix = "/ghost-";
+
+// The runs the page fetched to race, each replayed here as the board replays it; a run that
+// does not replay as recorded is left out, with a line in the console.
+std::vector<marbloon::ghost::GhostGame> PageGhost(ConsoleSink& console) {
+  std::vector<marbloon::ghost::GhostGame> games;
+  if (marbloon_page_ghost(kGhostPrefix) <= 0) return games;
+  std::ifstream list(std::string(kGhostPrefix) + "list");
+  std::string line;
+  while (std::getline(list, line)) {
+    std::istringstream fields(line);
+    std::string n, kind, name;
+    int score = 0;
+    fields >> n >> kind >> score;
+    std::getline(fields >> std::ws, name);
+    auto recording = marbloon::run::LoadRecording(kGhostPrefix + n + ".txt");
+    auto played =
+        recording ? marbloon::ghost::ReplayGames(*recording, name)
+                  : marbloon::Result<std::vector<marbloon::ghost::GhostGame>>(recording.failure());
+    if (!played) {
+      console << "marbloon: no ghost: " << played.error() << "\n";
+      continue;
+    }
+    marbloon::ghost::GhostPick pick;
+    if (kind != "-") {
+      pick.board = kind == "timed" ? marbloon::scores::HighScores::Board::kTimed
+                                   : marbloon::scores::HighScores::Board::kShot;
+      pick.score = score;
+    }
+    for (auto& game : marbloon::ghost::PickGames(std::move(*played), pick))
+      games.push_back(std::move(game));
+  }
+  return games;
+}
+
+// Tells the page where the ghost stands after every pass, and that it is gone between games.
+class GhostShow final : public marbloon::game::GameReport {
+ public:
+  explicit GhostShow(const marbloon::ghost::Ghost& ghost) : ghost_(ghost) {}
+  void gameOver(const marbloon::game::GameOver&) override { show(); }
+  void backAtTitle() override { show(); }
+  void gameStarts(const marbloon::game::GameStart&) override { show(); }
+  void passPlayed(const marbloon::game::PassPlayed&) override { show(); }
+
+ private:
+  void show() {
+    const auto view = ghost_.view();
+    const marbloon::game::PassPlayed pass = view ? view->pass : marbloon::game::PassPlayed{};
+    const bool shown = view && view->playing;
+    marbloon_ghost_show(shown ? 1 : 0, static_cast<int>(pass.gunX), pass.bulletInAir ? 1 : 0,
+                        static_cast<int>(pass.bulletX), static_cast<int>(pass.bulletY),
+                        ghost_.caption().c_str());
+  }
+  const marbloon::ghost::Ghost& ghost_;
 };
 
 // The program on the page's canvas; ?record offers the recording as a download, once.
@@ -178,7 +240,21 @@ int main() {
       found = std::move(*recording);
       return 0;
     };
-    return marbloon::run::Program(stage, scoreFiles, console, std::move(choices), &seat).run();
+    // Replayed once, raced in every start of the program; none while watching a run.
+    marbloon::run::ProgramHooks hooks;
+    const std::vector<marbloon::ghost::GhostGame> ghostGames =
+        marbloon_page_flag("replay") ? std::vector<marbloon::ghost::GhostGame>()
+                                     : PageGhost(console);
+    std::optional<marbloon::ghost::Ghost> ghost;
+    std::optional<GhostShow> shown;
+    if (!ghostGames.empty()) {
+      ghost.emplace(ghostGames);
+      shown.emplace(*ghost);
+      hooks.reports.insert(hooks.reports.end(), {&*ghost, &*shown});
+    }
+    return marbloon::run::Program(stage, scoreFiles, console, std::move(choices), &seat,
+                                  std::move(hooks))
+        .run();
   } catch (const std::exception& error) {
     console << "marbloon: " << error.what() << "\n";
     marbloon_pointer_lock(0);

@@ -186,13 +186,13 @@ void SdlDisplay::enlarge(const media::Rect& block) {
 }
 
 void SdlDisplay::presentToSurface(const pc::Framebuffer& pixels, const pc::Palette& palette,
-                                  std::optional<Pointer> pointer) {
+                                  std::optional<Pointer> pointer, const media::Overlay* overlay) {
   layout();
   SDL_Surface* surface = surface_;
   if (!surface || dest_.w <= 0 || dest_.h <= 0) return;
   const bool whole = wholeDue_;
   if (whole) picture_.forget();
-  if (picture_.take(pixels, palette, pointer).empty()) return;
+  if (picture_.take(pixels, palette, pointer, overlay).empty()) return;
 
   if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
   const Uint32 format = surface->format->format;
@@ -234,15 +234,15 @@ void SdlDisplay::presentToSurface(const pc::Framebuffer& pixels, const pc::Palet
 }
 
 void SdlDisplay::present(const pc::Framebuffer& pixels, const pc::Palette& palette,
-                         std::optional<Pointer> pointer) {
+                         std::optional<Pointer> pointer, const media::Overlay* overlay) {
   if (!renderer_) {
-    presentToSurface(pixels, palette, pointer);
+    presentToSurface(pixels, palette, pointer, overlay);
     return;
   }
   layout();
   // Only the blocks that changed go to the texture: in play, a few ducks, the gun, the score.
   if (textureFresh_) picture_.forget();
-  const std::vector<media::Rect>& blocks = picture_.take(pixels, palette, pointer);
+  const std::vector<media::Rect>& blocks = picture_.take(pixels, palette, pointer, overlay);
   // Nothing new and the window still shows it: no drawing at all.
   if (blocks.empty() && !wholeDue_) return;
   for (const media::Rect& block : blocks) enlarge(block);

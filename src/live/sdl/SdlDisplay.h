@@ -26,9 +26,9 @@ class SdlDisplay {
   std::uint32_t windowId() const { return SDL_GetWindowID(window_); }
 
   using Pointer = media::PointerSpot;
-  // Shows the picture, with the mouse pointer on top when given.
+  // Shows the picture, with the overlay and then the mouse pointer on top when given.
   void present(const pc::Framebuffer& pixels, const pc::Palette& palette,
-               std::optional<Pointer> pointer);
+               std::optional<Pointer> pointer, const media::Overlay* overlay = nullptr);
 
   // Full screen and back to the window as it was, with or without a window manager.
   void toggleFullscreen();
@@ -58,7 +58,7 @@ class SdlDisplay {
   // Without a graphics device: the picture straight into the window's memory, only the blocks
   // that changed, and only those sent to the display.
   void presentToSurface(const pc::Framebuffer& pixels, const pc::Palette& palette,
-                        std::optional<Pointer> pointer);
+                        std::optional<Pointer> pointer, const media::Overlay* overlay);
 
   bool squareAspect_;
   bool scanlines_;

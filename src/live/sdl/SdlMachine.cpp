@@ -279,6 +279,10 @@ void SdlMachine::showFatalError(const std::string& text) { impl_->showFatalError
 
 void SdlMachine::setTitleText(const std::string& text) { impl_->title.setText(text); }
 
+void SdlMachine::setOverlay(std::optional<media::Overlay> overlay) {
+  impl_->presenter.setOverlay(std::move(overlay));
+}
+
 void SdlMachine::setIdleWatch(std::function<void()> watch) { impl_->idleWatch = std::move(watch); }
 
 void SdlMachine::endAtIdleWhen(std::function<bool()> due) { impl_->endWhen = std::move(due); }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "live/WindowOptions.h"
+#include "media/WindowPicture.h"
 #include "pc/Machine.h"
 
 namespace marbloon::sdl {
@@ -46,6 +47,9 @@ class SdlMachine : public pc::Machine {
 
   // "Marbloon: text" in the title whenever no notice stands there; empty for the name alone.
   void setTitleText(const std::string& text);
+  // Drawn over the picture in the window only (screenshots keep the game's screen); none when
+  // empty. Set from the idle watch, as the title is.
+  void setOverlay(std::optional<media::Overlay> overlay);
   // Called in every idle, before the wait: a look at news from other threads, which may set
   // the title. It must not change what the game sees.
   void setIdleWatch(std::function<void()> watch);

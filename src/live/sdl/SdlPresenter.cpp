@@ -9,7 +9,8 @@ void SdlPresenter::presentIfDue(pc::Machine& machine, std::optional<SdlDisplay::
   if (machine.takeDirty()) due_ = true;
   if (pointer != drawnPointer_) due_ = true;
   if (!due_ || nowMs < next_) return;
-  display_.present(machine.framebuffer(), machine.palette(), pointer);
+  display_.present(machine.framebuffer(), machine.palette(), pointer,
+                   overlay_ ? &*overlay_ : nullptr);
   drawnPointer_ = pointer;
   due_ = false;
   next_ = nowMs + display_.refreshMilliseconds();

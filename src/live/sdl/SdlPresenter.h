@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "live/sdl/SdlDisplay.h"
 #include "pc/Machine.h"
@@ -21,6 +22,12 @@ class SdlPresenter {
     due_ = true;
     next_ = 0;
   }
+  // Drawn over the picture from the next present on; none when empty.
+  void setOverlay(std::optional<media::Overlay> overlay) {
+    if (overlay == overlay_) return;
+    overlay_ = std::move(overlay);
+    due_ = true;
+  }
   void presentIfDue(pc::Machine& machine, std::optional<SdlDisplay::Pointer> pointer,
                     std::uint64_t nowMs);
   // A sleep of `timeoutMs` from `nowMs`, cut short by a present that waits for the refresh.
@@ -31,6 +38,7 @@ class SdlPresenter {
   bool due_ = true;
   std::uint64_t next_ = 0;
   std::optional<SdlDisplay::Pointer> drawnPointer_;
+  std::optional<media::Overlay> overlay_;
 };
 
 }  // namespace marbloon::sdl

@@ -20,6 +20,8 @@ void SdlTitle::keep(const std::string& text) {
 }
 
 void SdlTitle::setText(const std::string& text) {
+  // A ghost's score sets it at every pass: the window manager hears only of a change.
+  if (text == text_) return;
   text_ = text;
   if (backAt_ == 0 && !kept_) display_.setTitle(standing());
 }

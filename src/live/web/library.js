@@ -150,6 +150,7 @@ mergeInto(LibraryManager.library, {
     Marbloon.image.data.set(HEAPU8.subarray(pixels + begin, pixels + end), begin);
     Marbloon.context.putImageData(Marbloon.image, 0, 0, 0, first, width, count);
     Marbloon.rowsPut += count;
+    if (Marbloon.afterPut) Marbloon.afterPut(first, count);
   },
 
   marbloon_presented__deps: ['$Marbloon'],

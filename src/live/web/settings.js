@@ -59,7 +59,7 @@
       element('label', {class: 'volume'}, ['Volume ', volume, ' ', shown]),
       flag('mute', 'Mute'),
       flag('pause-on-focus-loss', 'Pause when the page loses focus'),
-      flag('crt', 'Scanlines', ['scanlines', 'none']), defaults,
+      flag('crt', 'Scanlines', ['scanlines', 'none']), ghostFlag(), defaults,
     ]);
     panel.root = element('aside', {id: 'settings', 'aria-label': 'Settings'}, [
       element('h2', {}, ['Settings']), fields,
@@ -74,6 +74,26 @@
     new MutationObserver(follow).observe(document.body, {attributes: true,
                                                          attributeFilter: ['data-state']});
     follow();
+  }
+
+  // The board's best as a ghost beside your game (ghost.js), from the next start of the page:
+  // the page's own, not the game's, so it is kept apart from the settings' text.
+  function ghostFlag() {
+    var box = element('input', {type: 'checkbox', name: 'ghost'});
+    try { box.checked = localStorage.getItem('marbloon-ghost') === 'best'; } catch (e) {}
+    box.addEventListener('change', function() {
+      try {
+        if (box.checked) {
+          localStorage.setItem('marbloon-ghost', 'best');
+        } else {
+          localStorage.removeItem('marbloon-ghost');
+        }
+        answer('The ghost ' + (box.checked ? 'races' : 'leaves') + ' from the next visit.');
+      } catch (e) {
+        answer(kRefused);
+      }
+    });
+    return element('label', {}, [box, ' Race the board\'s best (with ?board)']);
   }
 
   function answer(text) { panel.root.querySelector('.answer').textContent = text; }
