@@ -113,7 +113,8 @@ if(MARBLOON_TESTS)
   # FIFOs and devices, which Windows's files do not have.
   list(REMOVE_ITEM UNIT_TEST_SOURCES ${CMAKE_SOURCE_DIR}/tests/unit/input_file_test.cpp)
   add_executable(marbloon_tests ${UNIT_TEST_SOURCES})
-  target_link_libraries(marbloon_tests PRIVATE marbloon_run marbloon_gif gtest gmock gtest_main)
+  target_link_libraries(marbloon_tests PRIVATE marbloon_run marbloon_webcore marbloon_gif gtest gmock
+                                               gtest_main)
   target_compile_definitions(marbloon_tests PRIVATE MARBLOON_HAVE_GIF=1
                                                    MARBLOON_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endif()

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "live/PageSettings.h"
+#include "live/web/core/PageSettings.h"
 
 namespace marbloon::live {
 namespace {

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "live/BellTone.h"
-#include "live/BrowserKeys.h"
-#include "live/ChangedRows.h"
 #include "live/HeldKeys.h"
 #include "live/LiveInput.h"
 #include "live/PlayKeys.h"
 #include "live/WallClock.h"
 #include "live/web/WebPage.h"
 #include "live/web/WebSettings.h"
+#include "live/web/core/BrowserKeys.h"
+#include "live/web/core/ChangedRows.h"
 #include "pc/DayClock.h"
 #include "pc/ProgramExit.h"
 

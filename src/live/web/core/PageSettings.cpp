@@ -1,11 +1,11 @@
-#include "live/PageSettings.h"
+#include "live/web/core/PageSettings.h"
 
 #include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
 
-#include "live/BrowserKeys.h"
+#include "live/web/core/BrowserKeys.h"
 
 namespace marbloon::live {
 namespace {
