@@ -294,6 +294,82 @@ describe('playing for a board', () => {
     await page.context_.close();
   });
 
+  // The runs a page keeps for the board in IndexedDB, as it stored them.
+  const keptRuns = (page) => page.evaluate(() => new Promise((resolve, reject) => {
+    const open = indexedDB.open('marbloon-board');
+    open.onerror = () => reject(open.error);
+    open.onsuccess = () => {
+      const db = open.result;
+      if (!db.objectStoreNames.contains('runs')) return resolve([]);
+      const all = db.transaction('runs').objectStore('runs').getAll();
+      all.onsuccess = () => {
+        db.close();
+        resolve(all.result);
+      };
+      all.onerror = () => reject(all.error);
+    };
+  }));
+
+  async function onTheBoard(name) {
+    const answer = await fetch(new URL('api/v1/boards/timed?period=day&limit=50', board.url));
+    return (await answer.json()).entries.filter((entry) => entry.name === name);
+  }
+
+  // A game finished with the network cut is kept, secret and all, and lands when the board
+  // can be reached again: the same visit online again, or a later visit.
+  const kOffline = [
+    {how: 'the network comes back', player: 'Ed', pause: 4, said: '',
+     back: async (page) => {
+       await page.setOfflineMode(false);
+       return page;
+     }},
+    {how: 'the page is opened again', player: 'Flo', pause: 5,
+     said: 'Kept from an earlier visit: ',
+     back: async (page) => {
+       const context = page.context_;
+       await page.close();
+       const again = await openGame(browser, server, {
+         clock: true, context, query: `?board=${encodeURIComponent(board.url)}&player=Flo`});
+       again.context_ = context;
+       return again;
+     }},
+  ];
+  for (const c of kOffline) {
+    test(`a game played offline is kept and lands when ${c.how}`, async () => {
+      const page = await openGame(browser, server, {
+        clock: true, query: `?board=${encodeURIComponent(board.url)}&player=${c.player}`});
+      await playingFor(page, c.player);
+      board.forward(120);
+      await page.setOfflineMode(true);
+      await play(page, timedGameLines(c.pause));
+      await stepTo(page, kLastShot, kLastShot + 60);
+      await page.waitForFunction(() => Module.marbloonBoard.sent === 1, {timeout: 20000});
+      assert.equal(await boardLine(page),
+                   `The board at ${new URL(board.url).host} cannot be reached: the game is ` +
+                       'kept in this browser and goes to the board once it can be reached.');
+      const [kept, ...more] = await keptRuns(page);
+      assert.deepEqual(more, []);
+      assert.equal(kept.ticket, await page.evaluate(() => Module.marbloonBoard.ticketId));
+      assert.match(kept.text, /^marbloon recording 2\n/);
+      assert.match(kept.secret, /^[0-9a-f]+$/);
+      assert.ok(!kept.text.includes(kept.secret), 'the recording does not carry the secret');
+      assert.deepEqual(await onTheBoard(c.player), []);
+
+      const later = await c.back(page);
+      await later.waitForFunction(
+          (said) => document.getElementById('board-line').textContent.startsWith(
+              said + 'Timed game '),
+          {timeout: 20000}, c.said);
+      const placed = (await boardLine(later)).match(/Timed game (\d+): \d+(st|nd|rd|th) today/);
+      assert.ok(placed, await boardLine(later));
+      assert.deepEqual((await onTheBoard(c.player)).map((entry) => String(entry.score)),
+                       [placed[1]]);
+      assert.deepEqual(await keptRuns(later), [], 'nothing kept once the board has it');
+      assert.deepEqual(later.errors, []);
+      await later.context_.close();
+    });
+  }
+
   // Boards that give no ticket, each said in one line before the game plays without it.
   const kNoTicket = [
     {
