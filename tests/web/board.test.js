@@ -453,3 +453,64 @@ describe('playing for a board', () => {
     });
   }
 });
+
+describe('watching a run', () => {
+  // A short headless run's recording, served beside the page.
+  function recorded() {
+    const dir = path.join(fixtures, 'watched');
+    if (!fs.existsSync(dir)) {
+      fs.mkdirSync(dir);
+      fs.writeFileSync(path.join(dir, 'steps.txt'),
+                       ['40 key 1', '45 key space', '70 key q', '90 end', ''].join('\n'));
+      execFileSync(nativeBinary, ['--headless', '--script', 'steps.txt', '--record', 'rec.txt',
+                                  '--screenshot-at-end', 'last.png'], {cwd: dir});
+    }
+    return new URL('fixtures/watched/rec.txt', server.url).href;
+  }
+
+  const kScreens = [
+    {name: 'a phone', beside: false,
+     viewport: {width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true}},
+    {name: 'a desktop', beside: true, viewport: {width: 1280, height: 800}},
+  ];
+  for (const c of kScreens) {
+    const where = c.beside ? 'beside' : 'under';
+    test(`on ${c.name}, the picture fits the width with the boards ${where} it, and the last ` +
+             'screen stays with a way to watch again', async () => {
+      const query = `?replay=${encodeURIComponent(recorded())}` +
+                    `&board=${encodeURIComponent(board.url)}`;
+      const page = await openGame(browser, server, {clock: true, viewport: c.viewport, query});
+      await gotoTick(page, 100);
+      await page.waitForFunction(() => document.body.dataset.state === 'ended');
+      // Ten seconds on: the replay's last screen still stands.
+      await page.evaluate(() => testClock.advanceTo(Date.now() + 10000));
+      await expectScreen(page, 'watched/last.png');
+      const layout = await page.evaluate(() => {
+        const box = (element) => element.getBoundingClientRect().toJSON();
+        return {canvas: box(Module.canvas), boards: box(document.getElementById('boards')),
+                shown: getComputedStyle(Module.canvas).display !== 'none',
+                scrollWidth: document.documentElement.scrollWidth,
+                controls: document.getElementById('controls') !== null,
+                status: document.getElementById('status').textContent,
+                again: document.getElementById('watch-again')?.href};
+      });
+      assert.ok(layout.shown, 'the picture is shown');
+      assert.equal(layout.controls, false, 'no controls to play with');
+      assert.equal(layout.status, 'The replay has ended. Watch it again');
+      assert.equal(layout.again, page.url());
+      const width = c.viewport.width;
+      assert.ok(layout.scrollWidth <= width, `nothing off the side (${layout.scrollWidth})`);
+      assert.ok(layout.canvas.left >= 0 && layout.canvas.right <= width, JSON.stringify(layout));
+      assert.ok(layout.boards.left >= 0 && layout.boards.right <= width, JSON.stringify(layout));
+      if (c.beside) {
+        assert.ok(layout.canvas.width >= 640, `a picture of ${layout.canvas.width} px`);
+        assert.ok(layout.boards.left >= layout.canvas.right, JSON.stringify(layout));
+      } else {
+        assert.ok(layout.canvas.width >= width - 1, `a picture of ${layout.canvas.width} px`);
+        assert.ok(layout.boards.top >= layout.canvas.bottom, JSON.stringify(layout));
+      }
+      assert.deepEqual(page.errors, []);
+      await page.context_.close();
+    });
+  }
+});

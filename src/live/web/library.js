@@ -77,7 +77,16 @@ mergeInto(LibraryManager.library, {
       document.body.dataset.state = state;
       var status = document.getElementById('status');
       if (!status) return;
-      if (state === 'ended') {
+      var params = new URLSearchParams(location.search);
+      if (state === 'ended' && params.has('replay')) {
+        // A spectator keeps the replay's last screen for as long as they stay.
+        status.textContent = 'The replay has ended. ';
+        var again = document.createElement('a');
+        again.id = 'watch-again';
+        again.href = location.href;
+        again.textContent = 'Watch it again';
+        status.appendChild(again);
+      } else if (state === 'ended') {
         Marbloon.canvas().hidden = true;
         status.textContent = 'Marbloon has ended. Reload to play again.';
       } else if (state === 'failed') {
