@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <string>
 #include <vector>
 
 #include "live/PlayKeys.h"
@@ -14,64 +13,47 @@ namespace {
 
 constexpr std::uint32_t Bit(PadIndex index) { return 1u << index; }
 
-// What a run of looks gives the game: buttons held after the last, keys and play's presses.
-struct Given {
-  std::uint16_t buttons = 0;
-  std::string keys;
-  std::vector<int> presses;
-};
-
-Given Look(const std::vector<std::vector<PadState>>& looks) {
-  Gamepads pads;
-  Given given;
-  for (const auto& look : looks) {
-    pads.look(look);
-    for (char key : pads.takeKeys()) given.keys += key;
-    for (int press : pads.takePadPresses()) given.presses.push_back(press);
-  }
-  given.buttons = pads.buttons();
-  return given;
-}
-
-TEST(Gamepads, ButtonsAreTheWindowsControllers) {
+TEST(Gamepads, APressIsAButtonThatWasNotHeldAtTheLastLook) {
   struct Case {
     const char* name;
     std::vector<std::vector<PadState>> looks;
-    std::uint16_t buttons;
-    std::string keys;
-    std::vector<int> presses;
+    std::vector<std::uint32_t> pressed;  // at each look
+    std::uint16_t buttons;               // held after the last: 1 = A, 2 = B
   };
   const PadState a{Bit(kPadIndexA)};
   const PadState start{Bit(kPadIndexStart)};
+  const PadState none{};
+  const std::uint32_t kStart = Bit(kPadIndexStart);
   const std::vector<Case> cases = {
-      {"A is the left button while held", {{a}}, 1, "", {}},
-      {"B the right one", {{{Bit(kPadIndexB)}}}, 2, "", {}},
-      {"A let go", {{a}, {PadState{}}}, 0, "", {}},
-      {"Start is Enter once while held", {{start}, {start}, {start}}, 0, "\r", {}},
-      {"Start pressed twice", {{start}, {PadState{}}, {start}}, 0, "\r\r", {}},
-      {"Back is q", {{{Bit(kPadIndexBack)}}}, 0, "q", {}},
-      {"X, Y and the shoulders are play's",
-       {{{Bit(kPadIndexX) | Bit(kPadIndexY) | Bit(kPadIndexLeftShoulder) |
-          Bit(kPadIndexRightShoulder)}}},
-       0,
-       "",
-       {kPadX, kPadY, kPadLeftShoulder, kPadRightShoulder}},
-      {"the D-pad and the triggers are no buttons",
-       {{{Bit(kPadIndexLeft) | Bit(kPadIndexDown) | 1u << 6 | 1u << 7}}},
-       0,
-       "",
-       {}},
-      {"two pads together", {{a, {Bit(kPadIndexB) | Bit(kPadIndexStart)}}}, 3, "\r", {}},
-      {"a second pad's press though the first holds it", {{start}, {start, start}}, 0, "\r\r", {}},
-      {"a pad unplugged lets go of A", {{PadState{}, a}, {PadState{}}}, 0, "", {}},
-      {"a pad plugged in holding Start presses it", {{}, {start}}, 0, "\r", {}},
+      {"A is the left button while held", {{a}, {a}}, {Bit(kPadIndexA), 0}, 1},
+      {"B the right one", {{{Bit(kPadIndexB)}}}, {Bit(kPadIndexB)}, 2},
+      {"A let go", {{a}, {none}}, {Bit(kPadIndexA), 0}, 0},
+      {"Start held is one press", {{start}, {start}, {start}}, {kStart, 0, 0}, 0},
+      {"Start pressed twice", {{start}, {none}, {start}}, {kStart, 0, kStart}, 0},
+      {"the D-pad is no button",
+       {{{Bit(kPadIndexLeft) | Bit(kPadIndexDown)}}},
+       {Bit(kPadIndexLeft) | Bit(kPadIndexDown)},
+       0},
+      {"two pads together",
+       {{a, {Bit(kPadIndexB) | kStart}}},
+       {Bit(kPadIndexA) | Bit(kPadIndexB) | kStart},
+       3},
+      {"a second pad's press though the first holds it",
+       {{start}, {start, start}},
+       {kStart, kStart},
+       0},
+      {"a pad unplugged lets go of A", {{none, a}, {none}}, {Bit(kPadIndexA), 0}, 0},
+      {"a pad plugged in holding Start presses it", {{}, {start}}, {0, kStart}, 0},
+      {"a fifth pad is not looked at", {{none, none, none, none, a}}, {0}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Given given = Look(c.looks);
-    EXPECT_EQ(given.buttons, c.buttons);
-    EXPECT_EQ(given.keys, c.keys);
-    EXPECT_EQ(given.presses, c.presses);
+    Gamepads pads;
+    std::vector<std::uint32_t> pressed;
+    for (const auto& look : c.looks)
+      pressed.push_back(pads.look(look.data(), static_cast<int>(look.size())));
+    EXPECT_EQ(pressed, c.pressed);
+    EXPECT_EQ(pads.buttons(), c.buttons);
   }
 }
 
@@ -98,18 +80,19 @@ TEST(Gamepads, TheStickAndTheDpadMoveAsTheWindowsDo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Gamepads pads;
-    pads.look(c.pads);
+    pads.look(c.pads.data(), static_cast<int>(c.pads.size()));
     auto [dx, dy] = pads.motion(c.ms);
     EXPECT_NEAR(dx, c.dx, 1e-9);
     EXPECT_NEAR(dy, c.dy, 1e-9);
   }
-  Gamepads none;
-  EXPECT_FALSE(none.any());
-  none.look({{0, 1, 1}});
-  EXPECT_TRUE(none.any());
-  none.look({});
-  EXPECT_FALSE(none.any()) << "all unplugged";
-  EXPECT_EQ(none.motion(100), std::make_pair(0.0, 0.0));
+  Gamepads pads;
+  EXPECT_FALSE(pads.any());
+  const PadState tilted{0, 1, 1};
+  pads.look(&tilted, 1);
+  EXPECT_TRUE(pads.any());
+  pads.look(nullptr, 0);
+  EXPECT_FALSE(pads.any()) << "all unplugged";
+  EXPECT_EQ(pads.motion(100), std::make_pair(0.0, 0.0));
 }
 
 }  // namespace

@@ -37,7 +37,6 @@ constexpr int kBellRate = 48000;
 // The browser tells of no gamepad's change: while one is plugged in, the page looks at it at
 // least this often, as the window does at its controllers.
 constexpr int kPadWaitMs = 10;
-constexpr int kMaxPads = 4;
 
 // What the page reported, waiting for idle().
 struct Event {
@@ -267,24 +266,23 @@ struct WebMachine::Impl {
     }
   }
 
-  // The pads as the window's controllers: their keys, play's buttons, A and B, the motion.
+  // The pads as the window's controllers: play's buttons, Start and Back, A and B, the motion.
   void lookAtPads(std::uint64_t nowMs) {
-    std::array<double, 3 * kMaxPads> raw{};
-    const int count = std::clamp(marbloon_pads(raw.data(), kMaxPads), 0, kMaxPads);
+    std::array<double, 3 * live::Gamepads::kMaxPads> raw{};
+    const int count = marbloon_pads(raw.data(), live::Gamepads::kMaxPads);
     const std::uint64_t elapsed = nowMs - lastPadLook;
     lastPadLook = nowMs;
-    if (count == 0 && !pads.any()) return;
-    std::vector<live::PadState> states(static_cast<std::size_t>(count));
+    if (count <= 0 && !pads.any()) return;
+    std::array<live::PadState, live::Gamepads::kMaxPads> states{};
     for (std::size_t i = 0; i < states.size(); ++i)
       states[i] = {static_cast<std::uint32_t>(raw[3 * i]), raw[3 * i + 1], raw[3 * i + 2]};
-    pads.look(states);
-    for (int button : pads.takePadPresses())
-      if (auto play = input.playPadPress(button, nowMs); play && play->key)
-        input.type(*play->key, false);
-    for (char key : pads.takeKeys())
-      input.type(
-          key == 13 ? pc::KeyCode{13, 0x1C} : pc::KeyCode{static_cast<std::uint8_t>(key), 0x10},
-          false);
+    const std::uint32_t pressed = pads.look(states.data(), count);
+    for (auto [index, button] : live::kPadPlayButtons)
+      if (live::PadHeld(pressed, index))
+        if (auto play = input.playPadPress(button, nowMs); play && play->key)
+          input.type(*play->key, false);
+    if (live::PadHeld(pressed, live::kPadIndexStart)) input.type(pc::KeyCode{13, 0x1C}, false);
+    if (live::PadHeld(pressed, live::kPadIndexBack)) input.type(pc::KeyCode{'q', 0x10}, false);
     if (pads.buttons() != padButtons) {
       padButtons = pads.buttons();
       input.setControllerButtons(padButtons);

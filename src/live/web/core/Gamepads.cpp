@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "live/PlayKeys.h"
-
 namespace marbloon::live {
 
 namespace {
@@ -23,59 +21,40 @@ double StickSpeed(double value) {
   return std::copysign(t * t * kStickPixelsPerS, value);
 }
 
-constexpr bool Held(std::uint32_t buttons, PadIndex index) { return (buttons >> index & 1) != 0; }
-
-constexpr std::array<std::pair<PadIndex, int>, 4> kPlayButtons{{
-    {kPadIndexX, kPadX},
-    {kPadIndexY, kPadY},
-    {kPadIndexLeftShoulder, kPadLeftShoulder},
-    {kPadIndexRightShoulder, kPadRightShoulder},
-}};
-
 }  // namespace
 
-void Gamepads::look(const std::vector<PadState>& pads) {
-  for (std::size_t i = 0; i < pads.size(); ++i) {
-    const std::uint32_t before = i < pads_.size() ? pads_[i].buttons : 0;
-    const std::uint32_t pressed = pads[i].buttons & ~before;
-    if (Held(pressed, kPadIndexStart)) keys_.push_back(13);
-    if (Held(pressed, kPadIndexBack)) keys_.push_back('q');
-    for (auto [index, button] : kPlayButtons)
-      if (Held(pressed, index)) padPresses_.push_back(button);
+std::uint32_t Gamepads::look(const PadState* pads, int count) {
+  count = std::clamp(count, 0, kMaxPads);
+  std::uint32_t pressed = 0;
+  for (int i = 0; i < count; ++i) {
+    const std::uint32_t before = i < count_ ? pads_[static_cast<std::size_t>(i)].buttons : 0;
+    pressed |= pads[i].buttons & ~before;
   }
-  pads_ = pads;
+  std::copy(pads, pads + count, pads_.begin());
+  count_ = count;
+  return pressed;
 }
 
 std::uint16_t Gamepads::buttons() const {
   std::uint16_t bits = 0;
-  for (const PadState& pad : pads_) {
-    if (Held(pad.buttons, kPadIndexA)) bits |= 1;
-    if (Held(pad.buttons, kPadIndexB)) bits |= 2;
+  for (int i = 0; i < count_; ++i) {
+    const std::uint32_t held = pads_[static_cast<std::size_t>(i)].buttons;
+    if (PadHeld(held, kPadIndexA)) bits |= 1;
+    if (PadHeld(held, kPadIndexB)) bits |= 2;
   }
   return bits;
 }
 
-std::vector<char> Gamepads::takeKeys() {
-  std::vector<char> keys;
-  keys.swap(keys_);
-  return keys;
-}
-
-std::vector<int> Gamepads::takePadPresses() {
-  std::vector<int> presses;
-  presses.swap(padPresses_);
-  return presses;
-}
-
 std::pair<double, double> Gamepads::motion(std::uint64_t milliseconds) const {
   double vx = 0, vy = 0;
-  for (const PadState& pad : pads_) {
+  for (int i = 0; i < count_; ++i) {
+    const PadState& pad = pads_[static_cast<std::size_t>(i)];
     vx += StickSpeed(pad.x);
     vy += StickSpeed(pad.y);
-    if (Held(pad.buttons, kPadIndexLeft)) vx -= kDpadPixelsPerS;
-    if (Held(pad.buttons, kPadIndexRight)) vx += kDpadPixelsPerS;
-    if (Held(pad.buttons, kPadIndexUp)) vy -= kDpadPixelsPerS;
-    if (Held(pad.buttons, kPadIndexDown)) vy += kDpadPixelsPerS;
+    if (PadHeld(pad.buttons, kPadIndexLeft)) vx -= kDpadPixelsPerS;
+    if (PadHeld(pad.buttons, kPadIndexRight)) vx += kDpadPixelsPerS;
+    if (PadHeld(pad.buttons, kPadIndexUp)) vy -= kDpadPixelsPerS;
+    if (PadHeld(pad.buttons, kPadIndexDown)) vy += kDpadPixelsPerS;
   }
   // A long gap (a page in the background) is not a long push.
   const double seconds = static_cast<double>(std::min<std::uint64_t>(milliseconds, 100)) / 1000;

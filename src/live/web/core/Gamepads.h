@@ -3,7 +3,8 @@
 #include <array>
 #include <cstdint>
 #include <utility>
-#include <vector>
+
+#include "live/PlayKeys.h"
 
 namespace marbloon::live {
 
@@ -13,7 +14,6 @@ struct PadState {
   std::uint32_t buttons = 0;
   double x = 0;
   double y = 0;
-  bool operator==(const PadState&) const = default;
 };
 
 // The standard mapping's buttons that mean something to the game.
@@ -32,30 +32,39 @@ enum PadIndex {
   kPadIndexRight = 15,
 };
 
+// The buttons that play may give a job (live::PadButton), by their place.
+inline constexpr std::array<std::pair<PadIndex, int>, 4> kPadPlayButtons{{
+    {kPadIndexX, kPadX},
+    {kPadIndexY, kPadY},
+    {kPadIndexLeftShoulder, kPadLeftShoulder},
+    {kPadIndexRightShoulder, kPadRightShoulder},
+}};
+
+constexpr bool PadHeld(std::uint32_t buttons, PadIndex index) {
+  return (buttons >> index & 1) != 0;
+}
+
 // The page's gamepads as the window's controllers: the left stick and the D-pad move like the
 // mouse (the pointer in menus, the gun in play), A is the left button, B the right one, Start
 // is Enter and Back is "q"; X, Y and the shoulders are play's to give a job. The browser only
 // lets a page look at its pads, so presses are what changed from one look to the next.
 class Gamepads {
  public:
-  // The pads as they stand now, by their place in the browser's list; one gone lets go of
-  // what it held.
-  void look(const std::vector<PadState>& pads);
-  bool any() const { return !pads_.empty(); }
+  static constexpr int kMaxPads = 4;
+
+  // The pads as they stand now, by their place in the browser's list (at most kMaxPads); one
+  // gone lets go of what it held. The buttons pressed since the last look, on any pad.
+  std::uint32_t look(const PadState* pads, int count);
+  bool any() const { return count_ > 0; }
 
   // Mouse buttons held on the pads (1 = A, 2 = B).
   std::uint16_t buttons() const;
-  // Keys pressed since the last call: 13 for Start, 'q' for Back.
-  std::vector<char> takeKeys();
-  // The buttons of play (live::PadButton) pressed since the last call.
-  std::vector<int> takePadPresses();
   // Motion of the sticks and D-pads over `milliseconds`, in screen pixels.
   std::pair<double, double> motion(std::uint64_t milliseconds) const;
 
  private:
-  std::vector<PadState> pads_;
-  std::vector<char> keys_;
-  std::vector<int> padPresses_;
+  std::array<PadState, kMaxPads> pads_{};
+  int count_ = 0;
 };
 
 }  // namespace marbloon::live
