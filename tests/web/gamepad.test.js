@@ -51,7 +51,7 @@ describe('a gamepad', () => {
   test('steers by its stick and D-pad, fires with A, leaves with Back, and the run replays ' +
            'as it went', async () => {
     const page = await openGame(browser, server, {clock: true, before: virtualGamepad,
-                                                  query: '?record'});
+                                                  query: '?record&gamepad'});
     await play(page, [...kTimedGame, '50 pad plug']);
     await gotoTick(page, 52);
     const start = await gunX(page);
@@ -99,11 +99,13 @@ describe('a gamepad', () => {
     {button: 'b', gives: ['buttons 2', 'buttons 0'], what: 'the right button'},
     {button: 'x', gives: [], what: 'nothing outside play'},
     {button: 'rb', gives: [], what: 'nothing outside play'},
+    // The browser polls the pads for a page that listens: the player asks for it.
+    {button: 'start', gives: [], what: 'nothing unless gamepads are asked for', asked: false},
   ];
   for (const c of kButtons) {
     test(`${c.button} is ${c.what}, once however long it is held`, async () => {
-      const page = await openGame(browser, server, {clock: true, before: virtualGamepad,
-                                                    query: '?record'});
+      const query = c.asked === false ? '?record' : '?record&gamepad';
+      const page = await openGame(browser, server, {clock: true, before: virtualGamepad, query});
       await play(page, ['20 pad plug', `22 pad down ${c.button}`]);
       await walk(page, 23, 30);
       await play(page, [`31 pad up ${c.button}`]);
@@ -114,13 +116,16 @@ describe('a gamepad', () => {
     });
   }
 
-  test('a button the settings panel gives a job steers in play, and is kept', async () => {
+  test('the settings panel turns gamepads on, gives a button a job that steers in play, and ' +
+           'keeps both', async () => {
     const page = await openGame(browser, server, {clock: true, before: virtualGamepad});
-    await play(page, ['20 pad plug']);
     await page.waitForFunction(() => {
       const fields = document.querySelector('#settings fieldset');
       return fields && !fields.disabled;
     }, {timeout: 10000});
+    await page.click('#settings input[name="gamepad"]');
+    assert.equal(await page.evaluate(() => localStorage.getItem('marbloon-gamepad')), 'on');
+    await play(page, ['20 pad plug']);
     await page.click('#settings button.add[data-action="left"]');
     assert.match(await page.$eval('#settings .answer', (e) => e.textContent),
                  /^Press a key or a pad's X, Y, LB or RB for left/);

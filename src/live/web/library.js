@@ -124,11 +124,18 @@ mergeInto(LibraryManager.library, {
     Marbloon.canvas().addEventListener('contextmenu', function(e) { e.preventDefault(); });
     document.addEventListener('pointerlockerror', function() { Marbloon.lockRetry = true; });
     // Gamepads are looked at, not heard: the first one plugged in (or pressed, as browsers tell
-    // of one only then) starts the looking.
-    window.addEventListener('gamepadconnected', function() {
+    // of one only then) starts the looking. Only when the player asks for them (the settings
+    // panel, or ?gamepad): a page that listens has the browser poll the pads all the while.
+    var padSeen = function() {
       Marbloon.padsSeen = true;
       _marbloon_wake();
-    });
+    };
+    Module['listenForPads'] = function(on) {
+      (on ? window.addEventListener : window.removeEventListener)
+          .call(window, 'gamepadconnected', padSeen);
+      if (!on) Marbloon.padsSeen = false;
+    };
+    if (Module['padsWanted']) Module['listenForPads'](true);
     // Esc gives the pointer back at once; play takes it again at the player's next click or key.
     document.addEventListener('pointerlockchange', function() {
       if (document.pointerLockElement !== Marbloon.canvas() && Marbloon.wantLock) {

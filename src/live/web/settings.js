@@ -68,6 +68,7 @@
     panel.fields = fields;
     panel.volume = volume;
     panel.shown = shown;
+    fields.insertBefore(padsChoice(), defaults);
     document.body.appendChild(panel.root);
     // Only a running game takes changes.
     var follow = function() { fields.disabled = document.body.dataset.state !== 'running'; };
@@ -151,7 +152,7 @@
   }
   // Whether a pad is there to give a button.
   function captureFromPads() {
-    if (!navigator.getGamepads) return false;
+    if (!Module.padsWanted || !navigator.getGamepads) return false;
     var any = Array.prototype.some.call(navigator.getGamepads() || [], function(pad) {
       return pad && pad.connected;
     });
@@ -161,6 +162,32 @@
     if (!padsWatched) requestAnimationFrame(watchPads);
     padsWatched = true;
     return true;
+  }
+
+  // Gamepads on or off, kept in the page's own store: a page that listens for them has the
+  // browser poll the pads all the while, which costs more than the page itself at the menu.
+  var kPadsKey = 'marbloon-gamepad';
+  function padsStored() {
+    try {
+      return window.localStorage.getItem(kPadsKey) === 'on';
+    } catch (e) {
+      return false;
+    }
+  }
+  window.Module = window.Module || {};
+  Module.padsWanted = padsStored() || new URLSearchParams(location.search).has('gamepad');
+  function padsChoice() {
+    var box = element('input', {type: 'checkbox', name: 'gamepad'});
+    box.checked = !!Module.padsWanted;
+    box.addEventListener('change', function() {
+      Module.padsWanted = box.checked;
+      try {
+        window.localStorage.setItem(kPadsKey, box.checked ? 'on' : 'off');
+      } catch (e) {
+      }
+      if (Module.listenForPads) Module.listenForPads(box.checked);
+    });
+    return element('label', {}, [box, ' Gamepad']);
   }
 
   function note(text) {
