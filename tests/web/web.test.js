@@ -187,15 +187,19 @@ describe('a timed game on a slow machine', () => {
     // Started a third into a second, the game's first pass falls in the second it started in.
     await new Promise((resolve) => setTimeout(resolve, 1300 - (Date.now() % 1000)));
     await page.keyboard.press('Space');
-    // From the first capture to the pointer's release after it (the menu may free it before).
-    const played = () => {
-      const start = playMarks.findIndex((mark) => mark.pointer === 'captured');
-      return start >= 0 && playMarks.slice(start).some((mark) => mark.pointer === 'free');
-    };
-    await page.waitForFunction(played, {timeout: 60000, polling: 250});
+    // Play: a hold of the pointer of more than half a minute. The screen that waits for the
+    // start holds it too, for a moment, as a pass does.
+    const kPlayHeld = 30000;
+    await page.waitForFunction(
+        (held) => playMarks.some((mark, i) => mark.pointer === 'captured' &&
+                                              playMarks[i + 1]?.pointer === 'free' &&
+                                              playMarks[i + 1].at - mark.at > held),
+        {timeout: 60000, polling: 250}, kPlayHeld);
     const all = await page.evaluate(() => playMarks);
-    const marks = all.slice(all.findIndex((mark) => mark.pointer === 'captured'));
-    assert.deepEqual(marks.map((mark) => mark.pointer), ['captured', 'free'], JSON.stringify(all));
+    const first = all.findIndex((mark, i) => mark.pointer === 'captured' &&
+                                             all[i + 1]?.pointer === 'free' &&
+                                             all[i + 1].at - mark.at > kPlayHeld);
+    const marks = all.slice(first, first + 2);
     const started = (marks[0].at % 86400000) / 1000;  // the page's time of day is UTC
     const due = Math.floor(started) + 40 - started;
     const lasted = (marks[1].at - kHeldAfterPlayMs - marks[0].at) / 1000;
