@@ -21,7 +21,7 @@ add_link_options(-fexceptions -Oz -flto -sMALLOC=emmalloc)
 set(MARBLOON_FONTGEN_TOOL ${MARBLOON_FONTGEN})
 set(MARBLOON_LEAVE_OUT "/src/media/(Png|ScreenshotFile)\\.cpp$|/src/run/Settings\\.cpp$")
 include(cmake/Layers.cmake)
-marbloon_layer(web live/web USES live)
+marbloon_layer(web live/web USES webcore)
 
 set(WEB_DIR ${CMAKE_SOURCE_DIR}/src/live/web)
 file(GLOB WEB_APP_SOURCES CONFIGURE_DEPENDS src/app/web/*.cpp)

@@ -134,7 +134,8 @@ if(MARBLOON_TESTS)
   add_executable(marbloon_tests ${UNIT_TEST_SOURCES})
   # The client's WinHTTP exchange too, against a Winsock server of the test's own.
   target_link_libraries(marbloon_tests PRIVATE marbloon_run marbloon_ghost marbloon_client
-                                               marbloon_gif gtest gmock gtest_main ws2_32)
+                                               marbloon_webcore marbloon_gif gtest gmock gtest_main
+                                               ws2_32)
   target_compile_definitions(marbloon_tests PRIVATE MARBLOON_HAVE_GIF=1
                                                    MARBLOON_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endif()

@@ -64,6 +64,7 @@ function loadPage() {
     URL,
     URLSearchParams,
     setTimeout: () => 0,
+    clearTimeout: () => {},
   });
   vm.runInContext(readFileSync(pagePath, "utf8"), context, { filename: pagePath.pathname });
   const board = library.$MarbloonBoard;

@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "live/BrowserKeys.h"
 #include "live/KeyMapping.h"
 #include "live/PlayKeys.h"
+#include "live/web/core/BrowserKeys.h"
 
 namespace marbloon::live {
 

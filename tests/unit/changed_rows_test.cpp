@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "live/ChangedRows.h"
+#include "live/web/core/ChangedRows.h"
 
 namespace marbloon::live {
 

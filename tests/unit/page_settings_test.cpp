@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "live/PageSettings.h"
+#include "live/web/core/PageSettings.h"
 
 namespace marbloon::live {
 namespace {
@@ -109,6 +109,11 @@ TEST(PageSettings, ThePanelsChangesApplyOrChangeNothing) {
       {"volume=400", "volume wants a whole number from 0 to 100, not \"400\"", "4 kp4 left", 40},
       {"add left KeyA a", nullptr, "4 kp4 left a", 40},
       {"add left KeyA a", nullptr, "4 kp4 left a", 40},  // it has it already
+      {"add left pad:lb", nullptr, "4 kp4 left a pad:lb", 40},
+      {"add fire pad:lb", "the key \"pad:lb\" is left already", "4 kp4 left a pad:lb", 40},
+      {"add left pad:a", "pad:a cannot be a key of play in the browser", "4 kp4 left a pad:lb", 40},
+      {"add left pad:", "pad: cannot be a key of play in the browser", "4 kp4 left a pad:lb", 40},
+      {"remove left pad:lb", nullptr, "4 kp4 left a", 40},
       {"add left Space  ", "the key \"space\" is fire already", "4 kp4 left a", 40},
       {"add left Minus -", "Minus cannot be a key of play in the browser", "4 kp4 left a", 40},
       {"add left F5 F5", "F5 cannot be a key of play in the browser", "4 kp4 left a", 40},

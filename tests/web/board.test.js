@@ -331,6 +331,82 @@ describe('playing for a board', () => {
     await first.context_.close();
   });
 
+  // The runs a page keeps for the board in IndexedDB, as it stored them.
+  const keptRuns = (page) => page.evaluate(() => new Promise((resolve, reject) => {
+    const open = indexedDB.open('marbloon-board');
+    open.onerror = () => reject(open.error);
+    open.onsuccess = () => {
+      const db = open.result;
+      if (!db.objectStoreNames.contains('runs')) return resolve([]);
+      const all = db.transaction('runs').objectStore('runs').getAll();
+      all.onsuccess = () => {
+        db.close();
+        resolve(all.result);
+      };
+      all.onerror = () => reject(all.error);
+    };
+  }));
+
+  async function onTheBoard(name) {
+    const answer = await fetch(new URL('api/v1/boards/timed?period=day&limit=50', board.url));
+    return (await answer.json()).entries.filter((entry) => entry.name === name);
+  }
+
+  // A game finished with the network cut is kept, secret and all, and lands when the board
+  // can be reached again: the same visit online again, or a later visit.
+  const kOffline = [
+    {how: 'the network comes back', player: 'Ed', pause: 4, said: '',
+     back: async (page) => {
+       await page.setOfflineMode(false);
+       return page;
+     }},
+    {how: 'the page is opened again', player: 'Flo', pause: 5,
+     said: 'Kept from an earlier visit: ',
+     back: async (page) => {
+       const context = page.context_;
+       await page.close();
+       const again = await openGame(browser, server, {
+         clock: true, context, query: `?board=${encodeURIComponent(board.url)}&player=Flo`});
+       again.context_ = context;
+       return again;
+     }},
+  ];
+  for (const c of kOffline) {
+    test(`a game played offline is kept and lands when ${c.how}`, async () => {
+      const page = await openGame(browser, server, {
+        clock: true, query: `?board=${encodeURIComponent(board.url)}&player=${c.player}`});
+      await playingFor(page, c.player);
+      board.forward(120);
+      await page.setOfflineMode(true);
+      await play(page, timedGameLines(c.pause));
+      await stepTo(page, kLastShot, kLastShot + 60);
+      await page.waitForFunction(() => Module.marbloonBoard.sent === 1, {timeout: 20000});
+      assert.equal(await boardLine(page),
+                   `The board at ${new URL(board.url).host} cannot be reached: the game is ` +
+                       'kept in this browser and goes to the board once it can be reached.');
+      const [kept, ...more] = await keptRuns(page);
+      assert.deepEqual(more, []);
+      assert.equal(kept.ticket, await page.evaluate(() => Module.marbloonBoard.ticketId));
+      assert.match(kept.text, /^marbloon recording 2\n/);
+      assert.match(kept.secret, /^[0-9a-f]+$/);
+      assert.ok(!kept.text.includes(kept.secret), 'the recording does not carry the secret');
+      assert.deepEqual(await onTheBoard(c.player), []);
+
+      const later = await c.back(page);
+      await later.waitForFunction(
+          (said) => document.getElementById('board-line').textContent.startsWith(
+              said + 'Timed game '),
+          {timeout: 20000}, c.said);
+      const placed = (await boardLine(later)).match(/Timed game (\d+): \d+(st|nd|rd|th) today/);
+      assert.ok(placed, await boardLine(later));
+      assert.deepEqual((await onTheBoard(c.player)).map((entry) => String(entry.score)),
+                       [placed[1]]);
+      assert.deepEqual(await keptRuns(later), [], 'nothing kept once the board has it');
+      assert.deepEqual(later.errors, []);
+      await later.context_.close();
+    });
+  }
+
   // Boards that give no ticket, each said in one line before the game plays without it.
   const kNoTicket = [
     {
@@ -469,4 +545,64 @@ describe('racing a ghost', () => {
     assert.deepEqual(page.errors, []);
     await page.context_.close();
   });
+
+describe('watching a run', () => {
+  // A short headless run's recording, served beside the page.
+  function recorded() {
+    const dir = path.join(fixtures, 'watched');
+    if (!fs.existsSync(dir)) {
+      fs.mkdirSync(dir);
+      fs.writeFileSync(path.join(dir, 'steps.txt'),
+                       ['40 key 1', '45 key space', '70 key q', '90 end', ''].join('\n'));
+      execFileSync(nativeBinary, ['--headless', '--script', 'steps.txt', '--record', 'rec.txt',
+                                  '--screenshot-at-end', 'last.png'], {cwd: dir});
+    }
+    return new URL('fixtures/watched/rec.txt', server.url).href;
+  }
+
+  const kScreens = [
+    {name: 'a phone', beside: false,
+     viewport: {width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true}},
+    {name: 'a desktop', beside: true, viewport: {width: 1280, height: 800}},
+  ];
+  for (const c of kScreens) {
+    const where = c.beside ? 'beside' : 'under';
+    test(`on ${c.name}, the picture fits the width with the boards ${where} it, and the last ` +
+             'screen stays with a way to watch again', async () => {
+      const query = `?replay=${encodeURIComponent(recorded())}` +
+                    `&board=${encodeURIComponent(board.url)}`;
+      const page = await openGame(browser, server, {clock: true, viewport: c.viewport, query});
+      await gotoTick(page, 100);
+      await page.waitForFunction(() => document.body.dataset.state === 'ended');
+      // Ten seconds on: the replay's last screen still stands.
+      await page.evaluate(() => testClock.advanceTo(Date.now() + 10000));
+      await expectScreen(page, 'watched/last.png');
+      const layout = await page.evaluate(() => {
+        const box = (element) => element.getBoundingClientRect().toJSON();
+        return {canvas: box(Module.canvas), boards: box(document.getElementById('boards')),
+                shown: getComputedStyle(Module.canvas).display !== 'none',
+                scrollWidth: document.documentElement.scrollWidth,
+                controls: document.getElementById('controls') !== null,
+                status: document.getElementById('status').textContent,
+                again: document.getElementById('watch-again')?.href};
+      });
+      assert.ok(layout.shown, 'the picture is shown');
+      assert.equal(layout.controls, false, 'no controls to play with');
+      assert.equal(layout.status, 'The replay has ended. Watch it again');
+      assert.equal(layout.again, page.url());
+      const width = c.viewport.width;
+      assert.ok(layout.scrollWidth <= width, `nothing off the side (${layout.scrollWidth})`);
+      assert.ok(layout.canvas.left >= 0 && layout.canvas.right <= width, JSON.stringify(layout));
+      assert.ok(layout.boards.left >= 0 && layout.boards.right <= width, JSON.stringify(layout));
+      if (c.beside) {
+        assert.ok(layout.canvas.width >= 640, `a picture of ${layout.canvas.width} px`);
+        assert.ok(layout.boards.left >= layout.canvas.right, JSON.stringify(layout));
+      } else {
+        assert.ok(layout.canvas.width >= width - 1, `a picture of ${layout.canvas.width} px`);
+        assert.ok(layout.boards.top >= layout.canvas.bottom, JSON.stringify(layout));
+      }
+      assert.deepEqual(page.errors, []);
+      await page.context_.close();
+    });
+  }
 });

@@ -127,6 +127,39 @@ function installClock(start) {
   };
 }
 
+// Runs in the page before its own scripts: the Gamepad API gives one pad of the standard
+// mapping, which the test plugs in, presses and tilts (window.testPad).
+export function virtualGamepad() {
+  const kButtons = {a: 0, b: 1, x: 2, y: 3, lb: 4, rb: 5, back: 8, start: 9, up: 12, down: 13,
+                    left: 14, right: 15};
+  const button = (down) => ({pressed: down, touched: down, value: down ? 1 : 0});
+  const pad = {id: 'Virtual pad (STANDARD GAMEPAD)', index: 0, connected: true,
+               mapping: 'standard', timestamp: 0, axes: [0, 0, 0, 0],
+               buttons: Array.from({length: 17}, () => button(false))};
+  let plugged = false;
+  Object.defineProperty(navigator, 'getGamepads', {
+    configurable: true,
+    value: () => [plugged ? pad : null, null, null, null],
+  });
+  window.testPad = {
+    plug() {
+      plugged = true;
+      window.dispatchEvent(new Event('gamepadconnected'));
+    },
+    unplug() { plugged = false; },
+    set(name, down) {
+      if (!(name in kButtons)) throw new Error(`no pad button ${name}`);
+      pad.buttons[kButtons[name]] = button(down);
+      pad.timestamp++;
+    },
+    stick(x, y) {
+      pad.axes[0] = x;
+      pad.axes[1] = y;
+      pad.timestamp++;
+    },
+  };
+}
+
 // A page of the game in a fresh profile of its own (its own IndexedDB). `clock`: the test's
 // clock instead of the real one; `before`: a function run in the page before the game starts;
 // `touch`: a touch screen; `viewport`: another screen (a phone's).
@@ -179,7 +212,8 @@ async function middleOf(page, selector) {
 // test's clock, as the same lines play in a headless script: the keys of tick T wait in the
 // page's queue until the clock reaches T. On a touch screen, "T tap LABEL" taps the on-screen
 // control of that label, "T touch LABEL" puts a finger on it and "T lift LABEL" takes it off;
-// "T text TEXT" is text from a phone's keyboard, into the focused field.
+// "T text TEXT" is text from a phone's keyboard, into the focused field; "T pad ..." works the
+// page's virtual gamepad.
 export async function play(page, lines) {
   page.fingers_ = page.fingers_ || new Map();
   const ticks = new Map();
@@ -213,6 +247,13 @@ export async function play(page, lines) {
         page.fingers_.delete(argument);
       } else if (command === 'text') {
         await page.keyboard.sendCharacter(argument);
+      } else if (command === 'pad') {
+        // "T pad plug", "T pad down A", "T pad up A", "T pad stick X Y" on virtualGamepad().
+        await page.evaluate((what, args) => {
+          if (what === 'plug' || what === 'unplug') testPad[what]();
+          else if (what === 'stick') testPad.stick(Number(args[0]), Number(args[1]));
+          else testPad.set(args[0], what === 'down');
+        }, rest[0], rest.slice(1));
       } else if (command === 'click') {
         const [x, y] = rest.map(Number);
         await clickScreen(page, x, y);

@@ -166,6 +166,52 @@ describe('a whole timed game', () => {
   });
 });
 
+describe('a timed game on a slow machine', () => {
+  // The game counts a second each time its clock passes a whole second, from the whole second
+  // it started in: its 40 seconds end at the 40th whole second after the start (39 to 40 s of
+  // wall time), however slowly the page runs. Play holds the pointer from the first pass until
+  // 200 ms after the last, when no pass has reset the mouse since.
+  const kHeldAfterPlayMs = 200;
+  test('with the CPU four times slower, lasts its 40 seconds of wall time within 0.3 s',
+       async (t) => {
+    const page = await openGame(browser, server);
+    const session = await page.createCDPSession();
+    await session.send('Emulation.setCPUThrottlingRate', {rate: 4});
+    await page.evaluate(() => {
+      window.playMarks = [];
+      new MutationObserver(() => playMarks.push({pointer: document.body.dataset.pointer,
+                                                 at: Date.now()}))
+          .observe(document.body, {attributes: true, attributeFilter: ['data-pointer']});
+    });
+    await page.keyboard.press('1');
+    // Started a third into a second, the game's first pass falls in the second it started in.
+    await new Promise((resolve) => setTimeout(resolve, 1300 - (Date.now() % 1000)));
+    await page.keyboard.press('Space');
+    // Play: a hold of the pointer of more than half a minute. The screen that waits for the
+    // start holds it too, for a moment, as a pass does.
+    const kPlayHeld = 30000;
+    await page.waitForFunction(
+        (held) => playMarks.some((mark, i) => mark.pointer === 'captured' &&
+                                              playMarks[i + 1]?.pointer === 'free' &&
+                                              playMarks[i + 1].at - mark.at > held),
+        {timeout: 60000, polling: 250}, kPlayHeld);
+    const all = await page.evaluate(() => playMarks);
+    const first = all.findIndex((mark, i) => mark.pointer === 'captured' &&
+                                             all[i + 1]?.pointer === 'free' &&
+                                             all[i + 1].at - mark.at > kPlayHeld);
+    const marks = all.slice(first, first + 2);
+    const started = (marks[0].at % 86400000) / 1000;  // the page's time of day is UTC
+    const due = Math.floor(started) + 40 - started;
+    const lasted = (marks[1].at - kHeldAfterPlayMs - marks[0].at) / 1000;
+    t.diagnostic(`lasted ${lasted.toFixed(3)} s, the game's clock ${due.toFixed(3)} s`);
+    assert.ok(Math.abs(lasted - due) <= 0.3,
+              `lasted ${lasted.toFixed(3)} s of the game's ${due.toFixed(3)}`);
+    assert.ok(lasted > 39 - 0.3 && lasted < 40 + 0.3, `lasted ${lasted.toFixed(3)} s`);
+    assert.deepEqual(page.errors, []);
+    await page.context_.close();
+  });
+});
+
 describe('the bell', () => {
   // Counts the audio contexts the page makes.
   const countContexts = () => {

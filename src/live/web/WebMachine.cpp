@@ -3,6 +3,7 @@
 #include <emscripten/html5.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <deque>
 #include <memory>
@@ -10,14 +11,15 @@
 #include <vector>
 
 #include "live/BellTone.h"
-#include "live/BrowserKeys.h"
-#include "live/ChangedRows.h"
 #include "live/HeldKeys.h"
 #include "live/LiveInput.h"
 #include "live/PlayKeys.h"
 #include "live/WallClock.h"
 #include "live/web/WebPage.h"
 #include "live/web/WebSettings.h"
+#include "live/web/core/BrowserKeys.h"
+#include "live/web/core/ChangedRows.h"
+#include "live/web/core/Gamepads.h"
 #include "pc/DayClock.h"
 #include "pc/ProgramExit.h"
 
@@ -31,6 +33,10 @@ constexpr const char* kCanvas = "#canvas";
 std::uint64_t NowMs() { return static_cast<std::uint64_t>(emscripten_date_now()); }
 
 constexpr int kBellRate = 48000;
+
+// The browser tells of no gamepad's change: while one is plugged in, the page looks at it at
+// least this often, as the window does at its controllers.
+constexpr int kPadWaitMs = 10;
 
 // What the page reported, waiting for idle().
 struct Event {
@@ -260,6 +266,31 @@ struct WebMachine::Impl {
     }
   }
 
+  // The pads as the window's controllers: play's buttons, Start and Back, A and B, the motion.
+  void lookAtPads(std::uint64_t nowMs) {
+    std::array<double, 3 * live::Gamepads::kMaxPads> raw{};
+    const int count = marbloon_pads(raw.data(), live::Gamepads::kMaxPads);
+    const std::uint64_t elapsed = nowMs - lastPadLook;
+    lastPadLook = nowMs;
+    if (count <= 0 && !pads.any()) return;
+    std::array<live::PadState, live::Gamepads::kMaxPads> states{};
+    for (std::size_t i = 0; i < states.size(); ++i)
+      states[i] = {static_cast<std::uint32_t>(raw[3 * i]), raw[3 * i + 1], raw[3 * i + 2]};
+    const std::uint32_t pressed = pads.look(states.data(), count);
+    for (auto [index, button] : live::kPadPlayButtons)
+      if (live::PadHeld(pressed, index))
+        if (auto play = input.playPadPress(button, nowMs); play && play->key)
+          input.type(*play->key, false);
+    if (live::PadHeld(pressed, live::kPadIndexStart)) input.type(pc::KeyCode{13, 0x1C}, false);
+    if (live::PadHeld(pressed, live::kPadIndexBack)) input.type(pc::KeyCode{'q', 0x10}, false);
+    if (pads.buttons() != padButtons) {
+      padButtons = pads.buttons();
+      input.setControllerButtons(padButtons);
+    }
+    auto [dx, dy] = pads.motion(elapsed);
+    input.moveByStick(dx, dy);
+  }
+
   void pump() {
     takeControls();
     if (input.takeBackUnreadRepeats()) {
@@ -270,6 +301,7 @@ struct WebMachine::Impl {
       events.pop_front();
       translate(event);
     }
+    lookAtPads(NowMs());
     input.applyGathered();
   }
 
@@ -397,6 +429,7 @@ struct WebMachine::Impl {
         auto ms = static_cast<std::uint32_t>((pc::MicrosecondsToNextTick(now) + 999) / 1000);
         timeout = static_cast<int>(std::max<std::uint32_t>(input.waitLimit(ms), 1));
       }
+      if (pads.any() && (timeout == kUntilEvent || timeout > kPadWaitMs)) timeout = kPadWaitMs;
       if (events.empty()) marbloon_wait(timeout, input.waitsOnClockAlone() ? 0 : 1);
       pump();
       input.applyDueButtons();
@@ -464,6 +497,9 @@ struct WebMachine::Impl {
   bool cursorShown = true;
   std::optional<std::pair<int, int>> hover;  // where the browser's pointer is on the screen
   live::LiveInput input{machine};
+  live::Gamepads pads;
+  std::uint64_t lastPadLook = NowMs();
+  std::uint16_t padButtons = 0;
 };
 
 WebMachine::WebMachine(const live::WindowOptions& options, std::optional<std::uint32_t> startTick)

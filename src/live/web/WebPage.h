@@ -38,6 +38,11 @@ void marbloon_offer_recording(const char* path);
 // action * 4 + down * 2 + repeat, the action numbered as live::kPlayActions.
 int marbloon_control_next();
 
+// The gamepads as they stand, at most `max`, three numbers each into `pads`: the buttons held
+// (bit n for the standard mapping's button n) and the left stick's x and y, from -1 to 1. How
+// many; 0 before the browser has told of one.
+int marbloon_pads(double* pads, int max);
+
 // Storage results.
 enum { kStoreOk = 0, kStoreBusy = 1, kStoreFull = 2, kStoreFailed = 3, kStoreMissing = 4 };
 // Mounts the score folder, kept in IndexedDB when the browser has it: kStoreOk, or

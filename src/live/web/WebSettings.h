@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "live/PageSettings.h"
+#include "live/web/core/PageSettings.h"
 
 namespace marbloon::web {
 

@@ -8,14 +8,22 @@ mergeInto(LibraryManager.library, {
     base: null,  // the board's address, a URL ending in "/"
     given: '',  // ?board as it was written, for the replay links
     player: '',
-    // The secret of the ticket being played for: only this page holds it, for this visit, and
-    // each run it sends proves it; the recordings, which anyone may read, never carry it.
+    // The secret of the ticket being played for: only this page holds it (and the page's own
+    // store, beside a run kept for the board), and each run it sends proves it; the
+    // recordings, which anyone may read, never carry it.
     secret: '',
+    ticketId: '',
     line: null,
     tables: {},
     sending: false,
-    waiting: null,  // the newest recording and its secret, while a send is under way
-    latest: null,  // the newest of them, sent or not
+    // The newest run of each ticket the board has not answered, by ticket, and the tickets in
+    // the order their runs came: a ticket's newest run holds all its games so far.
+    pending: {},
+    order: [],
+    resting: false,  // the board asked for a pause, or cannot be reached: no send until later
+    unreachable: false,
+    retryTimer: null,
+    restoring: false,
     fresh: null,  // a new ticket, once the last one expired, until the program takes it
     renewed: 0,
     sent: 0,  // sends answered or failed, and boards drawn: what the tests wait for
@@ -23,6 +31,7 @@ mergeInto(LibraryManager.library, {
     ticketSeconds: 5,
     sendSeconds: 20,
     readSeconds: 10,
+    retrySeconds: 30,
 
     // "host:port" alone is taken as on the page's own scheme.
     address: function(text) {
@@ -237,28 +246,37 @@ mergeInto(LibraryManager.library, {
       });
     },
 
+    // The board's answer to `run`; whether it is the last word on it.
     answered: function(answer, run) {
+      var Board = MarbloonBoard;
       var body = answer.body;
       // Busy with as many of this address's runs as it takes at once: the same run in a
       // moment, a few times, unless a newer one comes meanwhile.
       if (answer.status === 429 && body && body.error === 'busy' && (run.tries || 0) < 3) {
         var seconds = Math.min(answer.retryAfter > 0 ? answer.retryAfter : 2, 30);
         run.tries = (run.tries || 0) + 1;
-        MarbloonBoard.say('The board is busy: the game goes again in ' + seconds + ' s.');
-        setTimeout(function() {
-          if (MarbloonBoard.latest === run) MarbloonBoard.queue(run);
-        }, seconds * 1000);
-        return;
+        Board.say('The board is busy: the game goes again in ' + seconds + ' s.');
+        Board.rest(seconds);
+        return false;
       }
       if (answer.status === 201 && body && Array.isArray(body.accepted)) {
-        MarbloonBoard.say(body.accepted.map(MarbloonBoard.placing).join('; ') + '.');
-        MarbloonBoard.refresh();
-        return;
+        Board.say((run.restored ? 'Kept from an earlier visit: ' : '') +
+                  body.accepted.map(Board.placing).join('; ') + '.');
+        Board.refresh();
+        return true;
       }
-      var reason = MarbloonBoard.reason(answer);
-      if (!reason) return MarbloonBoard.say(MarbloonBoard.otherVersion(answer) + '.');
-      if (body.error === 'ticket-expired') return MarbloonBoard.renew();
-      MarbloonBoard.say('The board refused the game: ' + reason + '.');
+      var reason = Board.reason(answer);
+      if (!reason) {
+        Board.say(Board.otherVersion(answer) + '.');
+      } else if (body.error === 'ticket-expired' && run.ticket === Board.ticketId) {
+        Board.renew();
+      } else if (body.error === 'ticket-expired') {
+        Board.say('A game kept in this browser came after its ticket had expired: the board ' +
+                  'did not take it.');
+      } else {
+        Board.say('The board refused the game: ' + reason + '.');
+      }
+      return true;
     },
 
     // A new ticket for the next game: the program starts anew for it once back at the title.
@@ -323,35 +341,119 @@ mergeInto(LibraryManager.library, {
     },
 
     post: function(run) {
+      var Board = MarbloonBoard;
       var request = {method: 'POST', body: run.text,
                      headers: {'Content-Type': 'text/plain',
                                'Authorization': 'Bearer ' + run.secret}};
-      MarbloonBoard.request('api/v1/runs', request, MarbloonBoard.sendSeconds)
-          .then(function(answer) { return MarbloonBoard.answered(answer, run); },
+      Board.request('api/v1/runs', request, Board.sendSeconds)
+          .then(function(answer) { if (Board.answered(answer, run)) Board.settle(run); },
                 function(failure) {
-            return MarbloonBoard.trouble(failure, 'games').then(function(why) {
-              MarbloonBoard.say(why + ': the game goes again with the next one.');
+            // Kept, for when the board can be reached again.
+            Board.rest(Board.retrySeconds);
+            Board.unreachable = true;
+            return Board.trouble(failure, 'games').then(function(why) {
+              Board.say(why + ': the game is kept in this browser and goes to the board once ' +
+                        'it can be reached.');
             });
           })
           .then(function() {
-            MarbloonBoard.sent++;
-            MarbloonBoard.sending = false;
-            var next = MarbloonBoard.waiting;
-            MarbloonBoard.waiting = null;
-            if (next !== null) MarbloonBoard.queue(next);
+            Board.sent++;
+            Board.sending = false;
+            Board.next();
           });
     },
 
+    // The board has had its word on `run`: it goes from the queue, and from the store unless
+    // a newer run of its ticket came meanwhile.
+    settle: function(run) {
+      var Board = MarbloonBoard;
+      if (Board.pending[run.ticket] !== run) return;
+      delete Board.pending[run.ticket];
+      Board.order.splice(Board.order.indexOf(run.ticket), 1);
+      Board.stored(function(runs) { runs.delete(Board.storeKey(run)); });
+    },
+
+    // No send for `seconds`, or until the browser says it is online again.
+    rest: function(seconds) {
+      var Board = MarbloonBoard;
+      Board.resting = true;
+      clearTimeout(Board.retryTimer);
+      Board.retryTimer = setTimeout(Board.wakeUp, seconds * 1000);
+    },
+
+    wakeUp: function() {
+      var Board = MarbloonBoard;
+      clearTimeout(Board.retryTimer);
+      Board.retryTimer = null;
+      Board.resting = Board.unreachable = false;
+      Board.next();
+    },
+
     // One send at a time: the board wants each for a ticket to go on from the one before.
-    // A recording goes with the secret of the ticket it was made for.
-    queue: function(run) {
-      MarbloonBoard.latest = run;
-      if (MarbloonBoard.sending) {
-        MarbloonBoard.waiting = run;
-        return;
+    next: function() {
+      var Board = MarbloonBoard;
+      if (Board.sending || Board.resting || Board.order.length === 0) return;
+      Board.sending = true;
+      Board.post(Board.pending[Board.order[0]]);
+    },
+
+    // A recording goes with the ticket it was made for and that ticket's secret, kept in the
+    // page's store until the board has answered, so that neither a lost network nor a closed
+    // page loses the game.
+    queue: function(run, keep) {
+      var Board = MarbloonBoard;
+      if (keep) Board.stored(function(runs) { runs.put(run, Board.storeKey(run)); });
+      if (!(run.ticket in Board.pending)) Board.order.push(run.ticket);
+      Board.pending[run.ticket] = run;
+      // A new game is the player's: a board that could not be reached is tried again at once.
+      if (keep && Board.unreachable) Board.wakeUp();
+      Board.next();
+    },
+
+    // The store of runs for the board (IndexedDB): `use` gets its object store in a
+    // read-write transaction. A browser that keeps none keeps the runs for the visit alone.
+    stored: function(use) {
+      var database = null;
+      try {
+        database = window.indexedDB;
+      } catch (e) {
       }
-      MarbloonBoard.sending = true;
-      MarbloonBoard.post(run);
+      if (!database) return;
+      try {
+        var open = database.open('marbloon-board', 1);
+        open.onupgradeneeded = function() { open.result.createObjectStore('runs'); };
+        open.onsuccess = function() {
+          var db = open.result;
+          try {
+            var transaction = db.transaction('runs', 'readwrite');
+            transaction.oncomplete = transaction.onabort = function() { db.close(); };
+            use(transaction.objectStore('runs'));
+          } catch (e) {
+            db.close();
+          }
+        };
+      } catch (e) {
+      }
+    },
+
+    storeKey: function(run) { return run.board + ' ' + run.ticket; },
+
+    // Runs an earlier visit kept for this board, sent before this visit's own.
+    restore: function() {
+      var Board = MarbloonBoard;
+      var board = Board.base.href;
+      Board.stored(function(runs) {
+        var all = runs.getAll();
+        all.onsuccess = function() {
+          all.result.forEach(function(run) {
+            if (run && run.board === board && typeof run.text === 'string' &&
+                typeof run.secret === 'string' && !(run.ticket in Board.pending)) {
+              run.restored = true;
+              Board.queue(run, false);
+            }
+          });
+        };
+      });
     },
   },
 
@@ -363,16 +465,26 @@ mergeInto(LibraryManager.library, {
     if (!Module['marbloonBoard']) {
       Module['marbloonBoard'] = Board;
       Board.setUp(params.get('board'));
-      if (Board.base) Board.refresh();
+      if (Board.base) {
+        Board.refresh();
+        window.addEventListener('online', Board.wakeUp);
+      }
     }
     if (!Board.base) return 0;
+    // Once this visit's ticket is had or not, so that its line is said first.
+    var restore = function() {
+      if (!Board.restoring) Board.restore();
+      Board.restoring = true;
+    };
     var player = params.get('player');
     if (!wantTicket) {
       Board.say('Watching a run of the board.');
+      restore();
       return 0;
     }
     if (!player) {
       Board.say('Give your name to play for the board.');
+      restore();
       return 0;
     }
     return Asyncify.handleSleep(function(wakeUp) {
@@ -386,17 +498,21 @@ mergeInto(LibraryManager.library, {
           HEAPU32[start >> 2] = ticket.start;
           Board.player = ticket.player;
           Board.secret = ticket.secret;
+          Board.ticketId = ticket.id;
           Board.say('Playing for the board as ' + Board.player + ': each game you finish ' +
                     'is sent to it.');
+          restore();
           return wakeUp(1);
         }
         var reason = Board.reason(answer);
         Board.say((reason ? 'The board gave no ticket: ' + reason : Board.otherVersion(answer)) +
                   '. Playing without the board.');
+        restore();
         wakeUp(-1);
       }, function(failure) {
         Board.trouble(failure, 'tickets').then(function(why) {
           Board.say(why + ': playing without it. Reload the page to try again.');
+          restore();
           wakeUp(-1);
         });
       });
@@ -410,6 +526,7 @@ mergeInto(LibraryManager.library, {
     MarbloonBoard.fresh = null;
     MarbloonBoard.renewed++;
     MarbloonBoard.secret = ticket.secret;
+    MarbloonBoard.ticketId = ticket.id;
     stringToUTF8(ticket.id, id, size);
     HEAPU32[start >> 2] = ticket.start;
     return 1;
@@ -417,7 +534,8 @@ mergeInto(LibraryManager.library, {
 
   marbloon_board_send__deps: ['$MarbloonBoard', '$FS'],
   marbloon_board_send: function(path) {
-    MarbloonBoard.queue({text: FS.readFile(UTF8ToString(path), {encoding: 'utf8'}),
-                         secret: MarbloonBoard.secret});
+    var Board = MarbloonBoard;
+    Board.queue({board: Board.base.href, ticket: Board.ticketId, secret: Board.secret,
+                 text: FS.readFile(UTF8ToString(path), {encoding: 'utf8'})}, true);
   },
 });

@@ -5,7 +5,9 @@
   'use strict';
   var params = new URLSearchParams(location.search);
   var coarse = window.matchMedia && window.matchMedia('(pointer: coarse)').matches;
-  var wanted = params.has('touch') ? params.get('touch') !== 'off' : coarse || 'ontouchstart' in window;
+  // A replay takes no input: its spectator needs none of them.
+  var touchScreen = (coarse || 'ontouchstart' in window) && !params.has('replay');
+  var wanted = params.has('touch') ? params.get('touch') !== 'off' : touchScreen;
 
   // Presses and releases for the game, taken at its idle (library.js): action * 4 + down * 2
   // + repeat, the actions in the game's order (left, right, fire, pause, leave).

@@ -22,6 +22,8 @@ mergeInto(LibraryManager.library, {
     bells: 0,
     bellsPlayed: 0,
     release: null,
+    padsSeen: false,  // the browser has told of a gamepad: the game looks at them from now on
+    padLooks: 0,
 
     canvas: function() { return Module['canvas']; },
 
@@ -75,7 +77,16 @@ mergeInto(LibraryManager.library, {
       document.body.dataset.state = state;
       var status = document.getElementById('status');
       if (!status) return;
-      if (state === 'ended') {
+      var params = new URLSearchParams(location.search);
+      if (state === 'ended' && params.has('replay')) {
+        // A spectator keeps the replay's last screen for as long as they stay.
+        status.textContent = 'The replay has ended. ';
+        var again = document.createElement('a');
+        again.id = 'watch-again';
+        again.href = location.href;
+        again.textContent = 'Watch it again';
+        status.appendChild(again);
+      } else if (state === 'ended') {
         Marbloon.canvas().hidden = true;
         status.textContent = 'Marbloon has ended. Reload to play again.';
       } else if (state === 'failed') {
@@ -112,6 +123,19 @@ mergeInto(LibraryManager.library, {
     // The right button pauses the game.
     Marbloon.canvas().addEventListener('contextmenu', function(e) { e.preventDefault(); });
     document.addEventListener('pointerlockerror', function() { Marbloon.lockRetry = true; });
+    // Gamepads are looked at, not heard: the first one plugged in (or pressed, as browsers tell
+    // of one only then) starts the looking. Only when the player asks for them (the settings
+    // panel, or ?gamepad): a page that listens has the browser poll the pads all the while.
+    var padSeen = function() {
+      Marbloon.padsSeen = true;
+      _marbloon_wake();
+    };
+    Module['listenForPads'] = function(on) {
+      (on ? window.addEventListener : window.removeEventListener)
+          .call(window, 'gamepadconnected', padSeen);
+      if (!on) Marbloon.padsSeen = false;
+    };
+    if (Module['padsWanted']) Module['listenForPads'](true);
     // Esc gives the pointer back at once; play takes it again at the player's next click or key.
     document.addEventListener('pointerlockchange', function() {
       if (document.pointerLockElement !== Marbloon.canvas() && Marbloon.wantLock) {
@@ -290,6 +314,36 @@ mergeInto(LibraryManager.library, {
   marbloon_page_state__deps: ['$Marbloon'],
   marbloon_page_state: function(state, message) {
     Marbloon.setState(UTF8ToString(state), UTF8ToString(message));
+  },
+
+  // Buttons the settings panel holds for itself (while it waits for one to give a job, and
+  // that one until it is let go) are none of the game's.
+  marbloon_pads__deps: ['$Marbloon'],
+  marbloon_pads: function(out, max) {
+    if (!Marbloon.padsSeen || !navigator.getGamepads) return 0;
+    Marbloon.padLooks++;
+    var panel = Module['settingsPanel'];
+    var taken = panel && panel.padTaken ? panel.padTaken : 0;
+    var list = navigator.getGamepads() || [];
+    var count = 0;
+    // Each in its place in the browser's list, an empty place as a pad holding nothing.
+    for (var place = 0; place < list.length && place < max; place++) {
+      var pad = list[place];
+      var at = (out >> 3) + place * 3;
+      HEAPF64[at] = HEAPF64[at + 1] = HEAPF64[at + 2] = 0;
+      if (!pad || !pad.connected) continue;
+      var buttons = 0;
+      for (var i = 0; i < pad.buttons.length && i < 32; i++) {
+        if (pad.buttons[i].pressed) buttons |= 1 << i;
+      }
+      HEAPF64[at] = (buttons & ~taken) >>> 0;
+      if (pad.axes.length > 1) {
+        HEAPF64[at + 1] = pad.axes[0];
+        HEAPF64[at + 2] = pad.axes[1];
+      }
+      count = place + 1;
+    }
+    return count;
   },
 
   marbloon_control_next: function() {

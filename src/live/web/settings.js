@@ -68,6 +68,7 @@
     panel.fields = fields;
     panel.volume = volume;
     panel.shown = shown;
+    fields.insertBefore(padsChoice(), defaults);
     document.body.appendChild(panel.root);
     // Only a running game takes changes.
     var follow = function() { fields.disabled = document.body.dataset.state !== 'running'; };
@@ -107,7 +108,9 @@
   var released = null;
   function capture(action) {
     capturing = action;
-    answer('Press a key for ' + action + ' (Esc: none)');
+    var pads = captureFromPads();
+    answer('Press a key' + (pads ? ' or a pad\'s X, Y, LB or RB' : '') + ' for ' + action +
+           ' (Esc: none)');
   }
   window.addEventListener('keydown', function(event) {
     if (!capturing) return;
@@ -128,6 +131,84 @@
     event.preventDefault();
     event.stopImmediatePropagation();
   }, true);
+
+  // A gamepad's button for the action waited for: X, Y or a shoulder, those that mean nothing
+  // outside play. Pads are looked at, not heard: once a frame while the panel waits. Meanwhile
+  // the game sees none of their buttons, and the one given a job only once it is let go.
+  var kPadButtons = [[2, 'pad:x'], [3, 'pad:y'], [4, 'pad:lb'], [5, 'pad:rb']];
+  var padsBefore = null;
+  var padsWatched = false;
+  function padsHeld() {
+    var held = 0;
+    Array.prototype.forEach.call(navigator.getGamepads() || [], function(pad) {
+      if (!pad || !pad.connected) return;
+      for (var i = 0; i < pad.buttons.length && i < 32; i++) {
+        if (pad.buttons[i].pressed) held |= 1 << i;
+      }
+    });
+    return held;
+  }
+  function watchPads() {
+    var held = padsHeld();
+    if (capturing) {
+      Module.settingsPanel.padTaken = -1;
+      var pressed = padsBefore === null ? 0 : held & ~padsBefore;
+      padsBefore = held;
+      var given = kPadButtons.filter(function(button) { return pressed & 1 << button[0]; })[0];
+      if (given) {
+        change('add ' + capturing + ' ' + given[1]);
+        capturing = null;
+      }
+    }
+    if (!capturing) {
+      padsBefore = null;
+      Module.settingsPanel.padTaken &= held;
+      if (!Module.settingsPanel.padTaken) {
+        padsWatched = false;
+        return;
+      }
+    }
+    requestAnimationFrame(watchPads);
+  }
+  // Whether a pad is there to give a button.
+  function captureFromPads() {
+    if (!Module.padsWanted || !navigator.getGamepads) return false;
+    var any = Array.prototype.some.call(navigator.getGamepads() || [], function(pad) {
+      return pad && pad.connected;
+    });
+    if (!any) return false;
+    padsBefore = padsHeld();
+    Module.settingsPanel.padTaken = -1;
+    if (!padsWatched) requestAnimationFrame(watchPads);
+    padsWatched = true;
+    return true;
+  }
+
+  // Gamepads on or off, kept in the page's own store: a page that listens for them has the
+  // browser poll the pads all the while, which costs more than the page itself at the menu.
+  var kPadsKey = 'marbloon-gamepad';
+  function padsStored() {
+    try {
+      return window.localStorage.getItem(kPadsKey) === 'on';
+    } catch (e) {
+      return false;
+    }
+  }
+  window.Module = window.Module || {};
+  Module.padsWanted = padsStored() || new URLSearchParams(location.search).has('gamepad');
+  function padsChoice() {
+    var box = element('input', {type: 'checkbox', name: 'gamepad'});
+    box.checked = !!Module.padsWanted;
+    box.addEventListener('change', function() {
+      Module.padsWanted = box.checked;
+      try {
+        window.localStorage.setItem(kPadsKey, box.checked ? 'on' : 'off');
+      } catch (e) {
+      }
+      if (Module.listenForPads) Module.listenForPads(box.checked);
+    });
+    return element('label', {}, [box, ' Gamepad']);
+  }
 
   function note(text) {
     if (!panel.root) build();
@@ -176,6 +257,7 @@
 
   Module.settingsPanel = {
     changed: null,  // set by the game
+    padTaken: 0,  // the gamepads' buttons the game does not see (bit n: button n)
     stored: function() {
       try {
         current = window.localStorage.getItem(kStoreKey);

@@ -1,4 +1,4 @@
-#include "live/ChangedRows.h"
+#include "live/web/core/ChangedRows.h"
 
 #include <cstring>
 

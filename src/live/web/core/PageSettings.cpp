@@ -1,16 +1,17 @@
-#include "live/PageSettings.h"
+#include "live/web/core/PageSettings.h"
 
 #include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
 
-#include "live/BrowserKeys.h"
+#include "live/web/core/BrowserKeys.h"
 
 namespace marbloon::live {
 namespace {
 
 constexpr std::string_view kKeysPrefix = "keys.";
+constexpr std::string_view kPadPrefix = "pad:";
 
 // A message from its pieces: one call in place of a chain of string additions, which the
 // browser build would pay for at every message.
@@ -167,6 +168,11 @@ Status PageSettings::change(std::string_view command) {
     if (verb == "add") {
       auto [code, key] = FirstWord(what);
       std::optional<KeyBinding> binding = BrowserPlayKey(code, key);
+      // A gamepad's button comes by its settings-file name.
+      if (code.substr(0, kPadPrefix.size()) == kPadPrefix) {
+        binding = ParseKeyName(code);
+        if (binding && binding->kind != KeyBinding::Kind::kPad) binding.reset();
+      }
       if (!binding) return Said({code, " cannot be a key of play in the browser"});
       if (Status bound = keys.bind(*action, *binding); !bound) return bound;
     } else {

@@ -19,7 +19,8 @@ class PageSettings {
   std::string load(std::string_view text);
 
   // A change from the panel: a stored line ("volume=40"), "add ACTION CODE KEY" (a press as
-  // the browser names it, KeyboardEvent.code and .key), "remove ACTION NAME" or "defaults".
+  // the browser names it, KeyboardEvent.code and .key), "add ACTION pad:x" (a gamepad's
+  // button by its name), "remove ACTION NAME" or "defaults".
   // A refusal changes nothing.
   Status change(std::string_view command);
 

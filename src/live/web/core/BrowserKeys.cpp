@@ -1,4 +1,4 @@
-#include "live/BrowserKeys.h"
+#include "live/web/core/BrowserKeys.h"
 
 #include <array>
 #include <utility>
