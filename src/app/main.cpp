@@ -18,6 +18,7 @@
 #include "files/MemoryFileSystem.h"
 #include "files/NativeFileSystem.h"
 #include "ghost/Ghost.h"
+#include "live/TitleLine.h"
 #include "run/CommandLine.h"
 #include "run/DataFolder.h"
 #include "run/Outputs.h"
@@ -249,11 +250,10 @@ class WindowStage final : public marbloon::run::Stage {
  private:
   const marbloon::live::WindowOptions& options_;
   std::string screenshots_;
-  // The board's news and the ghost's score share the title.
+  // The board's news and the ghost's score share the title, each cut short.
   void showTitle() {
     const std::string caption = ghost_ ? ghost_->caption() : "";
-    machine_->setTitleText(news_.empty() || caption.empty() ? news_ + caption
-                                                            : news_ + " | " + caption);
+    machine_->setTitleText(marbloon::live::TitleLine(news_, caption));
   }
 
   std::unique_ptr<marbloon::sdl::SdlMachine> machine_;

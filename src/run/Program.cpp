@@ -87,7 +87,6 @@ int Program::run() {
     BoardSeat::First first = seat_->firstTicket();
     ticket = std::move(first.ticket);
     note = std::move(first.note);
-    if (!note.empty()) err_ << "marbloon: " << note << "\n";
   }
   for (bool anew = false;; anew = true) {
     std::optional<BoardTicket> next;
@@ -136,7 +135,11 @@ int Program::start(std::optional<BoardTicket>& ticket, std::optional<BoardTicket
   if (watching) {
     stage_.setIdleWatch([this, &player] {
       if (player)
-        if (auto news = player->takeNews()) stage_.showNote(*news);
+        if (auto news = player->takeNews()) {
+          // The title may show it cut short: here it is whole.
+          err_ << "marbloon: " << *news << "\n";
+          stage_.showNote(*news);
+        }
       for (const auto& watch : hooks_.everyIdle) watch();
     });
   }
@@ -154,7 +157,10 @@ int Program::start(std::optional<BoardTicket>& ticket, std::optional<BoardTicket
   if (player) all.insert(all.end(), {player.get(), &*between});
   all.insert(all.end(), hooks_.reports.begin(), hooks_.reports.end());
   Reports reports(std::move(all));
-  if (!note.empty()) stage_.showNote(note);
+  if (!note.empty()) {
+    err_ << "marbloon: " << note << "\n";
+    stage_.showNote(note);
+  }
 
   int status = 0;
   {

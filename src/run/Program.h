@@ -41,8 +41,9 @@ class BoardSeat {
  public:
   virtual ~BoardSeat() = default;
 
-  // The ticket the first start plays for, or none, with the line that says why (empty when the
-  // seat has told it itself): the program then plays for no board.
+  // The ticket the first start plays for, or none (the program then plays for no board), and a
+  // line for the player: for whom it plays, or why there is none (empty when the seat has told
+  // it itself).
   struct First {
     std::optional<BoardTicket> ticket;
     std::string note;

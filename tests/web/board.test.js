@@ -545,6 +545,7 @@ describe('racing a ghost', () => {
     assert.deepEqual(page.errors, []);
     await page.context_.close();
   });
+});
 
 describe('watching a run', () => {
   // A short headless run's recording, served beside the page.

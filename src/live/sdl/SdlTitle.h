@@ -19,13 +19,15 @@ class SdlTitle {
   void settle(std::uint64_t nowMs);
   // "Marbloon: text" until the end.
   void keep(const std::string& text);
-  // What the title says when no notice stands: "Marbloon: text", or the name alone for "".
+  // What the title says when no notice stands: "Marbloon · text", or the name alone for "".
   void setText(const std::string& text);
 
  private:
   static constexpr std::uint64_t kNoticeMs = 2000;
 
-  std::string standing() const { return text_.empty() ? "Marbloon" : "Marbloon: " + text_; }
+  std::string standing() const {
+    return text_.empty() ? "Marbloon" : "Marbloon \xc2\xb7 " + text_;  // a middle dot
+  }
 
   SdlDisplay& display_;
   std::uint64_t backAt_ = 0;  // 0: the title is the standing one

@@ -48,6 +48,8 @@ using marbloon::media::RgbImage;
 constexpr int kScale = 2;  // the window runs with --aspect square --scale 2
 constexpr int kWidth = 640 * kScale;
 constexpr int kHeight = 350 * kScale;
+// The title while the window plays for a board: the name, a middle dot, the board's news.
+constexpr const char* kBoardTitle = "Marbloon \xc2\xb7 board: ";
 
 void Sleep(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
@@ -285,8 +287,11 @@ class XServer {
       char* name = nullptr;
       XWindowAttributes a{};
       if (XFetchName(display_, children[i], &name) && name) {
-        if (title == name && XGetWindowAttributes(display_, children[i], &a) &&
-            a.map_state == IsViewable)
+        // The game's name alone, or with what the title says beside it (a board's line).
+        const std::string shown = name;
+        const bool named =
+            title == shown || (title == "Marbloon" && shown.rfind("Marbloon ", 0) == 0);
+        if (named && XGetWindowAttributes(display_, children[i], &a) && a.map_state == IsViewable)
           found = children[i];
         XFree(name);
       }
@@ -297,9 +302,23 @@ class XServer {
   }
 
   // The window's title as the window manager reads it.
+  // The title as the program set it, in UTF-8 (_NET_WM_NAME), else the plain WM_NAME.
   std::string title(Window w) {
-    char* name = nullptr;
+    const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+    const Atom netName = XInternAtom(display_, "_NET_WM_NAME", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
     std::string text;
+    if (XGetWindowProperty(display_, w, netName, 0, 1024, False, utf8, &type, &format, &items,
+                           &after, &data) == Success &&
+        data) {
+      if (type == utf8 && format == 8) text.assign(reinterpret_cast<char*>(data), items);
+      XFree(data);
+      if (!text.empty()) return text;
+    }
+    char* name = nullptr;
     if (XFetchName(display_, w, &name) && name) {
       text = name;
       XFree(name);
@@ -1489,13 +1508,15 @@ class SdlBoard : public SdlWindow {
     ASSERT_FALSE(inPlay()) << "the game did not end";
   }
 
-  // Waits for the title to say more than the game's name.
+  // Waits for the title to tell news of the board past the start's.
   std::string waitForTitle(Window w, double seconds) {
     const auto until = Clock::now() + std::chrono::duration<double>(seconds);
     std::string title;
     while (Clock::now() < until) {
       title = x_.title(w);
-      if (title.rfind("Marbloon: ", 0) == 0) return title;
+      if (title.rfind(kBoardTitle, 0) == 0 &&
+          title.find("playing for the board as") == std::string::npos)
+        return title;
       Sleep(0.05);
     }
     return title;
@@ -1573,9 +1594,11 @@ TEST_F(SdlBoard, ATimedGameLandsOnTheBoardAndTheTitleShowsItsRank) {
   startBoard();
   Window w = startWindow({.args = {"--board", url(), "--player", "Ann"}});
   ASSERT_NE(w, 0u);
+  EXPECT_EQ(waitForTitleWith(w, "playing for", 10),
+            std::string(kBoardTitle) + "playing for the board as Ann");
   playTimedGame(w);
   const std::string title = waitForTitle(w, 20);
-  const std::string prefix = "Marbloon: timed ";
+  const std::string prefix = std::string(kBoardTitle) + "timed ";
   ASSERT_EQ(title.rfind(prefix, 0), 0u) << title;
   const std::size_t comma = title.find(", 1st today");
   ASSERT_NE(comma, std::string::npos) << title;
@@ -1610,7 +1633,10 @@ TEST_F(SdlBoard, WithTheBoardStoppedPlayGoesOnAndSubmitSendsTheRunLater) {
   playTimedGame(w);
   const std::string title = waitForTitle(w, 20);
   EXPECT_NE(title.find("cannot reach the board at " + url()), std::string::npos) << title;
-  EXPECT_NE(title.find("the recording stays in"), std::string::npos) << title;
+  // Cut short in the title, whole on standard error.
+  EXPECT_EQ(title.find("the recording stays in"), std::string::npos) << title;
+  EXPECT_NE(ReadFile(dir_ + "/window/stderr.txt").find("the recording stays in"),
+            std::string::npos);
   // Play goes on: the menu comes back after the game's end.
   Sleep(1.5);
   xdo("key space");
@@ -1644,7 +1670,7 @@ TEST_F(SdlBoard, AnExpiredTicketStartsTheProgramAnewInTheSameWindow) {
   Sleep(1.5);
   xdo("key space");
   const std::string title = waitForTitleWith(w, "had expired", 30);
-  EXPECT_EQ(title, "Marbloon: the ticket had expired: play goes on for a new one");
+  EXPECT_EQ(title, std::string(kBoardTitle) + "the ticket had expired: play goes on for a new one");
   Sleep(4.0);  // the new run's title and its pause
   pointOutside();
   Sleep(0.5);
