@@ -106,7 +106,8 @@ run::BoardSeat::First ClientSeat::firstTicket() {
   Result<Ticket> taken = client_.takeTicket(player_);
   if (!taken) return {std::nullopt, taken.error() + ", so this run cannot count"};
   taken_ = std::move(*taken);
-  return {run::BoardTicket{taken_.id, taken_.startTick}, "playing for the board as " + taken_.player};
+  return {run::BoardTicket{taken_.id, taken_.startTick},
+          "playing for the board as " + taken_.player};
 }
 
 std::string ClientSeat::recordPath(const run::BoardTicket& ticket, bool anew) {

@@ -21,7 +21,8 @@ std::string ShortLine(std::string_view text, std::size_t most) {
       std::string_view kept = text.substr(0, cut);
       // A blank in the last quarter makes a cleaner end than a word cut in two.
       const std::size_t blank = kept.rfind(' ');
-      if (blank != std::string_view::npos && blank >= kept.size() * 3 / 4) kept = kept.substr(0, blank);
+      if (blank != std::string_view::npos && blank >= kept.size() * 3 / 4)
+        kept = kept.substr(0, blank);
       while (!kept.empty() && (kept.back() == ' ' || kept.back() == ',' || kept.back() == ':'))
         kept.remove_suffix(1);
       return std::string(kept) + std::string(kEllipsis);

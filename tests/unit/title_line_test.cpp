@@ -1,6 +1,6 @@
-#include "live/TitleLine.h"
-
 #include <gtest/gtest.h>
+
+#include "live/TitleLine.h"
 
 namespace marbloon::live {
 namespace {
