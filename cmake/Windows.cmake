@@ -41,7 +41,7 @@ target_link_libraries(marbloon_gif PUBLIC GIF::GIF)
 # and trusted certificates) and nlohmann-json, header-only from Debian's nlohmann-json3-dev:
 # only its own folder on the include path, as for toml++. The wire's types are the Linux ones.
 marbloon_layer(wire wire USES scores)
-marbloon_layer(client client USES run wire)
+marbloon_layer(client client USES run wire ghost)
 find_path(NLOHMANN_JSON_INCLUDE_DIR nlohmann/json.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH
           REQUIRED)
 set(MARBLOON_JSON_ROOT ${CMAKE_BINARY_DIR}/include-json)
