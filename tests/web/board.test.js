@@ -319,6 +319,7 @@ describe('playing for a board', () => {
     assert.equal(await first.evaluate(() => localStorage.getItem('marbloon-board-key')), key);
     // The form takes the names the board does, and no other.
     await first.goto(server.url + `?board=${encodeURIComponent(board.url)}`);
+    await first.waitForSelector('input[name="player"]');
     const valid = await first.evaluate(() => {
       const input = document.querySelector('input[name="player"]');
       return ['Ann', 'Zoë', 'a,b', ' Ann', 'x~!'].map((name) => {
@@ -394,13 +395,17 @@ describe('playing for a board', () => {
 
       const later = await c.back(page);
       await later.waitForFunction(
-          (said) => document.getElementById('board-line').textContent.startsWith(
-              said + 'Timed game '),
+          (said) => {
+            const line = document.getElementById('board-line').textContent;
+            return line.startsWith(said + 'Timed game ') ||
+                   (said && line === said + 'the game is on the board already.');
+          },
           {timeout: 20000}, c.said);
+      // The page that kept it may still send it as it closes: either way it lands once.
+      const landed = await onTheBoard(c.player);
+      assert.equal(landed.length, 1, JSON.stringify(landed));
       const placed = (await boardLine(later)).match(/Timed game (\d+): \d+(st|nd|rd|th) today/);
-      assert.ok(placed, await boardLine(later));
-      assert.deepEqual((await onTheBoard(c.player)).map((entry) => String(entry.score)),
-                       [placed[1]]);
+      if (placed) assert.equal(String(landed[0].score), placed[1]);
       assert.deepEqual(await keptRuns(later), [], 'nothing kept once the board has it');
       assert.deepEqual(later.errors, []);
       await later.context_.close();

@@ -259,6 +259,12 @@ mergeInto(LibraryManager.library, {
         Board.rest(seconds);
         return false;
       }
+      // A run kept from an earlier visit may have gone out as that page closed.
+      if (run.restored && answer.status === 409 && body && body.error === 'already-accepted') {
+        Board.say('Kept from an earlier visit: the game is on the board already.');
+        Board.refresh();
+        return true;
+      }
       if (answer.status === 201 && body && Array.isArray(body.accepted)) {
         Board.say((run.restored ? 'Kept from an earlier visit: ' : '') +
                   body.accepted.map(Board.placing).join('; ') + '.');
